@@ -1,0 +1,3 @@
+#include "loads/network_speed_load.h"
+
+void network_speed_load() {}

@@ -1,0 +1,45 @@
+// Fault injection into the file operations, for tests of the error paths.
+//
+// Every file operation of the platform (open, seek, read, write, close,
+// duplicate, delete, lock and unlock requests, and the text-file opens, reads
+// and writes) counts as one call. A plan fails the N-th counted call of the
+// chosen kinds, once or from then on, with the given errno, the way a server
+// would refuse it.
+#pragma once
+
+#include <cerrno>
+
+enum FileOpKind : unsigned {
+    op_open = 1u << 0,
+    op_seek = 1u << 1,
+    op_read = 1u << 2,
+    op_write = 1u << 3,
+    op_close = 1u << 4,
+    op_duplicate = 1u << 5,
+    op_delete = 1u << 6,
+    op_lock = 1u << 7,
+    op_unlock = 1u << 8,
+    op_text_open = 1u << 9,
+    op_text_read = 1u << 10,
+    op_text_write = 1u << 11,
+    op_all = 0xFFFu,
+};
+
+struct FaultPlan {
+    unsigned kinds = op_all;  // which calls count and can fail
+    long fail_at = 0;         // 1-based index among counted calls; 0 = never
+    bool persistent = false;  // fail every counted call from fail_at on
+    int error = EIO;          // errno the failing call leaves behind
+};
+
+void inject_faults(const FaultPlan& plan);
+void clear_faults();
+// Counted calls since the last inject_faults or clear_faults (all kinds when
+// no plan is active); lets a sweep find how many calls an action makes.
+long counted_file_calls();
+// How many calls have been failed since the plan was set.
+long injected_failures();
+
+// Used by the platform's own file code: counts the call and tells whether it
+// must fail (errno is then set).
+bool fault_strikes(FileOpKind kind);

@@ -1,0 +1,37 @@
+// File handles over POSIX descriptors. Every transfer the program names is
+// exactly one system call on the descriptor (no buffered layer, no pread in
+// place of seek and read), so that what a benchmark times is what the
+// server sees.
+#pragma once
+
+#include <cstdint>
+
+using FileHandle = int;  // -1 stands for failure
+
+// Flags for open_file; combine with |.
+enum OpenFlag : unsigned {
+    open_read_write = 1u << 0,
+    open_binary = 1u << 1,  // the only mode there is; accepted for clarity
+    open_create = 1u << 2,  // a missing file is made (mode 0666 less the umask)
+    open_truncate = 1u << 3,
+};
+
+// Linux has no deny modes: both are accepted and have no effect.
+enum class Sharing { deny_none, compatibility };
+
+FileHandle open_file(const char* name, unsigned flags, Sharing sharing);
+// Position from the start of the file; the new position or -1.
+int32_t seek_to(FileHandle handle, int32_t offset);
+// Bytes read: count, fewer at the end of the file, 0 beyond it, -1 on failure.
+int32_t read_bytes(FileHandle handle, void* buffer, uint16_t count);
+// Bytes written; a write that stores nothing or is refused gives -1.
+int32_t write_bytes(FileHandle handle, const void* buffer, uint16_t count);
+// Closing commits the file to storage (fsync, then close), as closing a DOS
+// handle commits it to the server. 0 or -1.
+int close_file(FileHandle handle);
+// A second handle on the same open file and position, or -1. Closing it
+// commits the file while the first handle stays open where it was.
+FileHandle duplicate_handle(FileHandle handle);
+int delete_file(const char* name);
+// True when a file (or anything else) of that name exists.
+bool file_exists(const char* name);

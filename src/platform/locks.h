@@ -1,0 +1,25 @@
+// Byte-range locks between stations.
+//
+// We use open file description locks (F_OFD_SETLK) rather than classic
+// fcntl locks: classic locks belong to the process, so closing any
+// descriptor of the file drops them all, and two handles of one process never
+// conflict. OFD locks belong to the open file: two opens conflict even inside
+// one process, a dup shares its lock, and closing a duplicate (the commit)
+// does not release it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+// Locks `length` bytes from the handle's current position. When the range is
+// held elsewhere the request is retried up to 10 times, waiting at least one
+// second before each retry; 0 when locked, -1 when still refused after the
+// retries or when locking is not available on this file system.
+int lock_region(FileHandle handle, int32_t length);
+// Releases a range locked with the same position and length; one request, 0 or -1.
+int unlock_region(FileHandle handle, int32_t length);
+
+// One non-blocking request, no retries: 0 granted, 1 held elsewhere,
+// -1 locking not available. For tools and tests that probe a lock.
+int try_lock_region(FileHandle handle, int32_t length);

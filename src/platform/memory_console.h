@@ -1,0 +1,58 @@
+// The in-memory console for tests: the 80 x 25 grid and a queue of scripted
+// key codes.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "platform/console_device.h"
+#include "platform/screen_grid.h"
+
+class MemoryConsole : public ConsoleDevice {
+public:
+    void move_cursor(int row, int column) override { grid_.move_cursor(row, column); }
+    int cursor_row() const override { return grid_.row(); }
+    int cursor_column() const override { return grid_.column(); }
+    void write_text(const char* text, size_t length) override;
+    void blank_window(int top, int left, int bottom, int right) override;
+    // Takes the next scripted key. An empty queue means the script did not
+    // foresee this wait: the on_empty hook decides (by default the process
+    // ends with a message naming the screen, which fails the test clearly
+    // rather than hanging it).
+    int get_key() override;
+    bool key_waiting() override;
+    void flush() override {}
+
+    // Scripting.
+    void push_key(int code);
+    void push_keys(const std::string& text);  // each character one code ('\r' is Return)
+    void push_extended(int scan_code);        // 0, then the scan code
+    // A key that becomes visible only after key_waiting() has been asked
+    // `polls` more times (lets a load run a known number of steps).
+    void push_key_after_polls(long polls, int code);
+    size_t keys_left() const { return keys_.size(); }
+    long polls() const { return polls_; }
+
+    // Reading the screen.
+    std::string row_text(int row) const { return grid_.row_text(row); }
+    std::string text_at(int row, int column, int length) const;
+    // The row from the column to the end, trailing blanks removed.
+    std::string trimmed_from(int row, int column) const;
+    std::string screen_text() const;  // all rows, one line each, trailing blanks removed
+    int bells() const { return bells_; }
+    const ScreenGrid& grid() const { return grid_; }
+
+    // What to do when a key is wanted and none is scripted; returns the code
+    // to deliver. The default prints the screen and aborts.
+    int (*on_empty)(MemoryConsole&) = nullptr;
+
+private:
+    struct Pending {
+        long visible_after_polls;  // key_waiting calls still to pass
+        int code;
+    };
+    ScreenGrid grid_;
+    std::deque<Pending> keys_;
+    long polls_ = 0;
+    int bells_ = 0;
+};

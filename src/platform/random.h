@@ -1,0 +1,16 @@
+// The program's one random generator. Stations seed it with fixed values so
+// that every station and every run draws the same sequence; the sequence is
+// that of the linear congruential generator below, and other stations and
+// earlier runs rely on it exactly.
+#pragma once
+
+#include <cstdint>
+
+// The state becomes s (16-bit, upper half 0).
+void seed_random(uint16_t s);
+// x = x * 214013 + 2531011 (mod 2^32); returns (x >> 16) & 0x7FFF.
+int16_t next_random();
+// The state as it stands (for tests and for saving and restoring around a
+// tool that must not disturb the program's sequence).
+uint32_t random_state();
+void set_random_state(uint32_t state);

@@ -1,0 +1,11 @@
+// What the program needs to know of the operating system itself.
+#pragma once
+
+struct SystemVersion {
+    int major = 0, minor = 0;
+};
+
+// The kernel's major and minor release number (uname).
+SystemVersion system_version();
+// For tests: the version to report instead (nullptr: the real one).
+void set_system_version_override(const SystemVersion* version);

@@ -1,0 +1,31 @@
+// Text files in DOS form: every line end is written as carriage return and
+// line feed; on reading, CR LF and a bare LF both end a line and a Ctrl-Z
+// ends the data; opening for appending first removes a Ctrl-Z that ends the
+// file. Used for the setup file, the help file and the result files.
+#pragma once
+
+#include <cstddef>
+
+struct TextFile;
+
+enum class TextMode { read, write, append };  // "r", "w" (create or replace), "a" (create)
+
+TextFile* text_open(const char* name, TextMode mode);
+// Reads one line of at most room - 1 characters into buffer, keeping its line
+// feed when it fits, and ends it with a terminator. False when nothing could
+// be read (end of the data, or a read error).
+bool text_read_line(TextFile* file, char* buffer, int room);
+// True once a read has tried to go past the end of the data.
+bool text_at_end(const TextFile* file);
+// Writes the text with each \n stored as CR LF. The whole text goes to the
+// file in one write call when it fits in the conversion buffer (64 KiB), so
+// an appended report cannot interleave with another station's.
+// Returns the number of characters taken, or -1 on failure.
+long text_write(TextFile* file, const char* text);
+long text_write(TextFile* file, const char* text, size_t length);
+// printf-style formatted write (each \n stored as CR LF).
+long text_printf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The descriptor underneath, for locking an appended file.
+int text_descriptor(const TextFile* file);
+// Closes the file (pending output is written first); 0 or -1.
+int text_close(TextFile* file);

@@ -1,0 +1,42 @@
+// Screens are drawn the same way everywhere: blank the screen or a rectangle,
+// then write texts at fixed rows and columns of the 80 x 25 screen (0-based,
+// row before column). Keys come through three readers: a pause for any key,
+// a menu choice from an allowed set, and the ESC poll of the loads.
+#pragma once
+
+#include <cstdint>
+
+struct TextFile;
+
+// The title line of the main menu and the other full screens.
+inline constexpr const char* title_line = "====  QUORVEX Labs LAN Benchmark Program V2.00  ====";
+
+void set_cursor(int16_t row, int16_t column);
+// Writes the text as it is (never as a format) at the position.
+void show_at(int16_t row, int16_t column, const char* text);
+void show_pair_at(int16_t row, int16_t column, const char* first, const char* second);
+// printf-style output at the cursor (after set_cursor), flushed like show_at.
+void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes the text at the cursor, as it is.
+void show_text(const char* text);
+void clear_window(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void clear_screen();
+// Shows prompt and second text, waits for one key (an extended key whole),
+// then blanks the row from the column to column 79.
+void pause_at(int16_t row, int16_t column, const char* prompt, const char* second);
+// Waits for a key of the allowed set (upper-case letters and digits); lower-case
+// letters count as upper-case; extended keys are ignored. Returns the upper-case key.
+char get_choice(const char* allowed);
+// 1 when ESC was pressed, else 0; never waits. A key other than ESC that is
+// waiting is consumed.
+int esc_pressed();
+// The time of day of a calendar time as HH:MM:SS. The text lives in one
+// static buffer that the next call overwrites.
+const char* clock_text(const int32_t& time);
+// Cuts the text at its first carriage return or line feed.
+void strip_line_end(char* text);
+// Writes the text and a line end to a text file; the write's result.
+long write_line(const char* text, TextFile* file);
+// Makes what was written visible now (before a timed span or a long wait
+// that does not read the keyboard).
+void flush_screen();

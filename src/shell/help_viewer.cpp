@@ -1,0 +1,3 @@
+#include "shell/help_viewer.h"
+
+void show_help() {}

@@ -1,0 +1,7 @@
+// The TIMED Test (main menu key T).
+#pragma once
+
+#include <cstdint>
+
+// 0 after the results were saved, 1 after a failed series.
+int16_t timed_test(int32_t file_size, const char* template_text);

@@ -1,0 +1,94 @@
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+
+ScopedTempDir::ScopedTempDir() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/vexbench-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary directory";
+        return;
+    }
+    path_ = buffer.data();
+    if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path_;
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+        // Nothing sensible to do; the next test makes its own directory.
+    }
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
+ScopedMemoryConsole::ScopedMemoryConsole() { set_console_device(&console_); }
+ScopedMemoryConsole::~ScopedMemoryConsole() { set_console_device(nullptr); }
+
+StationTest::StationTest() {
+    reset_setup();
+    clear_faults();
+    set_clock(nullptr);
+}
+
+StationTest::~StationTest() {
+    clear_faults();
+    set_clock(nullptr);
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0;
+}
+
+long file_size(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+std::vector<std::string> directory_entries(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,55 @@
+// Fixtures shared by the tests: a fresh temporary directory that becomes the
+// current directory, and the in-memory console installed as the device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_console.h"
+
+// Makes a fresh directory under the system's temporary directory, changes
+// into it, and on destruction changes back and removes it with its contents.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// Installs a MemoryConsole for the lifetime of the object.
+class ScopedMemoryConsole {
+public:
+    ScopedMemoryConsole();
+    ~ScopedMemoryConsole();
+    MemoryConsole& operator*() { return console_; }
+    MemoryConsole* operator->() { return &console_; }
+
+private:
+    MemoryConsole console_;
+};
+
+// A test with both: a fresh current directory and a memory console, the setup
+// table at its program-start values, faults cleared and the system clock.
+class StationTest : public ::testing::Test {
+protected:
+    StationTest();
+    ~StationTest() override;
+    ScopedTempDir dir;
+    ScopedMemoryConsole screen;
+};
+
+// Whole-file helpers.
+std::string read_file(const std::string& name);
+void write_file(const std::string& name, const std::string& bytes);
+bool exists(const std::string& name);
+long file_size(const std::string& name);
+// The files in the current directory (names only, sorted).
+std::vector<std::string> directory_entries(const std::string& directory = ".");
