@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test vexbench.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux strace)
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev ncurses-base
+          tmux strace libpng-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+((${#missing[@]})) || exit 0
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "vexbench needs these packages: ${missing[*]}; run this script as root or install sudo." >&2
+        exit 1
+    fi
+    sudo_cmd=(sudo)
 fi
+"${sudo_cmd[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"

@@ -1,3 +1,122 @@
 #include "database/data_base_build.h"
 
-int16_t build_data_base(const char*, const char*, int16_t) { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "database/data_base_files.h"
+#include "platform/random.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+
+namespace {
+
+// Every station seeds the generator alike, so every build of one depth gives
+// the same files everywhere and the loads of all stations walk the same tree.
+constexpr uint16_t build_seed = 171;
+constexpr char record_data[] = "This is data";
+
+void write_header(FileHandle index_file) {
+    IndexBlock bytes;
+    encode_header(index_header, bytes);
+    write_at(index_file, 0, bytes, index_block_size);
+}
+
+void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {
+    char size_text[size_text_room];
+    set_cursor(row, 10);
+    print_formatted("%-13s contains %6ld records  ( %s )\n", name, static_cast<long>(count),
+                    format_size(length, size_text));
+}
+
+}  // namespace
+
+int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t parent_offset,
+                      int32_t& destination, int16_t levels) {
+    if (levels <= 0) {
+        destination = 0;
+        return 0;
+    }
+    // This level's own buffers: the node is written only after all of its
+    // subtrees, while the levels below use theirs.
+    IndexNode node;
+    DataRecord record;
+    node.parent_offset = parent_offset;
+
+    ++index_header.node_count;
+    node.key_count = static_cast<int16_t>(next_random() % 5 + 5);
+    const int32_t offset = index_header.next_node_offset;
+    index_header.next_node_offset += index_block_size;
+
+    set_cursor(12, 10);
+    print_formatted("Adding %2d keys in index record %d.\r", static_cast<int>(node.key_count),
+                    static_cast<int>(index_header.node_count));
+
+    for (int i = 0; i < node.key_count; ++i) {
+        build_subtree(index_file, data_file, offset, child_slot(node, i),
+                      static_cast<int16_t>(levels - 1));
+        record.reserved = 0;
+        std::snprintf(record.key_text, sizeof record.key_text, "%-15ld",
+                      static_cast<long>(index_header.record_count));
+        ++index_header.record_count;
+        std::memcpy(record.data_text, record_data, sizeof record_data);
+        std::memcpy(node.entries[i].key_text, record.key_text, key_text_size);
+        node.entries[i].data_offset = index_header.next_data_offset;
+
+        DataBlock record_bytes;
+        encode_record(record, record_bytes);
+        write_at(data_file, index_header.next_data_offset, record_bytes, data_record_size);
+        index_header.next_data_offset += data_record_size;
+    }
+    build_subtree(index_file, data_file, offset, child_slot(node, node.key_count),
+                  static_cast<int16_t>(levels - 1));
+
+    IndexBlock node_bytes;
+    encode_node(node, node_bytes);
+    write_at(index_file, offset, node_bytes, index_block_size);
+    destination = offset;
+    return 0;
+}
+
+int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels) {
+    if (levels > max_build_levels) levels = max_build_levels;
+    if (levels < 0) levels = 0;
+
+    clear_screen();
+    show_at(2, 10, title_line);
+    show_at(4, 10, "Creating data base files. ");
+    show_pair_at(6, 10, "Index file: ", index_name);
+    show_pair_at(7, 10, "Data  file: ", data_name);
+    show_at(8, 10, "Levels    : ");
+    print_formatted("%d", static_cast<int>(levels));
+
+    seed_random(build_seed);
+
+    const unsigned create_flags = open_read_write | open_binary | open_create | open_truncate;
+    const FileHandle data_file = open_file(data_name, create_flags, Sharing::deny_none);
+    if (data_file < 0) {
+        show_pair_at(14, 10, "Cannot create data file: ", data_name);
+        pause_at(16, 10, "Press any key to see main menu.", "");
+        return 1;
+    }
+    const FileHandle index_file = open_file(index_name, create_flags, Sharing::deny_none);
+    if (index_file < 0) {
+        show_pair_at(14, 10, "Cannot create index file: ", index_name);
+        pause_at(16, 10, "Press any key to see main menu.", "");
+        close_file(data_file);
+        delete_file(data_name);
+        return 2;
+    }
+
+    index_header = IndexHeader{};
+    index_header.next_node_offset = index_block_size;
+    write_header(index_file);
+    build_subtree(index_file, data_file, 0, index_header.root_offset, levels);
+    write_header(index_file);
+    close_file(index_file);
+    close_file(data_file);
+
+    show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
+    show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);
+    pause_at(17, 10, "Press any key for main menu.", "");
+    return 0;
+}

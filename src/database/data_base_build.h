@@ -3,5 +3,18 @@
 
 #include <cstdint>
 
-// 0 built, 1 data file not creatable, 2 index file not creatable.
+#include "platform/files.h"
+
+// The deepest tree the build makes; deeper trees would run past the 32-bit
+// offsets of the files.
+constexpr int16_t max_build_levels = 7;
+
+// Creates (or truncates) both files and fills them with a tree of the given
+// depth, the same bytes on every station. 0 built, 1 data file not creatable,
+// 2 index file not creatable (the data file is then deleted again).
 int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels);
+
+// Builds one node with `levels` - 1 levels below it, writes its records and
+// itself, and stores its offset in `destination` (0 when levels is 0).
+int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t parent_offset,
+                      int32_t& destination, int16_t levels);

@@ -1,3 +1,225 @@
 #include "database/data_base_load.h"
 
-int16_t data_base_load(const char*, const char*) { return 0; }
+#include <utility>
+
+#include "database/data_base_files.h"
+#include "loads/load_run_frame.h"
+#include "platform/random.h"
+#include "shell/console.h"
+
+namespace {
+
+// The same seed on every station: all stations walk the same nodes and
+// records in the same order, which is what makes their updates collide.
+constexpr uint16_t load_seed = 171;
+constexpr int16_t load_column = 10;
+constexpr int16_t message_row = 12;
+
+// The running counts of one pass. They wrap at 32 bits like the counters of
+// the original stations (a load left running for days must not overflow).
+struct PassCounts {
+    int32_t total = 0;
+    int32_t reads = 0;
+    int32_t updates = 0;
+    int32_t index_updates = 0;
+};
+
+void count(int32_t& counter) {
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
+// The pass's working buffers, set up once per pass so that an iteration
+// allocates nothing.
+struct PassState {
+    IndexBlock node_bytes;
+    IndexNode node;
+    DataBlock record_bytes;
+    IndexBlock header_bytes;
+};
+
+bool key_count_valid(const IndexNode& node) {
+    return node.key_count >= min_node_keys && node.key_count <= max_node_keys;
+}
+
+// A root offset that cannot be read whole counts as an empty tree, so the walk
+// never starts from a half-read value.
+int32_t read_root_offset(FileHandle index_file) {
+    uint8_t bytes[4];
+    if (read_at(index_file, root_offset_position, bytes, sizeof bytes) != sizeof bytes) return 0;
+    return load_int32(bytes);
+}
+
+// A node read counts only when the whole block came back: a short read (a
+// station rebuilding the files truncates them under us) leaves the buffer
+// holding part of the previous node.
+bool read_node(FileHandle index_file, int32_t offset, PassState& state) {
+    if (read_at(index_file, offset, state.node_bytes, index_block_size) != index_block_size) {
+        return false;
+    }
+    decode_node(state.node_bytes, state.node);
+    return true;
+}
+
+void write_node(FileHandle index_file, int32_t offset, PassState& state) {
+    encode_node(state.node, state.node_bytes);
+    write_at(index_file, offset, state.node_bytes, index_block_size);
+}
+
+// Walks down from the root without a lock and then reads one record, or
+// updates it under a lock on its 148 bytes. False when the pass must end.
+bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& counts,
+                   PassState& state) {
+    int32_t offset = read_root_offset(index_file);
+    IndexNode& node = state.node;
+    for (;;) {
+        if (offset == 0) return true;
+        if (next_random() % 10 == 0) return true;
+        if (!read_node(index_file, offset, state)) {
+            set_cursor(message_row, load_column);
+            print_formatted("Read Error at %ld.", static_cast<long>(offset));
+            return false;
+        }
+        if (!key_count_valid(node)) {
+            set_cursor(message_row, load_column);
+            print_formatted("Corrupted data base at Key = %d at offset %ld.",
+                            static_cast<int>(node.key_count), static_cast<long>(offset));
+            return false;
+        }
+        if (next_random() % 2 == 0) break;
+        offset = child_pointer(node, next_random() % (node.key_count + 1));
+    }
+    offset = node.entries[next_random() % node.key_count].data_offset;
+
+    if (next_random() % 4 != 0) {
+        count(counts.reads);
+        read_at(data_file, offset, state.record_bytes, data_record_size);
+        return true;
+    }
+    if (lock_at(data_file, offset, data_record_size) != 0) return true;
+    count(counts.updates);
+    // Only a whole record is written back: after a short read the buffer
+    // would still hold another record's bytes.
+    if (read_at(data_file, offset, state.record_bytes, data_record_size) == data_record_size) {
+        std::swap(state.record_bytes[20], state.record_bytes[21]);
+        write_at(data_file, offset, state.record_bytes, data_record_size);
+    }
+    unlock_at(data_file, offset, data_record_size);
+    return true;
+}
+
+// Walks from the root to a leaf under the header lock, rewriting nodes with
+// a raised update count. False when the pass must end.
+bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
+    count(counts.index_updates);
+    if (lock_at(index_file, 0, update_lock_length) != 0) {
+        show_at(message_row, load_column, " **  Lock Failed  **");
+        return true;
+    }
+    int32_t offset = read_root_offset(index_file);
+    // The header goes back as it was read; one that did not come back whole
+    // is not written at all, so a truncated file is never padded out again.
+    const bool header_whole =
+        read_at(index_file, 0, state.header_bytes, index_block_size) == index_block_size;
+    if (header_whole) decode_header(state.header_bytes, index_header);
+
+    IndexNode& node = state.node;
+    int32_t last_offset = 0;
+    int nodes_walked = 0;
+    while (offset != 0) {
+        last_offset = offset;
+        if (!read_node(index_file, offset, state)) {
+            set_cursor(message_row, load_column);
+            print_formatted("Read error on index update at: %ld\n", static_cast<long>(offset));
+            unlock_at(index_file, 0, update_lock_length);
+            return false;
+        }
+        // A walk longer than any data base can be is a cycle of child
+        // pointers: without this it would go round for ever holding the lock.
+        if (!key_count_valid(node) || ++nodes_walked > max_walk_nodes) {
+            set_cursor(message_row, load_column);
+            print_formatted("Corrupted data base at key = %d at offset %ld.\n",
+                            static_cast<int>(node.key_count), static_cast<long>(offset));
+            unlock_at(index_file, 0, update_lock_length);
+            return false;
+        }
+        if (next_random() % 4 != 0) {
+            ++node.update_count;
+            write_node(index_file, last_offset, state);
+        }
+        offset = child_pointer(node, next_random() % (node.key_count + 1));
+    }
+    // The leaf is rewritten once more at the end; with an empty tree there is
+    // no node to rewrite.
+    if (last_offset != 0) {
+        ++node.update_count;
+        write_node(index_file, last_offset, state);
+    }
+    if (header_whole) {
+        encode_header(index_header, state.header_bytes);
+        write_at(index_file, 0, state.header_bytes, index_block_size);
+    }
+    unlock_at(index_file, 0, update_lock_length);
+    return true;
+}
+
+class DataBaseRun : public LoadRunner {
+public:
+    DataBaseRun(FileHandle index_file, FileHandle data_file)
+        : index_file_(index_file), data_file_(data_file) {}
+    void run(int32_t) override { data_base_pass(index_file_, data_file_); }
+    void stop() override {
+        close_file(index_file_);
+        close_file(data_file_);
+    }
+
+private:
+    FileHandle index_file_;
+    FileHandle data_file_;
+};
+
+}  // namespace
+
+int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
+    PassCounts counts;
+    PassState state;
+    while (esc_pressed() == 0) {
+        set_cursor(10, load_column);
+        print_formatted("%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates",
+                        static_cast<long>(counts.total), static_cast<long>(counts.reads),
+                        static_cast<long>(counts.updates), static_cast<long>(counts.index_updates));
+        count(counts.total);
+        const bool go_on = next_random() % 4 != 3
+                               ? record_access(index_file, data_file, counts, state)
+                               : index_update(index_file, counts, state);
+        if (!go_on) return 1;
+    }
+    return 0;
+}
+
+int16_t data_base_load(const char* index_name, const char* data_name) {
+    clear_screen();
+    show_at(2, load_column, title_line);
+    show_at(4, load_column, "Load type : Data Base Load");
+    seed_random(load_seed);
+
+    const unsigned open_flags = open_read_write | open_binary;
+    const FileHandle index_file = open_file(index_name, open_flags, Sharing::deny_none);
+    if (index_file < 0) {
+        show_pair_at(14, load_column, "Cannot open index file: ", index_name);
+        pause_at(16, load_column, "Press any key to see main menu.", "");
+        return 1;
+    }
+    const FileHandle data_file = open_file(data_name, open_flags, Sharing::deny_none);
+    if (data_file < 0) {
+        show_pair_at(14, load_column, "Cannot open data file: ", data_name);
+        pause_at(16, load_column, "Press any key to see main menu.", "");
+        close_file(index_file);
+        return 2;
+    }
+    show_at(7, load_column, "Accessing Network Data Base.");
+    show_at(14, load_column, "Press the ESC key to terminate load.");
+
+    DataBaseRun run(index_file, data_file);
+    load_run_frame(load_column, run);
+    return 0;
+}

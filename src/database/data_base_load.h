@@ -3,5 +3,17 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
+
+// The longest root-to-leaf walk that any data base of these files can have:
+// every inner node has at least 6 children, so a tree of 10 levels would need
+// more than 2^31 bytes of index. The build makes at most 7. A longer walk can
+// only be a cycle of child pointers in a damaged file.
+constexpr int max_walk_nodes = 9;
+
 // 0 when the operator ends the load, 1 index file not openable, 2 data file not openable.
 int16_t data_base_load(const char* index_name, const char* data_name);
+
+// Iterations of record accesses and index updates until ESC (result 0), or
+// until a node cannot be read or is corrupted (result 1, message at row 12).
+int16_t data_base_pass(FileHandle index_file, FileHandle data_file);

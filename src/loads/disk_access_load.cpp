@@ -1,3 +1,189 @@
 #include "loads/disk_access_load.h"
 
-void disk_access_load(int32_t) {}
+#include "loads/load_run_frame.h"
+#include "loads/work_file.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "shell/console.h"
+
+int32_t disk_blocks(int32_t size) {
+    if (size <= 0) return 0;
+    // In 64 bits: a size near the 32-bit limit must not overflow on the way.
+    return static_cast<int32_t>((int64_t{size} + disk_block_size - 1) / disk_block_size);
+}
+
+int32_t disk_record_count(int32_t blocks) {
+    const int64_t bytes = int64_t{blocks} * disk_block_size;
+    return static_cast<int32_t>((bytes - disk_block_size - disk_record_size) / disk_record_size);
+}
+
+// The bound is the last offset at which a whole record fits in the written
+// file, blocks x 10240 - 1025. The record count already keeps every draw at
+// or below it, so with at least one block no draw is ever skipped and every
+// read lies wholly inside the file. With no block written there is no such
+// offset; the bound is then the offset of the last of the ten records that a
+// file of no block draws (9 x 1025), so the load still makes its reads and
+// shows each one failing as a read error, rather than running on without a
+// sign on the screen.
+int32_t disk_offset_bound(int32_t blocks) {
+    if (blocks <= 0) return 9 * disk_record_size;
+    return static_cast<int32_t>(int64_t{blocks} * disk_block_size - disk_record_size);
+}
+
+void set_disk_size(DiskAccessState& state, int32_t size) {
+    state.blocks = disk_blocks(size);
+    state.record_count = disk_record_count(state.blocks);
+    state.offset_bound = disk_offset_bound(state.blocks);
+}
+
+int32_t draw_record(int32_t record_count) {
+    // One draw gives 0 to 32767. The remainder keeps the sign of the draw,
+    // so a negative count of n draws from 0 to |n| - 1 as well.
+    int32_t r = next_random();
+    if (record_count > 32768) {
+        // The largest work file (2047 Mbytes) has about two million records;
+        // two draws give 30 bits, enough to reach every one of them.
+        r = r * 32768 + next_random();
+    }
+    return r % record_count;
+}
+
+namespace {
+
+constexpr int16_t progress_column = 34;  // behind "Creating work file." at column 15
+constexpr int progress_interval = 25;    // hundredths of a second between updates
+
+int hundredths_of_day() {
+    const TimeOfDay t = current_clock().time_of_day();
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+// The percentage of the work file written, shown behind the creation line.
+// The clock is read only when the whole percentage has moved (at most a
+// hundred times), and the screen is written at most four times a second.
+class CreationProgress {
+public:
+    explicit CreationProgress(int32_t blocks) : blocks_(blocks) {
+        show(0);
+        last_time_ = hundredths_of_day();
+    }
+
+    void written(int32_t done) {
+        const int percent = static_cast<int>(int64_t{done} * 100 / blocks_);
+        if (percent == tried_percent_) return;
+        tried_percent_ = percent;
+        const int now = hundredths_of_day();
+        // A reading below the last one has passed midnight.
+        if (now - last_time_ < progress_interval && now >= last_time_) return;
+        last_time_ = now;
+        show(percent);
+    }
+
+    // The creation line stays as it is, without a figure, once all is written.
+    void finish() { clear_window(8, progress_column, 8, 79); }
+
+private:
+    void show(int percent) {
+        set_cursor(8, progress_column);
+        print_formatted(" %3d%%", percent);
+        tried_percent_ = percent;
+    }
+
+    int32_t blocks_;
+    int tried_percent_ = -1;
+    int last_time_ = 0;
+};
+
+}  // namespace
+
+int16_t write_work_file(DiskAccessState& state) {
+    for (int32_t i = 0; i < disk_block_size; ++i) state.buffer[i] = static_cast<unsigned char>(i);
+    if (state.blocks <= 0) return 0;
+    CreationProgress progress(state.blocks);
+    for (int32_t block = 1; block <= state.blocks; ++block) {
+        if (write_bytes(state.handle, state.buffer.data(), disk_block_size) != disk_block_size) {
+            return 1;
+        }
+        progress.written(block);
+    }
+    progress.finish();
+    return 0;
+}
+
+void start_disk_run(int32_t start_time) { seed_random(static_cast<uint16_t>(start_time)); }
+
+bool disk_access_step(DiskAccessState& state) {
+    const int32_t offset = draw_record(state.record_count) * disk_record_size;
+    if (offset > state.offset_bound) return false;
+    state.offset = offset;
+    ++state.records_read;
+    state.shown_read_errors = state.read_errors;
+    seek_to(state.handle, offset);
+    if (read_bytes(state.handle, state.buffer.data(), disk_record_size) != disk_record_size) {
+        ++state.read_errors;
+    }
+    return true;
+}
+
+void show_disk_count(const DiskAccessState& state) {
+    set_cursor(10, 15);
+    if (state.shown_read_errors == 0) {
+        print_formatted("%lld records", static_cast<long long>(state.records_read));
+    } else {
+        print_formatted("%lld records   %lld read errors",
+                        static_cast<long long>(state.records_read),
+                        static_cast<long long>(state.shown_read_errors));
+    }
+}
+
+namespace {
+
+class DiskAccessRunner : public LoadRunner {
+public:
+    DiskAccessRunner(DiskAccessState& state, const char* name) : state_(state), name_(name) {}
+
+    void run(int32_t start_time) override {
+        start_disk_run(start_time);
+        while (!esc_pressed()) {
+            if (disk_access_step(state_)) show_disk_count(state_);
+        }
+    }
+
+    void stop() override {
+        close_file(state_.handle);
+        state_.handle = -1;
+        delete_file(name_);
+    }
+
+private:
+    DiskAccessState& state_;
+    const char* name_;
+};
+
+}  // namespace
+
+void disk_access_load(int32_t size) {
+    clear_screen();
+    show_at(2, 10, title_line);
+    DiskAccessState state;
+    set_disk_size(state, size);
+    char name[temp_name_room];
+    name_work_file(name);
+    state.handle = open_work_file(name);
+    if (state.handle < 0) return;
+    show_at(8, 15, "Creating work file.");
+    if (write_work_file(state) != 0) {
+        show_at(10, 15, "Error occurred.");
+        pause_at(12, 15, "Press any key to continue.", "");
+        close_file(state.handle);
+        delete_file(name);
+        return;
+    }
+    show_at(5, 15, "Load type : Hard Disk Access Load");
+    show_pair_at(7, 15, "Using file: ", name);
+    show_at(14, 15, "Press the ESC key to suspend load.");
+    state.records_read = 0;
+    state.read_errors = 0;
+    DiskAccessRunner runner(state, name);
+    load_run_frame(15, runner);
+}

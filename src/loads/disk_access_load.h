@@ -1,6 +1,65 @@
-// The hard disk access load (main menu key 2).
+// The hard disk access load (main menu key 2): writes a work file of the
+// configured size in 10240-byte blocks, then reads 1025-byte records at
+// random record-aligned offsets of it until ESC.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "platform/files.h"
+
+constexpr int32_t disk_block_size = 10240;
+constexpr int32_t disk_record_size = 1025;
+
+// What the load keeps from the writing of the work file to the stop action.
+// The counts go on across runs and are kept wide, so the screen keeps
+// counting past 32767.
+struct DiskAccessState {
+    FileHandle handle = -1;
+    int32_t blocks = 0;
+    int32_t record_count = 0;  // negative for a file of one block or none
+    int32_t offset_bound = 0;
+    int32_t offset = 0;        // of the latest record read
+    int64_t records_read = 0;
+    int64_t read_errors = 0;
+    int64_t shown_read_errors = 0;  // before the latest read, as its line shows
+    // Holds the i mod 256 pattern while the file is written, then each record read.
+    std::array<unsigned char, disk_block_size> buffer{};
+};
+
+// Blocks that hold size bytes; none for a size of 0 or less.
+int32_t disk_blocks(int32_t size);
+// (blocks x 10240 - 11265) / 1025, truncated toward zero: the draws run over
+// |record count| records, which all lie inside the file (one block: record 0
+// only; no block: records 0 to 9).
+int32_t disk_record_count(int32_t blocks);
+// The largest offset that a record may be read at; a draw beyond it is skipped.
+int32_t disk_offset_bound(int32_t blocks);
+// Sets blocks, record count and bound for a work file of the size.
+void set_disk_size(DiskAccessState& state, int32_t size);
+
+// The record number of the next draw from the program's random generator,
+// from 0 to |record count| - 1. A count that one draw reaches (up to 32768
+// records, a file of up to 3281 blocks) takes one value; a larger file takes
+// two values, combined, so that every record of it can be drawn.
+int32_t draw_record(int32_t record_count);
+
+// Fills the buffer with the pattern and writes the blocks one after another
+// from the start of the open file, showing how far it has got behind
+// "Creating work file." (row 8). 0 when all were written; 1 when a block
+// was not written whole (the percentage then stays where it stopped).
+int16_t write_work_file(DiskAccessState& state);
+
+// The start of every run: the draws of a run follow from its start time.
+void start_disk_run(int32_t start_time);
+
+// One step: draw a record; when its offset is within the bound, count it,
+// seek there and read 1025 bytes (a short or failed read counts an error).
+// False when the draw was skipped: nothing counted, read or due on screen.
+bool disk_access_step(DiskAccessState& state);
+
+// Row 10 from column 15: "<n> records", and once a read has failed
+// "   <e> read errors" behind it, written over the previous line.
+void show_disk_count(const DiskAccessState& state);
 
 void disk_access_load(int32_t size);

@@ -1,3 +1,76 @@
 #include "loads/network_speed_load.h"
 
-void network_speed_load() {}
+#include "loads/load_run_frame.h"
+#include "loads/work_file.h"
+#include "shell/console.h"
+
+bool network_speed_step(NetworkSpeedState& state) {
+    ++state.step_count;
+    const bool due = state.step_count % 10 == 0;
+    if (due) {
+        state.shown_read_errors = state.read_errors;
+        state.shown_write_errors = state.write_errors;
+    }
+    seek_to(state.handle, 0);
+    if (write_bytes(state.handle, &state.byte, 1) != 1) ++state.write_errors;
+    // Closing a second handle hands the byte to the file's storage (on a
+    // server: sends it there) while the first handle stays open, so that the
+    // read below goes to the server and not to a local cache.
+    const FileHandle duplicate = duplicate_handle(state.handle);
+    if (duplicate >= 0) close_file(duplicate);
+    seek_to(state.handle, 0);
+    if (read_bytes(state.handle, &state.byte, 1) != 1) ++state.read_errors;
+    return due;
+}
+
+void show_network_count(const NetworkSpeedState& state) {
+    set_cursor(10, 15);
+    if (state.shown_read_errors == 0 && state.shown_write_errors == 0) {
+        print_formatted("%lld bytes", static_cast<long long>(state.step_count));
+    } else {
+        print_formatted("%lld bytes  Errors: %lld read  %lld write",
+                        static_cast<long long>(state.step_count),
+                        static_cast<long long>(state.shown_read_errors),
+                        static_cast<long long>(state.shown_write_errors));
+    }
+}
+
+namespace {
+
+class NetworkSpeedRunner : public LoadRunner {
+public:
+    NetworkSpeedRunner(NetworkSpeedState& state, const char* name) : state_(state), name_(name) {}
+
+    void run(int32_t) override {
+        while (!esc_pressed()) {
+            if (network_speed_step(state_)) show_network_count(state_);
+        }
+    }
+
+    void stop() override {
+        close_file(state_.handle);
+        state_.handle = -1;
+        delete_file(name_);
+    }
+
+private:
+    NetworkSpeedState& state_;
+    const char* name_;
+};
+
+}  // namespace
+
+void network_speed_load() {
+    clear_screen();
+    show_at(2, 10, title_line);
+    char name[temp_name_room];
+    name_work_file(name);
+    NetworkSpeedState state;
+    state.handle = open_work_file(name);
+    if (state.handle < 0) return;
+    show_at(5, 15, "Load type : Network Speed Load");
+    show_pair_at(7, 15, "Using file: ", name);
+    show_at(14, 15, "Press the ESC key to suspend load.");
+    NetworkSpeedRunner runner(state, name);
+    load_run_frame(15, runner);
+}

@@ -1,4 +1,35 @@
-// The network speed load (main menu key 1).
+// The network speed load (main menu key 1): an endless stream of the
+// smallest file transactions on a work file of its own, one byte written at
+// offset 0, committed to the server and read back, until ESC.
 #pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+// What the load keeps from the first run to the stop action. The counts go
+// on across runs and are kept wide: a load left running overnight passes
+// 32767 steps within seconds, and the screen keeps counting.
+struct NetworkSpeedState {
+    FileHandle handle = -1;
+    int64_t step_count = 0;
+    int64_t read_errors = 0;
+    int64_t write_errors = 0;
+    // The errors as they stood before the transfers of the latest shown
+    // step: the line shows the counts the step started with.
+    int64_t shown_read_errors = 0;
+    int64_t shown_write_errors = 0;
+    unsigned char byte = 0;  // written, then replaced by the byte read back
+};
+
+// One step on the open work file: count it, then seek to 0, write the byte,
+// commit the file by closing a duplicate handle, seek to 0 and read the byte
+// back. A short or failed transfer counts an error; nothing stops the load.
+// True when this step's count is due on the screen (every tenth step).
+bool network_speed_step(NetworkSpeedState& state);
+
+// Row 10 from column 15: "<count> bytes", and once a transfer has failed
+// "  Errors: <r> read  <w> write" behind it, written over the previous line.
+void show_network_count(const NetworkSpeedState& state);
 
 void network_speed_load();

@@ -2,9 +2,11 @@
 //
 // Every file operation of the platform (open, seek, read, write, close,
 // duplicate, delete, lock and unlock requests, and the text-file opens, reads
-// and writes) counts as one call. A plan fails the N-th counted call of the
-// chosen kinds, once or from then on, with the given errno, the way a server
-// would refuse it.
+// and writes) counts as one call; closing a text file counts as a close. A
+// plan fails the N-th counted call of the chosen kinds, once or from then on,
+// with the given errno, the way a server would refuse it. A failing call does
+// nothing (a failing write stores nothing), except that a failing close still
+// releases the descriptor, so that a test of the error path leaks nothing.
 #pragma once
 
 #include <cerrno>

@@ -14,8 +14,11 @@
 
 // Locks `length` bytes from the handle's current position. When the range is
 // held elsewhere the request is retried up to 10 times, waiting at least one
-// second before each retry; 0 when locked, -1 when still refused after the
-// retries or when locking is not available on this file system.
+// second before each retry (on the installed clock, so a test can make the
+// waits instant); what was shown is flushed to the screen before the first
+// wait. 0 when locked, -1 when still refused after the retries or at once when
+// locking is not available on this file system. A length below 1 names no
+// range and is refused (fcntl would read 0 as "to the end of the file").
 int lock_region(FileHandle handle, int32_t length);
 // Releases a range locked with the same position and length; one request, 0 or -1.
 int unlock_region(FileHandle handle, int32_t length);

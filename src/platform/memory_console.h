@@ -28,7 +28,10 @@ public:
     void push_keys(const std::string& text);  // each character one code ('\r' is Return)
     void push_extended(int scan_code);        // 0, then the scan code
     // A key that becomes visible only after key_waiting() has been asked
-    // `polls` more times (lets a load run a known number of steps).
+    // `polls` more times (lets a load run a known number of steps: with N, the
+    // first N polls from now see nothing and the next one sees the key). Keys
+    // stay in the order pushed; get_key, which waits, takes the next key
+    // whether it is visible yet or not.
     void push_key_after_polls(long polls, int code);
     size_t keys_left() const { return keys_.size(); }
     long polls() const { return polls_; }
@@ -48,11 +51,14 @@ public:
 
 private:
     struct Pending {
-        long visible_after_polls;  // key_waiting calls still to pass
+        long visible_after_polls;  // the poll count from which key_waiting sees it
         int code;
     };
     ScreenGrid grid_;
     std::deque<Pending> keys_;
     long polls_ = 0;
     int bells_ = 0;
+    // Ends of input delivered in a row: a reader that ignores them would
+    // otherwise spin for ever once the script has run out.
+    int ends_in_a_row_ = 0;
 };

@@ -13,7 +13,8 @@ enum class TextMode { read, write, append };  // "r", "w" (create or replace), "
 TextFile* text_open(const char* name, TextMode mode);
 // Reads one line of at most room - 1 characters into buffer, keeping its line
 // feed when it fits, and ends it with a terminator. False when nothing could
-// be read (end of the data, or a read error).
+// be read (end of the data, or a read error, which ends the data too).
+// A carriage return not followed by a line feed is kept as it is.
 bool text_read_line(TextFile* file, char* buffer, int room);
 // True once a read has tried to go past the end of the data.
 bool text_at_end(const TextFile* file);
@@ -27,5 +28,9 @@ long text_write(TextFile* file, const char* text, size_t length);
 long text_printf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The descriptor underneath, for locking an appended file.
 int text_descriptor(const TextFile* file);
-// Closes the file (pending output is written first); 0 or -1.
+// Closes the file; 0 or -1. Output is never held back (each write goes to the
+// file at once), and a file opened for writing or appending is committed to
+// storage (fsync) first, like a closed binary handle: the setup and result
+// files are shared with other stations. Counts as a close for fault
+// injection; the file is released even when the close fails.
 int text_close(TextFile* file);

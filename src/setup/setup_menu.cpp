@@ -1,4 +1,59 @@
 #include "setup/setup_menu.h"
 
-void setup_menu() {}
-char setup_menu_screen() { return 'M'; }
+#include <cstdint>
+
+#include "platform/console_device.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+
+namespace {
+
+constexpr const char* menu_keys = "0123456789ABSM";
+constexpr int16_t first_item_row = 5;
+constexpr int16_t item_column = 6;
+
+}  // namespace
+
+char setup_menu_screen() {
+    clear_screen();
+    show_at(1, 10, "====  QUORVEX Labs LAN Setup Menu  ====");
+    show_at(3, 10, "This setup has ");
+    print_formatted("%sbeen saved in %s.", setup_saved == 0 ? "NOT " : "", setup_file_name);
+    // Every label is 32 characters long, so the values line up at column 38.
+    for (int i = 0; i < setup_item_count; ++i) {
+        show_pair_at(static_cast<int16_t>(first_item_row + i), item_column, setup_table[i].label,
+                     setup_table[i].value);
+    }
+    show_at(18, item_column, "S   Save parameters on disk");
+    show_at(19, item_column, "M   Main menu");
+    show_at(21, 10, "Please select an item: ");
+    return get_choice(menu_keys);
+}
+
+void setup_menu() {
+    for (;;) {
+        const char key = setup_menu_screen();
+        if (key == 'M') return;
+        if (key == 'S') {
+            // A failure has been shown by save_setup; the next screen still
+            // says NOT saved.
+            save_setup();
+            continue;
+        }
+        SetupItem* item = find_setup_item(key);
+        if (item == nullptr) continue;
+        show_at(21, 10, "Enter a new value and then press Return.");
+        show_at(23, item_column, item->label);
+        // The typed text appears behind the label, from column 38; the line
+        // editor takes no more than the value holds. When the input ends
+        // before anything is typed (Ctrl-D on the empty line) the operator
+        // has given no value: the old one stays and nothing counts as edited.
+        if (!input_line(item->value, setup_value_room - 1)) continue;
+        // One edit can change what other items mean (the TIMED sizes decide
+        // record_sizes), so the whole table is normalised, and the table no
+        // longer matches the setup file, even when the same text was typed.
+        normalize_setup();
+        setup_saved = 0;
+    }
+}

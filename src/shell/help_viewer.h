@@ -4,3 +4,7 @@
 inline constexpr const char* help_file_name = "VEXBENCH.HLP";
 
 void show_help();
+
+// For tests: the directory of the installed copy of the help file, in place
+// of the installation's data directory (nullptr: the installation's own).
+void set_installed_help_directory(const char* directory);

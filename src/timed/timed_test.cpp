@@ -1,3 +1,77 @@
 #include "timed/timed_test.h"
 
-int16_t timed_test(int32_t, const char*) { return 0; }
+#include "platform/console_device.h"
+#include "platform/random.h"
+#include "platform/temp_name.h"
+#include "platform/text.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+#include "timed/result_files.h"
+#include "timed/timed_operations.h"
+#include "timed/timed_runner.h"
+
+namespace {
+
+// New random contents for every run, drawn before any timing starts.
+void fill_test_buffer() {
+    for (uint8_t& byte : test_buffer) byte = static_cast<uint8_t>(next_random() & 0xFF);
+}
+
+void show_prompt_screen() {
+    show_at(6, 10, "Please enter the type of network load being imposed");
+    show_at(7, 10, "on the network at this time and then press ENTER.");
+    show_at(9, 10, "Pressing ENTER starts the Timed Test.");
+    show_at(11, 10, "Type of network load: ");
+}
+
+}  // namespace
+
+int16_t timed_test(int32_t file_size, const char* template_text) {
+    clear_screen();
+    show_at(2, 10, title_line);
+    show_at(4, 10, timed_test_subtitle);
+
+    // One name for every record size of the run. A template longer than the
+    // name's room is cut; the name is used as the rule leaves it, whether or
+    // not it found its six X.
+    char work_file_name[work_file_name_room];
+    copy_text(work_file_name, sizeof work_file_name, template_text);
+    make_temp_name(work_file_name);
+
+    fill_test_buffer();
+
+    TimedTestRow rows[timed_row_room];
+    int count = 0;
+    for (int i = 0; i < timed_row_room && record_sizes[i] > 0; ++i) {
+        reset_row(rows[i], record_sizes[i]);
+        ++count;
+    }
+
+    show_prompt_screen();
+    // The keyboard ending before anything was typed counts as an empty line.
+    char load_type[load_type_room] = "";
+    if (!input_line(load_type, load_type_room - 1)) load_type[0] = '\0';
+
+    for (int i = 0; i < count; ++i) {
+        if (run_series(rows[i], file_size, work_file_name, load_type) != 0) {
+            pause_at(20, 10, "Error occurred.  ", "Press any key to return to main menu.");
+            return 1;
+        }
+    }
+
+    clear_screen();
+    show_at(2, 10, title_line);
+    show_at(6, 10, timed_test_subtitle);
+    show_at(8, 10, "Saving results");
+
+    double total_test_time = 0.0;
+    for (int i = 0; i < count; ++i) total_test_time = rows[i].total + total_test_time;
+
+    save_text_results(rows, count, file_size, load_type, total_test_time);
+    save_csv_results(rows, count, file_size, load_type, total_test_time);
+    if (setup_value('B')[0] == 'Y') ring_bell();
+
+    pause_at(15, 10, "Timed test complete.  ", "Press any key to return to main menu.");
+    return 0;
+}

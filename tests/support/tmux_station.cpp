@@ -127,7 +127,7 @@ std::string TmuxStation::dump() {
     std::string text = "---- screen ----\n";
     int r = 0;
     for (const auto& line : screen()) {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%2d|", r++);
         text += number + line + "\n";
     }

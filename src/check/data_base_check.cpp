@@ -1,0 +1,321 @@
+#include "check/data_base_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "database/data_base_files.h"
+
+namespace {
+
+// Built data bases have 2 to 7 levels; a walk deeper than this is damage.
+constexpr int deepest_walk = 16;
+constexpr size_t window_size = 1 << 20;
+constexpr char record_text[] = "This is data";
+
+// Reads blocks at offsets through a window, so that a file read front to
+// back (the index in pre-order, the data file in key order) costs one read
+// per megabyte.
+class BlockReader {
+public:
+    explicit BlockReader(const char* name) {
+        fd_ = open(name, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        struct stat info;
+        if (fstat(fd_, &info) != 0) {
+            error_ = errno;
+            return;
+        }
+        length_ = info.st_size;
+        window_.resize(window_size);
+    }
+    ~BlockReader() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0 && error_ == 0; }
+    int error() const { return error_; }
+    int64_t length() const { return length_; }
+
+    // False when the block does not lie wholly inside the file, or on a read error.
+    bool read(int64_t offset, void* out, size_t size) {
+        if (offset < 0 || offset + static_cast<int64_t>(size) > length_) return false;
+        if (offset < start_ || offset + static_cast<int64_t>(size) > start_ + filled_) {
+            start_ = offset;
+            filled_ = 0;
+            while (filled_ < static_cast<int64_t>(window_.size())) {
+                const ssize_t n = pread(fd_, window_.data() + filled_, window_.size() - filled_, start_ + filled_);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    error_ = errno;
+                    return false;
+                }
+                if (n == 0) break;
+                filled_ += n;
+            }
+            if (offset + static_cast<int64_t>(size) > start_ + filled_) return false;
+        }
+        std::memcpy(out, window_.data() + (offset - start_), size);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    int64_t length_ = 0;
+    std::vector<uint8_t> window_;
+    int64_t start_ = 0, filled_ = 0;
+};
+
+class Checker {
+public:
+    Checker(const char* index_name, const char* data_name) : index_(index_name), data_(data_name) {}
+
+    DataBaseCheck run(const char* index_name, const char* data_name) {
+        if (!index_.ok()) return unreadable(index_name, index_.error());
+        if (!data_.ok()) return unreadable(data_name, data_.error());
+        IndexBlock block;
+        if (!index_.read(0, block, sizeof block)) {
+            if (!index_.ok()) return unreadable(index_name, index_.error());
+            violation("index file: %lld bytes long, shorter than its 256-byte header", (long long)index_.length());
+            return result_;
+        }
+        decode_header(block, header_);
+        check_header(block);
+        if (header_.root_offset != 0) walk();
+        if (!index_.ok()) return unreadable(index_name, index_.error());
+        if (!data_.ok()) return unreadable(data_name, data_.error());
+        check_totals();
+        return result_;
+    }
+
+private:
+    struct Frame {
+        int32_t offset;
+        IndexNode node;
+        int next;  // the next child pointer to follow, 0 to key_count
+        int depth;
+        bool key_pending;  // key next - 1 comes once its child's subtree is done
+    };
+
+    DataBaseCheck unreadable(const char* name, int error) {
+        result_.unreadable = true;
+        result_.unreadable_reason = std::string(name) + ": " + std::strerror(error);
+        return result_;
+    }
+
+    void violation(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        ++result_.violation_count;
+        if (result_.violations.size() >= violations_kept) return;
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        result_.violations.push_back(text);
+    }
+
+    void check_header(const IndexBlock& block) {
+        if (header_.update_lock != 0)
+            violation("index header: update_lock is %d, expected 0", header_.update_lock);
+        if (header_.root_offset != 0 && header_.root_offset != index_block_size)
+            violation("index header: root_offset is %d, expected 256", header_.root_offset);
+        for (int i = 24; i < index_block_size; ++i)
+            if (block[i] != 0) {
+                violation("index header: reserved byte %d is %d, expected 0", i, block[i]);
+                break;
+            }
+    }
+
+    // Depth-first in pre-order, which is the order in which the build placed
+    // the nodes: the k-th node reached must lie at 256 x k. Following only
+    // pointers that lead further into the file also makes a cycle of damaged
+    // pointers impossible to follow.
+    void walk() {
+        std::vector<Frame> stack;
+        stack.reserve(deepest_walk);
+        if (!enter(header_.root_offset, 0, 1, stack)) return;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            // Tree order: child i's subtree, then key i.
+            if (frame.key_pending) {
+                key(frame, frame.next - 1);
+                frame.key_pending = false;
+            }
+            const int keys = frame.node.key_count;
+            if (frame.next > keys) {
+                stack.pop_back();
+                continue;
+            }
+            const int i = frame.next++;
+            frame.key_pending = i < keys;
+            const int32_t child = child_pointer(frame.node, i);
+            if (child == 0) continue;
+            if (stack.size() >= static_cast<size_t>(deepest_walk)) {
+                violation("node at %d: child %d leads deeper than %d levels", frame.offset, i, deepest_walk);
+                continue;
+            }
+            enter(child, frame.offset, frame.depth + 1, stack);
+        }
+    }
+
+    bool enter(int32_t offset, int32_t parent, int depth, std::vector<Frame>& stack) {
+        const int64_t expected = (result_.nodes + 1) * index_block_size;
+        if (offset < 0 || offset % index_block_size != 0 || offset >= index_.length()) {
+            violation("node at %d: child pointer %d is not a node of the index file (%lld bytes)", parent, offset,
+                      (long long)index_.length());
+            return false;
+        }
+        if (offset < expected) {
+            violation("node at %d: child pointer %d leads back to a node already reached", parent, offset);
+            return false;
+        }
+        if (offset != expected)
+            violation("node at %d: expected the next node in build order at %lld", offset, (long long)expected);
+        IndexBlock block;
+        if (!index_.read(offset, block, sizeof block)) {
+            violation("node at %d: cannot be read whole", offset);
+            return false;
+        }
+        Frame frame{offset, IndexNode{}, 0, depth, false};
+        decode_node(block, frame.node);
+        result_.nodes = offset / index_block_size;  // resynchronise on the node reached
+        check_node(frame, parent, block);
+        if (frame.node.key_count < min_node_keys || frame.node.key_count > max_node_keys) return false;
+        stack.push_back(frame);
+        return true;
+    }
+
+    void check_node(const Frame& frame, int32_t parent, const IndexBlock& block) {
+        const IndexNode& node = frame.node;
+        const int32_t at = frame.offset;
+        if (node.key_count < 5 || node.key_count > 9)
+            violation("node at %d: key_count is %d, expected 5 to 9", at, node.key_count);
+        if (node.parent_offset != parent)
+            violation("node at %d: parent_offset is %d, expected %d", at, node.parent_offset, parent);
+        if (node.reserved != 0) violation("node at %d: reserved bytes 0-1 are %d, expected 0", at, node.reserved);
+        if (node.update_count < 0) violation("node at %d: update_count is %d, expected 0 or more", at, node.update_count);
+        result_.update_sum += node.update_count;
+        const int keys = node.key_count;
+        if (keys >= 0 && keys <= 9) {
+            // Past the last child pointer every byte up to the update count is zero.
+            for (int byte = 8 + 24 * keys + 4; byte < 252; ++byte)
+                if (block[byte] != 0) {
+                    violation("node at %d: byte %d past the last key is %d, expected 0", at, byte, block[byte]);
+                    break;
+                }
+        }
+        bool has_child = false, lacks_child = false;
+        for (int i = 0; i <= keys && i <= 10; ++i) (child_pointer(node, i) != 0 ? has_child : lacks_child) = true;
+        if (has_child && lacks_child)
+            violation("node at %d: some child pointers are 0 and some are not", at);
+        if (!has_child && keys >= min_node_keys && keys <= max_node_keys) {
+            if (result_.levels == 0) result_.levels = frame.depth;
+            else if (frame.depth != result_.levels)
+                violation("node at %d: leaf at level %d, expected level %d", at, frame.depth, result_.levels);
+        }
+    }
+
+    void key(const Frame& frame, int i) {
+        const NodeEntry& entry = frame.node.entries[i];
+        const int64_t n = result_.records++;
+        char expected_key[key_text_size] = {};
+        std::snprintf(expected_key, sizeof expected_key, "%-15lld", (long long)n);
+        if (std::memcmp(entry.key_text, expected_key, key_text_size) != 0)
+            violation("node at %d: key %d reads \"%.15s\", expected \"%s\" (record %lld in tree order)", frame.offset,
+                      i, entry.key_text, expected_key, (long long)n);
+        if (entry.data_offset != n * data_record_size)
+            violation("node at %d: key %d points to %d, expected %lld", frame.offset, i, entry.data_offset,
+                      (long long)(n * data_record_size));
+        check_record(n, expected_key);
+    }
+
+    void check_record(int64_t n, const char* expected_key) {
+        DataBlock block;
+        const int64_t at = n * data_record_size;
+        if (!data_.read(at, block, sizeof block)) {
+            violation("record %lld at %lld: not in the data file (%lld bytes)", (long long)n, (long long)at,
+                      (long long)data_.length());
+            return;
+        }
+        DataRecord record;
+        decode_record(block, record);
+        if (record.reserved != 0) violation("record %lld at %lld: reserved bytes 0-3 are not 0", (long long)n, (long long)at);
+        if (std::memcmp(record.key_text, expected_key, key_text_size) != 0)
+            violation("record %lld at %lld: key reads \"%.15s\", expected \"%s\"", (long long)n, (long long)at,
+                      record.key_text, expected_key);
+        char swapped[sizeof record_text];
+        std::memcpy(swapped, record_text, sizeof record_text);
+        std::swap(swapped[0], swapped[1]);
+        const bool plain = std::memcmp(record.data_text, record_text, sizeof record_text) == 0;
+        const bool odd = std::memcmp(record.data_text, swapped, sizeof swapped) == 0;
+        bool zeros = true;
+        for (size_t b = sizeof record_text; b < data_text_size; ++b) zeros = zeros && record.data_text[b] == 0;
+        if ((!plain && !odd) || !zeros)
+            violation("record %lld at %lld: text reads \"%.12s\", expected \"This is data\" or \"hTis is data\" and zeros",
+                      (long long)n, (long long)at, record.data_text);
+        if (odd) ++result_.odd_records;
+    }
+
+    void check_totals() {
+        if (header_.node_count != result_.nodes)
+            violation("index header: node_count is %d, but %lld nodes are reached from the root", header_.node_count,
+                      (long long)result_.nodes);
+        if (header_.record_count != result_.records)
+            violation("index header: record_count is %d, but the tree holds %lld keys", header_.record_count,
+                      (long long)result_.records);
+        const int64_t index_length = (int64_t(header_.node_count) + 1) * index_block_size;
+        if (header_.next_node_offset != index_length)
+            violation("index header: next_node_offset is %d, expected %lld", header_.next_node_offset,
+                      (long long)index_length);
+        if (index_.length() != index_length)
+            violation("index file: %lld bytes long, expected %lld", (long long)index_.length(), (long long)index_length);
+        const int64_t data_length = int64_t(header_.record_count) * data_record_size;
+        if (header_.next_data_offset != data_length)
+            violation("index header: next_data_offset is %d, expected %lld", header_.next_data_offset,
+                      (long long)data_length);
+        if (data_.length() != data_length)
+            violation("data file: %lld bytes long, expected %lld", (long long)data_.length(), (long long)data_length);
+    }
+
+    BlockReader index_, data_;
+    IndexHeader header_;
+    DataBaseCheck result_;
+};
+
+}  // namespace
+
+DataBaseCheck check_data_base(const char* index_name, const char* data_name) {
+    Checker checker(index_name, data_name);
+    return checker.run(index_name, data_name);
+}
+
+int print_data_base_check(const DataBaseCheck& check, const char* index_name, const char* data_name,
+                          std::FILE* out) {
+    if (check.unreadable) {
+        std::fprintf(out, "vexbench-check: cannot read %s\n", check.unreadable_reason.c_str());
+        return 2;
+    }
+    std::fprintf(out, "Data base %s and %s\n", index_name, data_name);
+    std::fprintf(out, "  nodes                                  %12lld\n", (long long)check.nodes);
+    std::fprintf(out, "  records                                %12lld\n", (long long)check.records);
+    std::fprintf(out, "  levels                                 %12d\n", check.levels);
+    std::fprintf(out, "  records updated an odd number of times %12lld\n", (long long)check.odd_records);
+    std::fprintf(out, "  sum of the nodes' update counts        %12lld\n", (long long)check.update_sum);
+    for (const auto& text : check.violations) std::fprintf(out, "  DAMAGE: %s\n", text.c_str());
+    if (check.violation_count > static_cast<int64_t>(check.violations.size()))
+        std::fprintf(out, "  ... and %lld more\n", (long long)(check.violation_count - check.violations.size()));
+    if (check.violation_count == 0) {
+        std::fprintf(out, "Verdict: sound\n");
+        return 0;
+    }
+    std::fprintf(out, "Verdict: DAMAGED (%lld %s)\n", (long long)check.violation_count,
+                 check.violation_count == 1 ? "violation" : "violations");
+    return 1;
+}

@@ -1,0 +1,115 @@
+#include "check/lock_probe.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "database/data_base_files.h"
+#include "platform/locks.h"
+
+namespace {
+
+constexpr int32_t probe_length = 4;
+
+const char* lock_answer(int result) {
+    return result == 0 ? "granted" : result == 1 ? "refused" : "not available";
+}
+
+// One lock request at offset 0 through its own open of the file.
+int request_on(FileHandle file) {
+    seek_to(file, 0);
+    return try_lock_region(file, probe_length);
+}
+
+void release_on(FileHandle file) {
+    seek_to(file, 0);
+    unlock_region(file, probe_length);
+}
+
+// The answer a child process gets for the same range through an open of its own.
+int request_from_child(const std::string& name) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const FileHandle file = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+        const int result = file < 0 ? 3 : request_on(file);
+        _exit(result < 0 ? 2 : result);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code == 2 || code == 3 ? -1 : code;
+}
+
+}  // namespace
+
+int probe_locks(const char* directory, std::FILE* out) {
+    const std::string name = std::string(directory) + "/.vexbench-lock-probe-" + std::to_string(getpid());
+    const FileHandle first = open_file(name.c_str(), open_read_write | open_binary | open_create | open_truncate,
+                                       Sharing::deny_none);
+    if (first < 0) {
+        std::fprintf(out, "Cannot make a probe file in %s: %s\n", directory, std::strerror(errno));
+        return 2;
+    }
+    const FileHandle second = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+    std::fprintf(out, "Probing byte-range locks in %s\n", directory);
+    bool works = second >= 0;
+    const int taken = request_on(first);
+    std::fprintf(out, "  write lock on bytes 0-3 through a first open:         %s\n", lock_answer(taken));
+    if (taken != 0) {
+        works = false;
+    } else {
+        const int through_second = second >= 0 ? request_on(second) : -1;
+        std::fprintf(out, "  the same range through a second open of the file:    %s%s\n", lock_answer(through_second),
+                     through_second == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
+        if (through_second == 0) release_on(second);
+        const int from_child = request_from_child(name);
+        std::fprintf(out, "  the same range from another process:                 %s%s\n", lock_answer(from_child),
+                     from_child == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
+        release_on(first);
+        const int again = second >= 0 ? request_on(second) : -1;
+        std::fprintf(out, "  through the second open once released:               %s%s\n", lock_answer(again),
+                     again == 0 ? " (as it must be)" : "  ** MUST BE GRANTED **");
+        if (again == 0) release_on(second);
+        works = works && through_second == 1 && from_child == 1 && again == 0;
+    }
+    if (second >= 0) close_file(second);
+    close_file(first);
+    delete_file(name.c_str());
+    if (works) {
+        std::fprintf(out, "Verdict: byte-range locks in %s exclude each other.\n", directory);
+        return 0;
+    }
+    std::fprintf(out,
+                 "Verdict: byte-range locks in %s do NOT exclude each other; the data base load would\n"
+                 "corrupt its shared files here.\n",
+                 directory);
+    return 1;
+}
+
+int hold_header_lock(const char* index_path, int seconds, std::FILE* out) {
+    const FileHandle file = open_file(index_path, open_read_write | open_binary, Sharing::deny_none);
+    if (file < 0) {
+        std::fprintf(out, "Cannot open %s: %s\n", index_path, std::strerror(errno));
+        return 2;
+    }
+    if (lock_at(file, 0, update_lock_length) != 0) {
+        std::fprintf(out, "The header lock of %s is held elsewhere and was refused.\n", index_path);
+        close_file(file);
+        return 1;
+    }
+    std::fprintf(out, "Holding the header lock of %s for %d seconds.\n", index_path, seconds);
+    std::fflush(out);
+    for (int left = seconds; left > 0; --left) sleep(1);
+    unlock_at(file, 0, update_lock_length);
+    close_file(file);
+    std::fprintf(out, "Released.\n");
+    return 0;
+}

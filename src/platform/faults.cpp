@@ -1,0 +1,46 @@
+#include "platform/faults.h"
+
+namespace {
+
+FaultPlan active_plan;
+bool plan_active = false;
+long calls = 0;
+long failures = 0;
+
+}  // namespace
+
+void inject_faults(const FaultPlan& plan) {
+    active_plan = plan;
+    plan_active = true;
+    calls = 0;
+    failures = 0;
+}
+
+void clear_faults() {
+    active_plan = FaultPlan{};
+    plan_active = false;
+    calls = 0;
+    failures = 0;
+}
+
+long counted_file_calls() { return calls; }
+
+long injected_failures() { return failures; }
+
+bool fault_strikes(FileOpKind kind) {
+    // Every file operation passes here, the timed ones included: without a
+    // plan the cost is one count and one branch.
+    if (!plan_active) {
+        ++calls;
+        return false;
+    }
+    if ((active_plan.kinds & kind) == 0) return false;
+    const long index = ++calls;
+    if (active_plan.fail_at <= 0) return false;
+    const bool strikes = active_plan.persistent ? index >= active_plan.fail_at
+                                                : index == active_plan.fail_at;
+    if (!strikes) return false;
+    ++failures;
+    errno = active_plan.error;
+    return true;
+}

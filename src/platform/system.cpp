@@ -1,0 +1,29 @@
+#include "platform/system.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+namespace {
+
+bool overridden = false;
+SystemVersion override_version;
+
+}  // namespace
+
+SystemVersion system_version() {
+    if (overridden) return override_version;
+    SystemVersion version;
+    utsname names{};
+    if (uname(&names) != 0) return version;
+    // The release reads like "6.1.0-18-amd64": major, a dot, minor, the rest.
+    char* rest = nullptr;
+    version.major = static_cast<int>(std::strtol(names.release, &rest, 10));
+    if (rest != nullptr && *rest == '.') version.minor = static_cast<int>(std::strtol(rest + 1, nullptr, 10));
+    return version;
+}
+
+void set_system_version_override(const SystemVersion* version) {
+    overridden = version != nullptr;
+    if (overridden) override_version = *version;
+}

@@ -1,0 +1,421 @@
+// The grid is the truth: every write goes into the ScreenGrid first, and the
+// cells it changes are copied onto ncurses' standard screen. ncurses never
+// wraps or scrolls on its own here, so the program's screen is the same 80 x 25
+// layout whatever the terminal's width.
+//
+// Keys are read through a 1 x 1 pad that nothing is drawn on: reading from a
+// window makes ncurses refresh that window first, and the program decides
+// itself when the screen is refreshed (before it waits, and at most every
+// 20 ms while a load polls the keyboard), so that a load's steps never wait on
+// the terminal.
+#define NCURSES_WIDECHAR 1
+
+#include "platform/terminal_console.h"
+
+#include <curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include "platform/screen_grid.h"
+
+namespace {
+
+constexpr int least_columns = 80;
+// The program uses no row below 23, so the common 80 x 24 terminal will do.
+constexpr int least_rows = 24;
+constexpr long refresh_interval_ns = 20'000'000;
+constexpr int escape_delay_ms = 25;
+
+struct ScanCode {
+    int curses_key;
+    int scan_code;
+};
+
+// The function, cursor and editing keys as the PC keyboard numbers them. The
+// keypad's corner keys and the Find and Select keys that some terminals send
+// for Home and End count as those keys.
+constexpr ScanCode scan_codes[] = {
+    {KEY_UP, key::up},          {KEY_DOWN, key::down},          {KEY_LEFT, key::left},
+    {KEY_RIGHT, key::right},    {KEY_HOME, key::home},          {KEY_END, key::end},
+    {KEY_PPAGE, key::page_up},  {KEY_NPAGE, key::page_down},    {KEY_IC, key::insert},
+    {KEY_DC, key::del},         {KEY_A1, key::home},            {KEY_A3, key::page_up},
+    {KEY_C1, key::end},         {KEY_C3, key::page_down},       {KEY_FIND, key::home},
+    {KEY_SELECT, key::end},     {KEY_F(1), key::f1},            {KEY_F(2), key::f1 + 1},
+    {KEY_F(3), key::f1 + 2},    {KEY_F(4), key::f1 + 3},        {KEY_F(5), key::f1 + 4},
+    {KEY_F(6), key::f1 + 5},    {KEY_F(7), key::f1 + 6},        {KEY_F(8), key::f1 + 7},
+    {KEY_F(9), key::f1 + 8},    {KEY_F(10), key::f10},
+};
+
+// What the signal handlers need, kept where they can reach it without
+// calling into ncurses (which is not safe inside a handler).
+volatile sig_atomic_t terminal_active = 0;
+int terminal_fd = -1;
+termios shell_modes;
+char restore_bytes[512];
+size_t restore_length = 0;
+
+long monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long>(now.tv_sec) * 1'000'000'000L + now.tv_nsec;
+}
+
+void add_restore_bytes(const char* capability) {
+    if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
+    const size_t length = std::strlen(capability);
+    if (restore_length + length > sizeof restore_bytes) return;
+    std::memcpy(restore_bytes + restore_length, capability, length);
+    restore_length += length;
+}
+
+// Puts the terminal back the way the shell had it, with nothing but
+// async-signal-safe calls: the saved modes and the terminal's own strings for
+// normal video, a normal cursor, keypad off and leaving the full-screen mode.
+void restore_terminal_raw() {
+    if (!terminal_active) return;
+    terminal_active = 0;
+    size_t done = 0;
+    while (done < restore_length) {
+        const ssize_t n = write(terminal_fd, restore_bytes + done, restore_length - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    tcsetattr(terminal_fd, TCSADRAIN, &shell_modes);
+}
+
+// Ctrl-C, Ctrl-\, a hangup or a termination: the terminal is restored, then
+// the program ends by the signal as it would without this handler.
+extern "C" void end_by_signal(int signal_number) {
+    const int saved_errno = errno;
+    restore_terminal_raw();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    errno = saved_errno;
+}
+
+// A signal that was ignored when the program started (nohup, a background
+// job) stays ignored.
+void catch_signal(int signal_number) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// With the terminal gone there is no one to answer: the program ends the way
+// a hangup ends it.
+[[noreturn]] void end_as_hangup() {
+    if (terminal_active) {
+        endwin();
+        terminal_active = 0;
+    }
+    std::signal(SIGHUP, SIG_DFL);
+    std::raise(SIGHUP);
+    std::_Exit(128 + SIGHUP);
+}
+
+class TerminalConsole final : public ConsoleDevice {
+public:
+    void start(WINDOW* input, bool latin1_shown) {
+        input_ = input;
+        latin1_shown_ = latin1_shown;
+        dirty_ = true;
+    }
+
+    void move_cursor(int row, int column) override {
+        grid_.move_cursor(row, column);
+        dirty_ = true;
+    }
+    int cursor_row() const override { return grid_.row(); }
+    int cursor_column() const override { return grid_.column(); }
+
+    void write_text(const char* text, size_t length) override {
+        const int bells = grid_.write(text, length, [this](int row, int column) { draw_cell(row, column); });
+        if (grid_.scrolled()) draw_all();
+        dirty_ = true;
+        if (bells > 0 && terminal_active) {
+            // The text before the bell is shown before it sounds.
+            flush();
+            for (int i = 0; i < bells; ++i) beep();
+        }
+    }
+
+    void blank_window(int top, int left, int bottom, int right) override {
+        grid_.blank(top, left, bottom, right);
+        for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
+            for (int c = left < 0 ? 0 : left; c <= right && c < screen_columns; ++c) draw_cell(r, c);
+        }
+        dirty_ = true;
+    }
+
+    int get_key() override {
+        if (pending_count_ == 0) {
+            flush();
+            read_key(true);
+        }
+        return take_pending();
+    }
+
+    bool key_waiting() override {
+        if (pending_count_ > 0) return true;
+        if (dirty_ && monotonic_ns() - last_refresh_ns_ >= refresh_interval_ns) flush();
+        return read_key(false);
+    }
+
+    void flush() override {
+        if (!dirty_ || !terminal_active) return;
+        wmove(stdscr, grid_.row() < LINES ? grid_.row() : LINES - 1,
+              grid_.column() < COLS ? grid_.column() : COLS - 1);
+        wrefresh(stdscr);
+        dirty_ = false;
+        last_refresh_ns_ = monotonic_ns();
+    }
+
+    // After the terminal changed its size ncurses has resized its screen;
+    // the grid is drawn again onto what is now visible.
+    void redraw() {
+        draw_all();
+        clearok(curscr, TRUE);
+        dirty_ = true;
+    }
+
+private:
+    void draw_cell(int row, int column) {
+        if (!terminal_active || row >= LINES || column >= COLS) return;
+        const auto c = static_cast<unsigned char>(grid_.at(row, column));
+        if (c >= ' ' && c < 127) {
+            mvwaddch(stdscr, row, column, c);
+        } else if (c >= 160 && latin1_shown_) {
+            // The program's 8-bit characters are Latin-1, which are the first
+            // 256 code points: one cell each, as on the PC screen.
+            const wchar_t wide[2] = {static_cast<wchar_t>(c), L'\0'};
+            cchar_t cell;
+            setcchar(&cell, wide, A_NORMAL, 0, nullptr);
+            mvwadd_wch(stdscr, row, column, &cell);
+        } else {
+            mvwaddch(stdscr, row, column, '?');
+        }
+    }
+
+    void draw_all() {
+        for (int r = 0; r < screen_rows; ++r) {
+            for (int c = 0; c < screen_columns; ++c) draw_cell(r, c);
+        }
+    }
+
+    void add_pending(int code) { pending_[(pending_first_ + pending_count_++) % pending_.size()] = code; }
+
+    int take_pending() {
+        const int code = pending_[pending_first_];
+        pending_first_ = (pending_first_ + 1) % pending_.size();
+        --pending_count_;
+        return code;
+    }
+
+    // Reads terminal input until one key gives codes (queued in pending_).
+    // Without `wait` it returns false as soon as no input is there.
+    bool read_key(bool wait) {
+        if (!terminal_active) {
+            if (wait) end_as_hangup();
+            return false;
+        }
+        wtimeout(input_, wait ? -1 : 0);
+        int unexplained_errors = 0;
+        for (;;) {
+            wint_t typed = 0;
+            errno = 0;
+            const int kind = wget_wch(input_, &typed);
+            if (kind == ERR) {
+                if (!wait) return false;
+                if (errno == EINTR) continue;
+                if (terminal_hung_up() || ++unexplained_errors > 100) end_as_hangup();
+                continue;
+            }
+            unexplained_errors = 0;
+            if (kind == KEY_CODE_YES) {
+                const int curses_key = static_cast<int>(typed);
+                if (curses_key == KEY_RESIZE) {
+                    redraw();
+                    if (wait) flush();
+                    continue;
+                }
+                if (curses_key == KEY_ENTER) {
+                    add_pending(key::enter);
+                    return true;
+                }
+                if (curses_key == KEY_BACKSPACE) {
+                    add_pending(key::backspace);
+                    return true;
+                }
+                const int scan = pc_scan_code(curses_key);
+                if (scan < 0) continue;
+                add_pending(key::extended);
+                add_pending(scan);
+                return true;
+            }
+            // A character: Return and line feed are both Return, the two
+            // backspace codes are one, and characters beyond the 8-bit set
+            // cannot be held by the program. A NUL would read as the first
+            // half of an extended key, so it is dropped.
+            if (typed == L'\r' || typed == L'\n') {
+                add_pending(key::enter);
+            } else if (typed == 127 || typed == 8) {
+                add_pending(key::backspace);
+            } else if (typed == 0 || typed > 255) {
+                continue;
+            } else {
+                add_pending(static_cast<int>(typed));
+            }
+            return true;
+        }
+    }
+
+    static bool terminal_hung_up() {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) < 0) return false;
+        return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+    ScreenGrid grid_;
+    WINDOW* input_ = nullptr;
+    bool latin1_shown_ = false;
+    bool dirty_ = false;
+    long last_refresh_ns_ = 0;
+    // An extended key gives two codes at once.
+    std::array<int, 4> pending_{};
+    size_t pending_first_ = 0;
+    size_t pending_count_ = 0;
+};
+
+TerminalConsole& terminal() {
+    static TerminalConsole device;
+    return device;
+}
+
+bool terminal_size(int& rows, int& columns) {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+// True when the locale can show every Latin-1 letter in one cell.
+bool latin1_can_be_shown() {
+    for (wchar_t c = 160; c <= 255; ++c) {
+        if (wcwidth(c) != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int pc_scan_code(int curses_key) {
+    for (const ScanCode& entry : scan_codes) {
+        if (entry.curses_key == curses_key) return entry.scan_code;
+    }
+    return -1;
+}
+
+ConsoleDevice* start_terminal_console() {
+    if (terminal_active) return &terminal();
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "vexbench: needs a terminal of at least %d columns and %d rows "
+                     "(standard input and output are not a terminal)\n",
+                     least_columns, least_rows);
+        return nullptr;
+    }
+    int rows = 0, columns = 0;
+    if (terminal_size(rows, columns) && (rows < least_rows || columns < least_columns)) {
+        std::fprintf(stderr,
+                     "vexbench: needs a terminal of at least %d columns and %d rows "
+                     "(this one has %d columns and %d rows)\n",
+                     least_columns, least_rows, columns, rows);
+        return nullptr;
+    }
+    if (tcgetattr(STDOUT_FILENO, &shell_modes) != 0) {
+        std::fprintf(stderr, "vexbench: cannot read the terminal's settings: %s\n", std::strerror(errno));
+        return nullptr;
+    }
+    // Character classes only: numbers keep the C locale's decimal point.
+    std::setlocale(LC_CTYPE, "");
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        const char* type = std::getenv("TERM");
+        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n", type != nullptr ? type : "");
+        return nullptr;
+    }
+    if (LINES < least_rows || COLS < least_columns) {
+        // The size could not be asked before; ncurses knows it now.
+        endwin();
+        std::fprintf(stderr,
+                     "vexbench: needs a terminal of at least %d columns and %d rows "
+                     "(this one has %d columns and %d rows)\n",
+                     least_columns, least_rows, COLS, LINES);
+        return nullptr;
+    }
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    set_escdelay(escape_delay_ms);
+    curs_set(1);
+    WINDOW* input = newpad(1, 1);
+    keypad(input, TRUE);
+    meta(input, TRUE);
+
+    terminal_fd = STDOUT_FILENO;
+    restore_length = 0;
+    add_restore_bytes(tigetstr("sgr0"));
+    add_restore_bytes(tigetstr("cnorm"));
+    add_restore_bytes(tigetstr("rmkx"));
+    const char* address = tigetstr("cup");
+    if (address != nullptr && address != reinterpret_cast<char*>(-1)) {
+        add_restore_bytes(tiparm(address, LINES - 1, 0));
+    }
+    add_restore_bytes(tigetstr("rmcup"));
+    terminal_active = 1;
+
+    // ncurses' own handlers for these would end the program with status 1
+    // instead of by the signal; ours replace them.
+    catch_signal(SIGINT);
+    catch_signal(SIGQUIT);
+    catch_signal(SIGTERM);
+    catch_signal(SIGHUP);
+    static bool restore_at_exit = false;
+    if (!restore_at_exit) {
+        restore_at_exit = true;
+        std::atexit(stop_terminal_console);
+    }
+
+    terminal().start(input, latin1_can_be_shown());
+    terminal().flush();
+    return &terminal();
+}
+
+void stop_terminal_console() {
+    if (!terminal_active) return;
+    terminal().flush();
+    // Cleared only afterwards, so that a signal arriving meanwhile still
+    // restores the terminal.
+    endwin();
+    terminal_active = 0;
+}

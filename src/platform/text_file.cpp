@@ -1,0 +1,245 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "platform/faults.h"
+
+namespace {
+
+constexpr unsigned char ctrl_z = 26;
+constexpr size_t input_room = 4096;
+constexpr size_t conversion_room = 64 * 1024;
+
+// Output is converted here and handed to the system in one write, so that a
+// report appended by one station reaches the shared file in one piece. The
+// program has one thread, so one buffer serves every text file.
+char converted[conversion_room];
+
+}  // namespace
+
+struct TextFile {
+    int descriptor = -1;
+    TextMode mode = TextMode::read;
+    bool at_end = false;  // a read has tried to go past the data (or failed)
+    size_t next = 0;      // first unread byte of `input`
+    size_t filled = 0;    // bytes held in `input`
+    char input[input_room];
+};
+
+namespace {
+
+// The next byte of the data without taking it, or -1 at the end of the data:
+// the end of the file, a Ctrl-Z, or a read error (which ends the data too, so
+// that a caller looping until the end cannot loop forever).
+int peek_byte(TextFile* file) {
+    if (file->at_end) return -1;
+    if (file->next == file->filled) {
+        ssize_t got;
+        do {
+            got = read(file->descriptor, file->input, sizeof file->input);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            file->at_end = true;
+            return -1;
+        }
+        file->next = 0;
+        file->filled = static_cast<size_t>(got);
+    }
+    const unsigned char byte = static_cast<unsigned char>(file->input[file->next]);
+    if (byte == ctrl_z) {
+        file->at_end = true;
+        return -1;
+    }
+    return byte;
+}
+
+bool write_all(int descriptor, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t put = write(descriptor, bytes, count);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Appending continues the text where its data ends: a Ctrl-Z left as the
+// file's last byte (by a DOS editor, say) would hide everything after it.
+void drop_final_ctrl_z(int descriptor) {
+    const off_t size = lseek(descriptor, 0, SEEK_END);
+    if (size <= 0 || lseek(descriptor, size - 1, SEEK_SET) < 0) return;
+    unsigned char last = 0;
+    if (read(descriptor, &last, 1) == 1 && last == ctrl_z && ftruncate(descriptor, size - 1) != 0) {
+        // The marker stays; the text is still appended after it.
+    }
+}
+
+}  // namespace
+
+TextFile* text_open(const char* name, TextMode mode) {
+    if (fault_strikes(op_text_open)) return nullptr;
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case TextMode::read: flags |= O_RDONLY; break;
+    case TextMode::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case TextMode::append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    }
+    int descriptor;
+    do {
+        descriptor = open(name, flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    // A directory opens for reading but holds no text: refuse it here, where
+    // the caller reports a file that cannot be opened.
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(descriptor);
+        errno = EISDIR;
+        return nullptr;
+    }
+    TextFile* file = new (std::nothrow) TextFile;
+    if (file == nullptr) {
+        close(descriptor);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    file->descriptor = descriptor;
+    file->mode = mode;
+    if (mode == TextMode::append) drop_final_ctrl_z(descriptor);
+    return file;
+}
+
+bool text_read_line(TextFile* file, char* buffer, int room) {
+    if (room <= 0) return false;
+    buffer[0] = '\0';
+    if (file == nullptr || file->mode != TextMode::read) {
+        errno = EBADF;
+        return false;
+    }
+    if (fault_strikes(op_text_read)) {
+        file->at_end = true;
+        return false;
+    }
+    int stored = 0;
+    while (stored < room - 1) {
+        const int byte = peek_byte(file);
+        if (byte < 0) break;
+        ++file->next;
+        if (byte == '\r') {
+            // CR LF is one line end; a CR alone is an ordinary character.
+            if (peek_byte(file) == '\n') {
+                ++file->next;
+                buffer[stored++] = '\n';
+                break;
+            }
+            buffer[stored++] = '\r';
+            continue;
+        }
+        buffer[stored++] = static_cast<char>(byte);
+        if (byte == '\n') break;
+    }
+    buffer[stored] = '\0';
+    return stored > 0;
+}
+
+bool text_at_end(const TextFile* file) { return file == nullptr || file->at_end; }
+
+long text_write(TextFile* file, const char* text, size_t length) {
+    if (file == nullptr || file->mode == TextMode::read) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fault_strikes(op_text_write)) return -1;
+    size_t taken = 0;
+    while (taken < length) {
+        size_t used = 0;
+        while (taken < length) {
+            const char c = text[taken];
+            const size_t need = c == '\n' ? 2 : 1;
+            if (used + need > conversion_room) break;
+            if (c == '\n') converted[used++] = '\r';
+            converted[used++] = c;
+            ++taken;
+        }
+        if (!write_all(file->descriptor, converted, used)) return -1;
+    }
+    return static_cast<long>(length);
+}
+
+long text_write(TextFile* file, const char* text) {
+    size_t length = 0;
+    while (text != nullptr && text[length] != '\0') ++length;
+    return text_write(file, text, length);
+}
+
+long text_printf(TextFile* file, const char* format, ...) {
+    char small[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    va_end(arguments);
+    long result = -1;
+    if (length < 0) {
+        // A conversion the library could not do; nothing is written.
+    } else if (static_cast<size_t>(length) < sizeof small) {
+        result = text_write(file, small, static_cast<size_t>(length));
+    } else {
+        std::vector<char> large(static_cast<size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        result = text_write(file, large.data(), static_cast<size_t>(length));
+    }
+    va_end(again);
+    return result;
+}
+
+int text_descriptor(const TextFile* file) { return file != nullptr ? file->descriptor : -1; }
+
+int text_close(TextFile* file) {
+    if (file == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    const int descriptor = file->descriptor;
+    const bool written = file->mode != TextMode::read;
+    delete file;
+    // A close counts as a file close; a failing one still releases the
+    // descriptor and the memory.
+    if (fault_strikes(op_close)) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    // The setup and result files live in the shared directory: what was
+    // written is committed on close, as a handle's close commits a binary
+    // file. A file only read has nothing to commit.
+    int result = 0;
+    int error = 0;
+    if (written && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+        result = -1;
+        error = errno;
+    }
+    if (close(descriptor) != 0 && errno != EINTR) {
+        if (result == 0) error = errno;
+        result = -1;
+    }
+    if (result != 0) errno = error;
+    return result;
+}

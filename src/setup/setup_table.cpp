@@ -1,0 +1,162 @@
+#include "setup/setup_table.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/text.h"
+#include "platform/text_file.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+
+namespace {
+
+struct SetupDefault {
+    const char* label;
+    const char* value;
+};
+
+// The one description of the twelve parameters: the menu label (its first
+// character is the key) and the value at program start. The order is the
+// order of the setup file's lines and of the setup menu.
+constexpr SetupDefault setup_defaults[setup_item_count] = {
+    {"0.  Evaluators name           : ", "Unspecified"},
+    {"1.  LAN Description           : ", "Unspecified"},
+    {"2.  Comment                   : ", ""},
+    {"3.  TIMED File/Record Size    : ", "1MB  512  4K  16K"},
+    {"4.  Hard Disk Access File Size: ", "100K"},
+    {"5.  Data Base B-Tree Depth    : ", "5"},
+    {"6.  Temporary    File         : ", "TMPXXXXX"},
+    {"7.  Data Base Index File      : ", "VEXBENCH.IDX"},
+    {"8.  Data Base Data  File      : ", "VEXBENCH.DAT"},
+    {"9.  Text Result  File         : ", "VEXBENCH.TXT"},
+    {"A.  CSV  Result  File         : ", "VEXBENCH.CSV"},
+    {"B.  Beep after TIMED Test     : ", "Yes"},
+};
+
+constexpr const char* default_setup_file_name = "VEXBENCH.ARG";
+constexpr int label_length = 32;
+
+// The menu draws the values right behind the labels at a fixed column, so
+// every label must be exactly 32 characters and start with its key.
+constexpr bool defaults_are_well_formed() {
+    constexpr std::string_view keys = "0123456789AB";
+    for (int i = 0; i < setup_item_count; ++i) {
+        std::string_view label = setup_defaults[i].label;
+        std::string_view value = setup_defaults[i].value;
+        if (label.size() != label_length || label[0] != keys[i] || label[1] != '.') return false;
+        if (label.substr(label_length - 2) != ": ") return false;
+        if (value.size() >= setup_value_room) return false;
+    }
+    return true;
+}
+static_assert(defaults_are_well_formed(),
+              "setup labels must be 32 characters and begin with their key");
+
+constexpr SetupItem default_item(int index) {
+    SetupItem item{};
+    item.label = setup_defaults[index].label;
+    const char* value = setup_defaults[index].value;
+    for (int i = 0; value[i] != '\0'; ++i) item.value[i] = value[i];
+    return item;
+}
+
+// Reads one line of the setup file into value (room setup_value_room). A line
+// longer than the value's 79 characters gives its first 79; the rest of that
+// line is read and dropped so that the next item comes from the next line.
+// False when the file has no further line.
+bool read_setup_line(TextFile* file, char* value) {
+    char line[setup_value_room];
+    // The buffer is cleared first: a NUL byte inside the line would hide the
+    // line feed from any string search, so the line end is looked for over
+    // the whole buffer.
+    std::memset(line, 0, sizeof line);
+    if (!text_read_line(file, line, sizeof line)) return false;
+    bool line_ended = std::memchr(line, '\n', sizeof line) != nullptr;
+    while (!line_ended) {
+        char rest[setup_value_room];
+        std::memset(rest, 0, sizeof rest);
+        if (!text_read_line(file, rest, sizeof rest)) break;
+        line_ended = std::memchr(rest, '\n', sizeof rest) != nullptr;
+    }
+    strip_line_end(line);
+    // The value is a C text: it ends at the first NUL of the line.
+    copy_text(value, setup_value_room, line);
+    return true;
+}
+
+}  // namespace
+
+constinit SetupItem setup_table[setup_item_count] = {
+    default_item(0), default_item(1), default_item(2),  default_item(3),
+    default_item(4), default_item(5), default_item(6),  default_item(7),
+    default_item(8), default_item(9), default_item(10), default_item(11),
+};
+
+// The same name as default_setup_file_name, spelled out for constant
+// initialisation.
+constinit char setup_file_name[setup_value_room] = "VEXBENCH.ARG";
+constinit int16_t setup_saved = 0;
+
+SetupItem* find_setup_item(char key) {
+    for (SetupItem& item : setup_table) {
+        if (item.label[0] == key) return &item;
+    }
+    return nullptr;
+}
+
+char* setup_value(char key) {
+    SetupItem* item = find_setup_item(key);
+    if (item != nullptr) return item->value;
+    // A key outside the table is a caller's mistake; an empty scratch text
+    // keeps it from writing anywhere that matters.
+    static char no_value[setup_value_room];
+    no_value[0] = '\0';
+    return no_value;
+}
+
+void reset_setup() {
+    for (int i = 0; i < setup_item_count; ++i) setup_table[i] = default_item(i);
+    copy_text(setup_file_name, sizeof setup_file_name, default_setup_file_name);
+    setup_saved = 0;
+    reset_record_sizes();
+}
+
+void load_setup() {
+    TextFile* file = text_open(setup_file_name, TextMode::read);
+    if (file == nullptr) {
+        // A missing setup file is normal at a first start: no message, and
+        // the table keeps its values.
+        setup_saved = 0;
+        return;
+    }
+    for (SetupItem& item : setup_table) {
+        // A short file leaves this and every later item as it was.
+        if (!read_setup_line(file, item.value)) break;
+    }
+    // Anything after the twelfth line is not read.
+    text_close(file);
+    normalize_setup();
+    setup_saved = 1;
+}
+
+int16_t save_setup() {
+    TextFile* file = text_open(setup_file_name, TextMode::write);
+    if (file == nullptr) {
+        pause_at(22, 10, "Cannot open: ", setup_file_name);
+        return 1;
+    }
+    bool written = true;
+    for (const SetupItem& item : setup_table) {
+        if (write_line(item.value, file) < 0) written = false;
+    }
+    if (text_close(file) != 0) written = false;
+    if (!written) {
+        // A file that could not be written completely does not hold these
+        // values: they must still count as unsaved, so that leaving the
+        // program offers to save them again.
+        pause_at(22, 10, "Cannot write: ", setup_file_name);
+        return 1;
+    }
+    setup_saved = 1;
+    return 0;
+}

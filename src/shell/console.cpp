@@ -1,0 +1,105 @@
+#include "shell/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/text_file.h"
+
+namespace {
+
+// Longer formatted texts are cut; the widest in use is one screen row.
+constexpr size_t format_room = 1024;
+
+void write_text(const char* text) { console_device().write_text(text, std::strlen(text)); }
+
+// Reads one key; the second code of an extended key is read with it, so no
+// reader ever sees it on its own. True for an extended key.
+bool read_whole_key(int& code) {
+    code = get_key();
+    if (code != key::extended) return false;
+    get_key();
+    return true;
+}
+
+}  // namespace
+
+void set_cursor(int16_t row, int16_t column) { console_device().move_cursor(row, column); }
+
+// The text is handed over as a value, never as a format, so that a percent
+// sign in a setup value shows as itself. The device makes it visible before
+// the program next waits (and regularly while a load runs); flush_screen
+// forces it.
+void show_at(int16_t row, int16_t column, const char* text) {
+    set_cursor(row, column);
+    write_text(text);
+}
+
+void show_pair_at(int16_t row, int16_t column, const char* first, const char* second) {
+    show_at(row, column, first);
+    write_text(second);
+}
+
+void print_formatted(const char* format, ...) {
+    char text[format_room];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length <= 0) return;
+    const size_t shown = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
+    console_device().write_text(text, shown);
+}
+
+void show_text(const char* text) { write_text(text); }
+
+void clear_window(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+    console_device().blank_window(top, left, bottom, right);
+}
+
+void clear_screen() { clear_window(0, 0, screen_rows - 1, screen_columns - 1); }
+
+void pause_at(int16_t row, int16_t column, const char* prompt, const char* second) {
+    show_pair_at(row, column, prompt, second);
+    int code;
+    read_whole_key(code);
+    clear_window(row, column, row, screen_columns - 1);
+}
+
+// The end of the input (which the terminal never reports; it ends the program
+// instead) is not a choice either and is passed over like any other key.
+char get_choice(const char* allowed) {
+    for (;;) {
+        int code;
+        if (read_whole_key(code)) continue;
+        if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+        if (code > 0 && code <= 255 && std::strchr(allowed, code) != nullptr) return static_cast<char>(code);
+    }
+}
+
+int esc_pressed() {
+    if (key_waiting() == 0) return 0;
+    return get_key() == key::escape ? 1 : 0;
+}
+
+const char* clock_text(const int32_t& time) {
+    static char text[26];
+    time_text(time, text);
+    text[19] = '\0';
+    return text + 11;
+}
+
+void strip_line_end(char* text) {
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '\r' || *c == '\n') {
+            *c = '\0';
+            return;
+        }
+    }
+}
+
+long write_line(const char* text, TextFile* file) { return text_printf(file, "%s\n", text); }
+
+void flush_screen() { console_device().flush(); }

@@ -1,0 +1,119 @@
+#include "timed/result_files.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/locks.h"
+#include "platform/text_file.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+
+namespace {
+
+// A report is built whole before the file is touched. The largest one (eight
+// record sizes and 79-character values) stays well under 2 KiB.
+class ReportText {
+public:
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (length_ >= sizeof text_ - 1) return;
+        va_list arguments;
+        va_start(arguments, format);
+        const int written = std::vsnprintf(text_ + length_, sizeof text_ - length_, format, arguments);
+        va_end(arguments);
+        if (written > 0) {
+            length_ += static_cast<size_t>(written);
+            if (length_ > sizeof text_ - 1) length_ = sizeof text_ - 1;
+        }
+    }
+    const char* text() const { return text_; }
+    size_t length() const { return length_; }
+
+private:
+    char text_[8192] = {};
+    size_t length_ = 0;
+};
+
+// The whole file is locked: every station appends behind whatever the others
+// wrote, so no smaller range would keep two reports apart.
+constexpr int32_t whole_file = INT32_MAX;
+
+// Appends the report to the named file with one write while holding the lock.
+// Returns false when the file did not open. When the lock cannot be had
+// (locking not available here, or another station held it through all the
+// retries) the report is appended all the same: losing the results would be
+// worse than the small chance of an interleaving.
+bool append_report(const char* name, int16_t screen_row, const char* screen_label,
+                   const ReportText& report) {
+    TextFile* file = text_open(name, TextMode::append);
+    if (file == nullptr) return false;
+    show_pair_at(screen_row, 10, screen_label, name);
+    flush_screen();  // the lock may wait several seconds
+
+    // Locks count from the handle's position; appends still go to the end.
+    const int descriptor = text_descriptor(file);
+    seek_to(descriptor, 0);
+    const bool locked = lock_region(descriptor, whole_file) == 0;
+    text_write(file, report.text(), report.length());
+    if (locked) {
+        seek_to(descriptor, 0);
+        unlock_region(descriptor, whole_file);
+    }
+    text_close(file);
+    return true;
+}
+
+}  // namespace
+
+void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
+                       const char* load_type, double total_test_time) {
+    char size_text[size_text_room];
+    ReportText report;
+    report.add("%s\n\n", title_line);
+    report.add("LAN  Name: %s\n", setup_value('1'));
+    report.add("Test Type: %s\n", timed_test_subtitle);
+    report.add("Load Type: %s\n", load_type);
+    report.add("Evaluator: %s\n", setup_value('0'));
+    report.add("Comment  : %s\n", setup_value('2'));
+    report.add("File size: %s\n\n", format_size(file_size, size_text));
+    report.add("%-19s:", "Record size (bytes)");
+    for (int r = 0; r < count; ++r) report.add("%12s", format_size(rows[r].record_size, size_text));
+    for (int t = 0; t < timed_test_count; ++t) {
+        report.add("\n%-19s:", test_labels[t]);
+        for (int r = 0; r < count; ++r) report.add("%12.1f", rows[r].times[t]);
+    }
+    report.add("\n%-19s:", "  Total");
+    for (int r = 0; r < count; ++r) report.add("%12.1f", rows[r].total);
+    report.add("\n\n%-19s: %6.1f seconds\n\n\n\n", "Total test time", total_test_time);
+
+    append_report(setup_value('9'), 10, "Text result file: ", report);
+}
+
+void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
+                      const char* load_type, double total_test_time) {
+    ReportText report;
+    report.add("\"%s\"\n\n", title_line);
+    report.add("\"LAN  Name: \",\"%s\"\n", setup_value('1'));
+    report.add("\"Test Type: \",\"%s\"\n", timed_test_subtitle);
+    report.add("\"Load Type: \",\"%s\"\n", load_type);
+    report.add("\"Evaluator: \",\"%s\"\n", setup_value('0'));
+    report.add("\"Comment  : \",\"%s\"\n", setup_value('2'));
+    report.add("\"File size: \",%ld,\" bytes\"\n\n", static_cast<long>(file_size));
+    report.add("\n\"%-19s:\"", "Record size (bytes)");
+    for (int r = 0; r < count; ++r) report.add(",%6ld", static_cast<long>(rows[r].record_size));
+    for (int t = 0; t < timed_test_count; ++t) {
+        report.add("\n\"%-19s:\"", test_labels[t]);
+        for (int r = 0; r < count; ++r) report.add(",%6.1f", rows[r].times[t]);
+    }
+    report.add("\n\"%-19s:\"", "  Record totals");
+    for (int r = 0; r < count; ++r) report.add(",%6.1f", rows[r].total);
+    report.add("\n\n\"%-19s:\",%6.1f\n\n\n", "Total time", total_test_time);
+
+    append_report(setup_value('A'), 12, "CSV  result file: ", report);
+}
+
+void ring_bell() {
+    for (int i = 0; i < 5; ++i) print_formatted("%c", 7);
+}

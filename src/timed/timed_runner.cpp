@@ -1,0 +1,114 @@
+#include "timed/timed_runner.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/text.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "shell/console.h"
+#include "timed/timed_operations.h"
+
+const char* const test_labels[timed_test_count] = {
+    "Append to file", "Sequential read", "Sequential write", "Random read", "Random write",
+};
+
+namespace {
+
+// The five tests: which operation each runs and where its line stands. The
+// sequential write is the append run again over the full file.
+struct TimedTestEntry {
+    TimedOperation operation;
+    int16_t screen_row;
+};
+
+constexpr TimedTestEntry timed_tests[timed_test_count] = {
+    {append_test, 14},      {sequential_read_test, 15}, {append_test, 16},
+    {random_read_test, 17}, {random_write_test, 18},
+};
+
+constexpr int16_t label_column = 10;
+constexpr int16_t time_column = 40;
+
+// Shows first and second text at the position, the second cut where the row
+// ends, so that a long value does not run on into the next screen line.
+void show_pair_in_row(int16_t row, int16_t column, const char* first, const char* second) {
+    char clipped[screen_columns + 1];
+    const size_t used = static_cast<size_t>(column) + std::strlen(first);
+    const size_t room = used < screen_columns ? screen_columns - used : 0;
+    copy_text(clipped, room + 1, second);
+    show_pair_at(row, column, first, clipped);
+}
+
+void draw_series_screen(int32_t file_size, int32_t record_size, const char* work_file_name,
+                        const char* load_type) {
+    char size_text[size_text_room];
+    clear_screen();
+    show_at(2, 10, title_line);
+    show_at(4, 10, timed_test_subtitle);
+    show_pair_in_row(6, 10, "Type of load  : ", load_type);
+    show_pair_in_row(7, 10, "LAN under test: ", setup_value('1'));
+    show_pair_in_row(8, 10, "File   name: ", work_file_name);
+    set_cursor(9, 10);
+    print_formatted("File   size: %s", format_size(file_size, size_text));
+    set_cursor(10, 10);
+    print_formatted("Record size: %s", format_size(record_size, size_text));
+}
+
+}  // namespace
+
+void reset_row(TimedTestRow& row, int32_t record_size) {
+    row.record_size = record_size;
+    for (double& seconds : row.times) seconds = -1.0;
+}
+
+int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
+                   const char* load_type) {
+    const int32_t record_size = row.record_size;
+    draw_series_screen(file_size, record_size, work_file_name, load_type);
+
+    // Created when missing; an existing file keeps its contents where the
+    // tests do not write, and is deleted at the end like a new one.
+    const FileHandle handle = open_file(work_file_name, open_read_write | open_binary | open_create,
+                                        Sharing::compatibility);
+    if (handle == -1) {
+        show_pair_at(12, 10, "Cannot open workfile: ", work_file_name);
+        return 1;
+    }
+    show_at(12, 10, "Test");
+    show_at(13, 10, "----");
+    show_at(12, 41, "Time");
+    show_at(13, 41, "----");
+
+    int16_t result = 0;
+    for (int i = 0; i < timed_test_count && result == 0; ++i) {
+        result = run_one_test(timed_tests[i].screen_row, test_labels[i], timed_tests[i].operation,
+                              handle, file_size, record_size, row.times[i]);
+    }
+    close_file(handle);
+    delete_file(work_file_name);
+
+    row.total = 0.0;
+    for (double seconds : row.times) row.total = seconds + row.total;
+    return result != 0 ? 1 : 0;
+}
+
+int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
+                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds) {
+    show_at(screen_row, label_column, label);
+    // The label must be on the screen before the clock starts; nothing but the
+    // operation lies between the two readings.
+    flush_screen();
+    const int32_t start = calendar_time();
+    const int16_t result = operation(handle, file_size, record_size);
+    if (result != 0) {
+        show_at(screen_row, time_column, "*** Test Terminated ***");
+        return 1;
+    }
+    const int32_t end = calendar_time();
+    seconds = elapsed_seconds(end, start);
+    set_cursor(screen_row, time_column);
+    print_formatted("%5.1f seconds", seconds);
+    return 0;
+}

@@ -1,0 +1,38 @@
+// One series of the TIMED Test per record size: the work file, the five timed
+// tests on it and their screen.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+constexpr int timed_test_count = 5;
+constexpr int timed_row_room = 8;  // as many rows as record sizes
+constexpr int work_file_name_room = 64;  // 63 characters and a terminator
+constexpr int load_type_room = 80;       // 79 characters and a terminator
+
+inline constexpr const char* timed_test_subtitle = "LAN Benchmark TIMED Test";
+
+// The results of one record size.
+struct TimedTestRow {
+    int32_t record_size;
+    double times[timed_test_count];  // seconds per test, -1.0 until timed
+    double total;                    // sum of the five times, set by run_series
+};
+
+// The five tests' names, in the order they run and are stored.
+extern const char* const test_labels[timed_test_count];
+
+using TimedOperation = int16_t (*)(FileHandle handle, int32_t file_size, int32_t record_size);
+
+void reset_row(TimedTestRow& row, int32_t record_size);
+// Draws the series screen, creates the work file, times the five tests on it,
+// then closes and deletes it. 0 when all five ran, 1 when the work file did not
+// open or a test was terminated.
+int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
+                   const char* load_type);
+// Shows the label, times the operation in whole calendar seconds and shows
+// the seconds at column 40 of the screen row. 0 when timed, 1 when the
+// operation reported a failed transfer ("*** Test Terminated ***").
+int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
+                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds);

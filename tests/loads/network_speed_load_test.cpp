@@ -1,0 +1,165 @@
+#include "loads/network_speed_load.h"
+
+#include <string>
+#include <vector>
+
+#include "loads_test_support.h"
+#include "platform/faults.h"
+#include "platform/text.h"
+#include "setup/setup_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+class NetworkSpeedLoadTest : public StationTest {
+protected:
+    NetworkSpeedLoadTest() { set_process_number(3114); }
+    ScopedTestClock clock;
+};
+
+TEST_F(NetworkSpeedLoadTest, ShowsTheCountEveryTenthStepAndGoesOnAcrossRuns) {
+    struct Case {
+        std::vector<RunScript> runs;
+        std::string row10;
+    };
+    const Case cases[] = {
+        {{{0, 'N'}}, ""},              // ESC before the first step
+        {{{9, 'N'}}, ""},              // not yet ten steps
+        {{{10, 'N'}}, "10 bytes"},
+        {{{25, 'N'}}, "20 bytes"},
+        {{{25, 'Y'}, {4, 'N'}}, "20 bytes"},   // the counts go on: 29
+        {{{25, 'Y'}, {5, 'N'}}, "30 bytes"},   // and 30 is shown
+        {{{3, 'y'}, {3, 'y'}, {4, 'n'}}, "10 bytes"},
+    };
+    for (const Case& c : cases) {
+        MemoryConsole screen_now;
+        set_console_device(&screen_now);
+        script_runs(screen_now, c.runs);
+        network_speed_load();
+        SCOPED_TRACE(screen_now.screen_text());
+        EXPECT_EQ(screen_now.keys_left(), 0u);
+        EXPECT_EQ(screen_now.trimmed_from(10, 15), c.row10);
+        EXPECT_TRUE(directory_entries().empty());
+        set_console_device(&*screen);
+    }
+}
+
+TEST_F(NetworkSpeedLoadTest, DrawsItsScreenAndStampsAnInstantRun) {
+    script_runs(*screen, {{0, 'N'}});
+    network_speed_load();
+    EXPECT_EQ(screen->trimmed_from(2, 10), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
+    EXPECT_EQ(screen->trimmed_from(5, 15), "Load type : Network Speed Load");
+    EXPECT_EQ(screen->trimmed_from(7, 15), "Using file: TMP03114");
+    EXPECT_EQ(screen->trimmed_from(14, 15), "Press the ESC key to suspend load.");
+    EXPECT_EQ(screen->trimmed_from(16, 15), "Load starts at: " + local_hms(clock->seconds));
+    EXPECT_EQ(screen->trimmed_from(18, 15), "         after:  0.00 seconds.");
+}
+
+TEST_F(NetworkSpeedLoadTest, ShowsErrorsFromTheCountAfterTheFirstFailedTransfer) {
+    struct Case {
+        FaultPlan faults;
+        long steps;
+        std::string row10;
+    };
+    const Case cases[] = {
+        {{op_write, 13, false, EIO}, 20, "20 bytes  Errors: 0 read  1 write"},
+        {{op_read, 10, false, EIO}, 20, "20 bytes  Errors: 1 read  0 write"},
+        // The line shows the counts that its step started with.
+        {{op_write, 20, false, EIO}, 20, "20 bytes"},
+        {{op_write, 20, false, EIO}, 30, "30 bytes  Errors: 0 read  1 write"},
+        // Once shown, the error part comes with every count.
+        {{op_write, 15, true, ENOSPC}, 30, "30 bytes  Errors: 0 read  15 write"},
+        {{op_read | op_write, 1, true, EIO}, 20, "20 bytes  Errors: 19 read  19 write"},
+        // A failing commit is not a failed transfer.
+        {{op_duplicate, 1, true, EIO}, 20, "20 bytes"},
+    };
+    for (const Case& c : cases) {
+        MemoryConsole screen_now;
+        set_console_device(&screen_now);
+        script_runs(screen_now, {{c.steps, 'N'}});
+        // The plan counts only its kinds; the open is not among them.
+        inject_faults(c.faults);
+        network_speed_load();
+        clear_faults();
+        EXPECT_EQ(screen_now.trimmed_from(10, 15), c.row10) << screen_now.screen_text();
+        set_console_device(&*screen);
+    }
+}
+
+TEST_F(NetworkSpeedLoadTest, KeepsItsOneByteFileUntilNThenDeletesIt) {
+    script_runs(*screen, {{12, 'Y'}});
+    screen->push_key_after_polls(13 + 3, key::escape);
+    on_question(*screen, [](MemoryConsole&) {
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{"TMP03114"});
+        EXPECT_EQ(file_size("TMP03114"), 1);
+        return 'N';
+    });
+    network_speed_load();
+    EXPECT_TRUE(directory_entries().empty());
+    // The next start in the same program run uses the same name again.
+    script_runs(*screen, {{1, 'N'}});
+    network_speed_load();
+    EXPECT_EQ(screen->trimmed_from(7, 15), "Using file: TMP03114");
+    EXPECT_TRUE(directory_entries().empty());
+}
+
+TEST_F(NetworkSpeedLoadTest, AnExistingFileOfTheNameKeepsItsLength) {
+    write_file("TMP03114", std::string(100, 'Q'));
+    on_question(*screen, [](MemoryConsole&) {
+        const std::string bytes = read_file("TMP03114");
+        EXPECT_EQ(bytes.size(), 100u);
+        EXPECT_EQ(bytes.substr(1), std::string(99, 'Q'));
+        return 'n';
+    });
+    screen->push_key_after_polls(5, key::escape);
+    network_speed_load();
+    EXPECT_FALSE(exists("TMP03114"));
+}
+
+TEST_F(NetworkSpeedLoadTest, CutsALongTemplateToSixtyThreeCharactersBeforeNamingTheFile) {
+    // Cut first, then named: the six X at characters 58 to 63 take the digits.
+    copy_text(setup_value('6'), setup_value_room,
+              (std::string(57, 'T') + "XXXXXX" + "YYYYYYY").c_str());
+    const std::string expected = std::string(57, 'T') + "003114";
+    on_question(*screen, [expected](MemoryConsole&) {
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{expected});
+        return 'N';
+    });
+    screen->push_key_after_polls(1, key::escape);
+    network_speed_load();
+    EXPECT_TRUE(directory_entries().empty());
+}
+
+TEST_F(NetworkSpeedLoadTest, AStepIsItsSixFileOperationsOnTheSameByte) {
+    NetworkSpeedState state;
+    state.handle = open_file("work", open_read_write | open_binary | open_create,
+                             Sharing::deny_none);
+    ASSERT_GE(state.handle, 0);
+    state.byte = 'A';
+    clear_faults();
+    std::vector<long> due;
+    for (int i = 0; i < 25; ++i) {
+        if (network_speed_step(state)) due.push_back(state.step_count);
+    }
+    // seek, write, duplicate, close of the duplicate, seek, read
+    EXPECT_EQ(counted_file_calls(), 25 * 6);
+    EXPECT_EQ(due, (std::vector<long>{10, 20}));
+    EXPECT_EQ(state.byte, 'A');
+    EXPECT_EQ(state.read_errors + state.write_errors, 0);
+    EXPECT_EQ(read_file("work"), "A");
+    EXPECT_EQ(screen->screen_text(), std::string(25, '\n'));  // nothing drawn
+    close_file(state.handle);
+}
+
+TEST_F(NetworkSpeedLoadTest, CountsPastSixteenBitsInFull) {
+    NetworkSpeedState state;
+    state.step_count = 1234570 - 1;
+    state.write_errors = 40000;
+    state.handle = open_file("work", open_read_write | open_create, Sharing::deny_none);
+    ASSERT_TRUE(network_speed_step(state));
+    show_network_count(state);
+    EXPECT_EQ(screen->trimmed_from(10, 15), "1234570 bytes  Errors: 0 read  40000 write");
+    close_file(state.handle);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The small rules other stations and earlier runs depend on exactly: the
+// random sequence, the temporary names, the 16-bit number conversion, the
+// text helpers and the system version.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/system.h"
+#include "platform/temp_name.h"
+#include "platform/text.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct RandomCase {
+    bool seeded;
+    uint16_t seed;
+    std::vector<int> first_values;
+};
+
+TEST(Random, DrawsTheSequenceOfTheGenerator) {
+    const RandomCase cases[] = {
+        {false, 0, {41, 18467, 6334}},
+        {true, 171, {597, 10689, 28587}},
+        {true, 19, {100, 15331, 209, 888}},
+    };
+    const uint32_t saved = random_state();
+    for (const RandomCase& c : cases) {
+        if (c.seeded) {
+            seed_random(c.seed);
+        } else {
+            set_random_state(1);  // the state of a program just started
+        }
+        std::vector<int> drawn;
+        for (size_t i = 0; i < c.first_values.size(); ++i) drawn.push_back(next_random());
+        EXPECT_EQ(drawn, c.first_values) << "seed " << c.seed;
+    }
+    set_random_state(saved);
+}
+
+TEST(Random, StaysInRangeAndSavesItsState) {
+    seed_random(12345);
+    for (int i = 0; i < 100000; ++i) {
+        const int value = next_random();
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 32767);
+    }
+    // The state wraps at 2^32 and a saved state continues the same sequence.
+    const uint32_t state = random_state();
+    const int a = next_random(), b = next_random();
+    set_random_state(state);
+    EXPECT_EQ(next_random(), a);
+    EXPECT_EQ(next_random(), b);
+    // A seed replaces the whole state, upper half included.
+    set_random_state(0xFFFFFFFFu);
+    seed_random(171);
+    EXPECT_EQ(random_state(), 171u);
+}
+
+struct TempNameCase {
+    const char* template_name;
+    uint16_t number;
+    std::vector<std::string> existing;  // files made beforehand
+    const char* result;
+    int status;
+};
+
+TEST(TempName, FollowsTheRule) {
+    const TempNameCase cases[] = {
+        {"TMPXXXXX", 15203, {}, "TMP15203", 1},   // five X: digits stay, reported failure
+        {"TMPXXXXX", 7, {}, "TMP00007", 1},
+        {"TMPXXXXX", 3114, {}, "TMP03114", 1},
+        {"TMPXXXXX", 0, {}, "TMP00000", 1},
+        {"XX", 15203, {}, "03", 1},                 // the run holds only the low digits
+        {"work", 3114, {}, "work", 1},              // no X: unchanged
+        {"TMPXXXXXa", 3114, {}, "TMPXXXXXa", 1},    // the X must end the name
+        {"", 3114, {}, "", 1},
+        {"tmpxxxxx", 3114, {}, "tmpxxxxx", 1},      // upper-case X only
+        {"AXXXXXX", 3114, {}, "A003114", 0},        // six X, name free
+        {"XXXXXX", 15203, {}, "015203", 0},
+        {"AXXXXXX", 3114, {"A003114"}, "Aa03114", 0},
+        {"AXXXXXX", 3114, {"A003114", "Aa03114", "Ab03114"}, "Ac03114", 0},
+        {"dir/XXXXXX", 42, {}, "dir/000042", 0},
+    };
+    for (const TempNameCase& c : cases) {
+        ScopedTempDir dir;
+        for (const std::string& name : c.existing) write_file(name, "x");
+        set_process_number(c.number);
+        char name[temp_name_room];
+        copy_text(name, sizeof name, c.template_name);
+        EXPECT_EQ(make_temp_name(name), c.status) << c.template_name;
+        EXPECT_STREQ(name, c.result) << c.template_name << " with " << c.number;
+    }
+}
+
+TEST(TempName, FailsWithZWhenEveryLetterIsTaken) {
+    ScopedTempDir dir;
+    set_process_number(77);
+    write_file("Q000077", "x");
+    for (char letter = 'a'; letter <= 'z'; ++letter) write_file(std::string("Q") + letter + "00077", "x");
+    char name[temp_name_room] = "QXXXXXX";
+    EXPECT_EQ(make_temp_name(name), 1);
+    EXPECT_STREQ(name, "Qz00077");
+}
+
+TEST(TempName, OneTemplateGivesOneNameThroughoutARun) {
+    ScopedTempDir dir;
+    set_process_number(15203);
+    char first[temp_name_room] = "TMPXXXXX";
+    char second[temp_name_room] = "TMPXXXXX";
+    make_temp_name(first);
+    make_temp_name(second);
+    EXPECT_STREQ(first, second);
+    EXPECT_EQ(process_number(), 15203);
+}
+
+struct DecimalCase {
+    const char* text;
+    int value;
+};
+
+TEST(DecimalValue, ReadsASigned16BitNumber) {
+    const DecimalCase cases[] = {
+        {"0", 0},          {"123", 123},      {"  42", 42},       {"\t \t7x", 7},
+        {"-15", -15},      {"+15", 15},       {"32767", 32767},   {"32768", -32768},
+        {"65535", -1},     {"65536", 0},      {"70000", 4464},    {"40000", -25536},
+        {"-40000", 25536}, {"-32768", -32768}, {"4294967296", 0}, {"99999999999999", 16383},
+        {"", 0},           {"   ", 0},        {"abc", 0},         {"-", 0},
+        {"- 5", 0},        {"\n5", 0},        {"12 34", 12},      {"007", 7},
+        {"1.5", 1},        {"3K", 3},
+    };
+    for (const DecimalCase& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(decimal_value(nullptr), 0);
+}
+
+TEST(Text, CopyAndAppendStayWithinTheirRoom) {
+    char buffer[8];
+    copy_text(buffer, sizeof buffer, "abc");
+    EXPECT_STREQ(buffer, "abc");
+    append_text(buffer, sizeof buffer, "defgh");
+    EXPECT_STREQ(buffer, "abcdefg");  // 7 characters and the terminator
+    append_text(buffer, sizeof buffer, "z");
+    EXPECT_STREQ(buffer, "abcdefg");
+    copy_text(buffer, sizeof buffer, "0123456789");
+    EXPECT_STREQ(buffer, "0123456");
+    copy_text(buffer, 1, "abc");
+    EXPECT_STREQ(buffer, "");
+    std::memset(buffer, 'x', sizeof buffer);  // not terminated at all
+    append_text(buffer, sizeof buffer, "abc");
+    EXPECT_EQ(std::strlen(buffer), 7u);
+    copy_text(buffer, sizeof buffer, nullptr);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(SystemVersion, ReadsTheKernelReleaseOrTheOverride) {
+    const SystemVersion real = system_version();
+    EXPECT_GE(real.major, 3);  // every kernel with open file description locks
+    EXPECT_GE(real.minor, 0);
+    const SystemVersion old{2, 11};
+    set_system_version_override(&old);
+    EXPECT_EQ(system_version().major, 2);
+    EXPECT_EQ(system_version().minor, 11);
+    set_system_version_override(nullptr);
+    EXPECT_EQ(system_version().major, real.major);
+    EXPECT_EQ(system_version().minor, real.minor);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Text files in DOS form on real files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/text_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+protected:
+    TextFileTest() { clear_faults(); }
+    ~TextFileTest() override { clear_faults(); }
+    ScopedTempDir dir;
+};
+
+// Every line text_read_line gives for the file content, with room `room`,
+// and whether the end was reached.
+std::vector<std::string> lines_of(const std::string& content, int room = 80) {
+    write_file("in", content);
+    std::vector<std::string> lines;
+    TextFile* file = text_open("in", TextMode::read);
+    if (file == nullptr) return {"<cannot open>"};
+    std::vector<char> buffer(static_cast<size_t>(room));
+    while (text_read_line(file, buffer.data(), room)) lines.emplace_back(buffer.data());
+    if (!text_at_end(file)) lines.emplace_back("<not at end>");
+    text_close(file);
+    return lines;
+}
+
+struct ReadCase {
+    const char* what;
+    std::string content;
+    int room;
+    std::vector<std::string> lines;
+};
+
+TEST_F(TextFileTest, ReadsLinesInDosOrUnixForm) {
+    const std::string ctrl_z(1, '\x1A');
+    const ReadCase cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", 80, {"one\n", "two\n"}},
+        {"bare LF", "one\ntwo\n", 80, {"one\n", "two\n"}},
+        {"mixed, last line open", "one\r\ntwo\nthree", 80, {"one\n", "two\n", "three"}},
+        {"empty lines", "\r\n\n\r\n", 80, {"\n", "\n", "\n"}},
+        {"lone CR stays", "a\rb\r\nc\r", 80, {"a\rb\n", "c\r"}},
+        {"CR CR LF", "a\r\r\n", 80, {"a\r\n"}},
+        {"Ctrl-Z ends the data", "one\r\n" + ctrl_z + "two\r\n", 80, {"one\n"}},
+        {"Ctrl-Z inside a line", "on" + ctrl_z + "e\r\n", 80, {"on"}},
+        {"Ctrl-Z after CR", "a\r" + ctrl_z, 80, {"a\r"}},
+        {"empty file", "", 80, {}},
+        {"only Ctrl-Z", ctrl_z, 80, {}},
+        {"split at room - 1", "abcdefgh\r\n", 4, {"abc", "def", "gh\n"}},
+        {"line end that does not fit", "abc\r\nd\n", 4, {"abc", "\n", "d\n"}},
+        {"room 2", "ab\n", 2, {"a", "b", "\n"}},
+        {"8-bit bytes pass", "\xE9t\xE9\r\n", 80, {"\xE9t\xE9\n"}},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(lines_of(c.content, c.room), c.lines) << c.what;
+}
+
+TEST_F(TextFileTest, LineEndsAcrossTheReadChunks) {
+    // Lines of every length around the read buffer's size, so that a CR LF
+    // falls across each boundary.
+    std::string content;
+    std::vector<std::string> expected;
+    for (int length = 4090; length < 4100; ++length) {
+        content += std::string(static_cast<size_t>(length), 'x') + "\r\n";
+        expected.push_back(std::string(static_cast<size_t>(length), 'x') + "\n");
+    }
+    EXPECT_EQ(lines_of(content, 5000), expected);
+}
+
+TEST_F(TextFileTest, AtEndOnlyOnceAReadWentPastTheData) {
+    write_file("in", "one\r\n");
+    TextFile* file = text_open("in", TextMode::read);
+    ASSERT_NE(file, nullptr);
+    char line[80];
+    EXPECT_FALSE(text_at_end(file));
+    EXPECT_TRUE(text_read_line(file, line, sizeof line));
+    EXPECT_FALSE(text_at_end(file));
+    EXPECT_FALSE(text_read_line(file, line, sizeof line));
+    EXPECT_STREQ(line, "");
+    EXPECT_TRUE(text_at_end(file));
+    EXPECT_FALSE(text_read_line(file, line, sizeof line));
+    EXPECT_EQ(text_close(file), 0);
+}
+
+TEST_F(TextFileTest, WritesEveryLineEndAsCrLf) {
+    TextFile* file = text_open("out", TextMode::write);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(text_write(file, "one\ntwo\n"), 8);
+    EXPECT_EQ(text_write(file, "a\nb", 2), 2);  // a length: only "a\n"
+    EXPECT_EQ(text_printf(file, "%-5s|%5.2f|%ld\n", "x", 0.0, 123456789L), 22);
+    const std::string long_line(3000, 'y');
+    EXPECT_EQ(text_printf(file, "%s\n", long_line.c_str()), 3001);
+    EXPECT_EQ(text_write(file, ""), 0);
+    char line[8];
+    EXPECT_FALSE(text_read_line(file, line, sizeof line));  // written, not read
+    EXPECT_EQ(text_close(file), 0);
+    EXPECT_EQ(read_file("out"), "one\r\ntwo\r\na\r\nx    | 0.00|123456789\r\n" + long_line + "\r\n");
+}
+
+TEST_F(TextFileTest, TextsBeyondTheConversionBufferAreWrittenWhole) {
+    std::string text;
+    std::string stored;
+    while (text.size() < 200000) {
+        text += "0123456789abcdef\n";
+        stored += "0123456789abcdef\r\n";
+    }
+    TextFile* file = text_open("big", TextMode::write);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(text_write(file, text.c_str()), static_cast<long>(text.size()));
+    const std::string newlines(70000, '\n');
+    EXPECT_EQ(text_write(file, newlines.c_str()), 70000);
+    EXPECT_EQ(text_close(file), 0);
+    std::string expected = stored;
+    for (int i = 0; i < 70000; ++i) expected += "\r\n";
+    EXPECT_EQ(read_file("big"), expected);
+}
+
+struct AppendCase {
+    const char* what;
+    std::string before;  // empty with `missing`: no file
+    bool missing;
+    std::string after;
+};
+
+TEST_F(TextFileTest, AppendingRemovesACtrlZThatEndsTheFile) {
+    const AppendCase cases[] = {
+        {"missing file is made", "", true, "new\r\n"},
+        {"empty file", "", false, "new\r\n"},
+        {"appended after the text", "old\r\n", false, "old\r\nnew\r\n"},
+        {"final Ctrl-Z removed", "old\r\n\x1A", false, "old\r\nnew\r\n"},
+        {"only the last Ctrl-Z", "old\r\n\x1A\x1A", false, "old\r\n\x1Anew\r\n"},
+        {"inner Ctrl-Z stays", "o\x1Ald\r\n", false, "o\x1Ald\r\nnew\r\n"},
+        {"a file of one Ctrl-Z", "\x1A", false, "new\r\n"},
+    };
+    for (const AppendCase& c : cases) {
+        std::remove("out");
+        if (!c.missing) write_file("out", c.before);
+        TextFile* file = text_open("out", TextMode::append);
+        ASSERT_NE(file, nullptr) << c.what;
+        EXPECT_GE(text_descriptor(file), 0);
+        EXPECT_EQ(text_write(file, "new\n"), 4) << c.what;
+        EXPECT_EQ(text_close(file), 0) << c.what;
+        EXPECT_EQ(read_file("out"), c.after) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, WritingReplacesAndOpensFail) {
+    write_file("out", "a much longer old content\r\n");
+    TextFile* file = text_open("out", TextMode::write);
+    ASSERT_NE(file, nullptr);
+    text_write(file, "new\n");
+    EXPECT_EQ(text_close(file), 0);
+    EXPECT_EQ(read_file("out"), "new\r\n");
+    EXPECT_EQ(text_open("missing", TextMode::read), nullptr);
+    EXPECT_EQ(text_open(".", TextMode::read), nullptr);  // a directory holds no text
+    EXPECT_EQ(text_open("no/such/dir", TextMode::write), nullptr);
+    EXPECT_EQ(text_open("no/such/dir", TextMode::append), nullptr);
+    // Writes to a file opened for reading are refused.
+    TextFile* reading = text_open("out", TextMode::read);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(text_write(reading, "x\n"), -1);
+    EXPECT_EQ(text_close(reading), 0);
+    EXPECT_EQ(read_file("out"), "new\r\n");
+}
+
+}  // namespace
