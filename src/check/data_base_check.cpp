@@ -16,6 +16,32 @@ namespace {
 constexpr int deepest_walk = 16;
 constexpr size_t window_size = 1 << 20;
 constexpr char record_text[] = "This is data";
+constexpr char record_text_swapped[] = "hTis is data";
+constexpr uint8_t zeros[data_record_size] = {};
+
+// The key text of the record numbers in order, "%-15ld" and a NUL, counted
+// up in place: formatting two million numbers would cost more than reading
+// the files.
+class KeyCounter {
+public:
+    KeyCounter() { text_[0] = '0'; for (int i = 1; i < 15; ++i) text_[i] = ' '; }
+    const char* text() const { return text_; }
+    void advance() {
+        int last = 14;
+        while (last > 0 && text_[last] == ' ') --last;
+        int i = last;
+        while (i >= 0 && text_[i] == '9') text_[i--] = '0';
+        if (i >= 0) {
+            ++text_[i];
+        } else if (last < 14) {  // 99 becomes 100: one digit more
+            text_[0] = '1';
+            text_[last + 1] = '0';
+        }
+    }
+
+private:
+    char text_[key_text_size] = {};
+};
 
 // Reads blocks at offsets through a window, so that a file read front to
 // back (the index in pre-order, the data file in key order) costs one read
@@ -225,8 +251,7 @@ private:
     void key(const Frame& frame, int i) {
         const NodeEntry& entry = frame.node.entries[i];
         const int64_t n = result_.records++;
-        char expected_key[key_text_size] = {};
-        std::snprintf(expected_key, sizeof expected_key, "%-15lld", (long long)n);
+        const char* expected_key = keys_.text();
         if (std::memcmp(entry.key_text, expected_key, key_text_size) != 0)
             violation("node at %d: key %d reads \"%.15s\", expected \"%s\" (record %lld in tree order)", frame.offset,
                       i, entry.key_text, expected_key, (long long)n);
@@ -234,6 +259,7 @@ private:
             violation("node at %d: key %d points to %d, expected %lld", frame.offset, i, entry.data_offset,
                       (long long)(n * data_record_size));
         check_record(n, expected_key);
+        keys_.advance();
     }
 
     void check_record(int64_t n, const char* expected_key) {
@@ -244,22 +270,19 @@ private:
                       (long long)data_.length());
             return;
         }
-        DataRecord record;
-        decode_record(block, record);
-        if (record.reserved != 0) violation("record %lld at %lld: reserved bytes 0-3 are not 0", (long long)n, (long long)at);
-        if (std::memcmp(record.key_text, expected_key, key_text_size) != 0)
+        // Straight on the record's bytes: reserved 0-3, key 4-19, text 20-32, zeros after.
+        if (std::memcmp(block, zeros, 4) != 0)
+            violation("record %lld at %lld: reserved bytes 0-3 are not 0", (long long)n, (long long)at);
+        if (std::memcmp(block + 4, expected_key, key_text_size) != 0)
             violation("record %lld at %lld: key reads \"%.15s\", expected \"%s\"", (long long)n, (long long)at,
-                      record.key_text, expected_key);
-        char swapped[sizeof record_text];
-        std::memcpy(swapped, record_text, sizeof record_text);
-        std::swap(swapped[0], swapped[1]);
-        const bool plain = std::memcmp(record.data_text, record_text, sizeof record_text) == 0;
-        const bool odd = std::memcmp(record.data_text, swapped, sizeof swapped) == 0;
-        bool zeros = true;
-        for (size_t b = sizeof record_text; b < data_text_size; ++b) zeros = zeros && record.data_text[b] == 0;
-        if ((!plain && !odd) || !zeros)
+                      reinterpret_cast<const char*>(block + 4), expected_key);
+        const uint8_t* text = block + 20;
+        const bool plain = std::memcmp(text, record_text, sizeof record_text) == 0;
+        const bool odd = !plain && std::memcmp(text, record_text_swapped, sizeof record_text_swapped) == 0;
+        const size_t rest = data_text_size - sizeof record_text;
+        if ((!plain && !odd) || std::memcmp(text + sizeof record_text, zeros, rest) != 0)
             violation("record %lld at %lld: text reads \"%.12s\", expected \"This is data\" or \"hTis is data\" and zeros",
-                      (long long)n, (long long)at, record.data_text);
+                      (long long)n, (long long)at, reinterpret_cast<const char*>(text));
         if (odd) ++result_.odd_records;
     }
 
@@ -285,6 +308,7 @@ private:
     }
 
     BlockReader index_, data_;
+    KeyCounter keys_;
     IndexHeader header_;
     DataBaseCheck result_;
 };

@@ -167,13 +167,15 @@ TEST_F(HelpViewerTest, LongLineIsShownAsTwoPieces) {
     show_help();
     ASSERT_EQ(Waits::screens.size(), 1u);
     const auto& rows = Waits::screens[0];
-    // The first piece runs from column 10 to the edge and wraps on; the
-    // second is placed on the next row, and the line after it on the row
-    // after that.
+    // The first piece, 255 characters, runs from column 10 to the edge and
+    // the console wraps it on to column 24 of row 7 (70 + 80 + 80 + 25). The
+    // second piece is placed on the next row over it, and the line after it
+    // on the row after that.
     EXPECT_EQ(rows[4].substr(10), std::string(70, 'a'));
     EXPECT_EQ(rows[5].substr(10, 45), rest);
-    EXPECT_EQ(rows[5][55], 'a');
-    EXPECT_EQ(rows[6].substr(10, 5), "next ");
+    EXPECT_EQ(rows[5].substr(55), std::string(25, 'a'));
+    EXPECT_EQ(rows[6].substr(10, 4), "next");
+    EXPECT_EQ(rows[7].substr(0, 26), std::string(25, 'a') + " ");
 }
 
 TEST_F(HelpViewerTest, EveryPageWaitsForOneKeyWhateverTheKey) {
@@ -305,8 +307,12 @@ TEST_F(ShippedHelpText, IsDosTextInPagesThatFitTheViewer) {
         ++page_length;
         EXPECT_LE(page_length, 18) << "page " << page;
         EXPECT_LE(text.size(), 70u);
-        for (const char c : text) EXPECT_TRUE(c >= 32 && c < 127) << "code " << int(c);
-        if (!text.empty()) EXPECT_NE(text.back(), ' ');
+        for (const char c : text) {
+            EXPECT_TRUE(c >= 32 && c < 127) << "code " << int(c);
+        }
+        if (!text.empty()) {
+            EXPECT_NE(text.back(), ' ');
+        }
     }
     EXPECT_GT(page_length, 0) << "the text ends in a page break";
     EXPECT_GE(page, 10);

@@ -42,7 +42,7 @@ TEST(MemoryConsole, DeliversScriptedKeysInOrder) {
     console.push_keys("ab\r");
     console.push_extended(key::f1);
     console.push_key(key::end_of_input);
-    for (int expected : {'a', 'b', key::enter, key::extended, key::f1, key::end_of_input}) {
+    for (int expected : {int{'a'}, int{'b'}, key::enter, key::extended, key::f1, key::end_of_input}) {
         EXPECT_EQ(console.get_key(), expected);
     }
     EXPECT_EQ(console.keys_left(), 0u);

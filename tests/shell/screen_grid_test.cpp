@@ -52,7 +52,7 @@ TEST(ScreenGrid, LineFeedGoesToColumn0OfTheNextRowAndCarriageReturnToColumn0) {
     EXPECT_EQ(trimmed(grid, 2), "     ab");
     EXPECT_EQ(trimmed(grid, 3), "cd");
     put(grid, 6, 10, "abcdef\rXY");
-    EXPECT_EQ(trimmed(grid, 6), "          XYcdef");
+    EXPECT_EQ(trimmed(grid, 6), "XY        abcdef");
     EXPECT_EQ(grid.row(), 6);
     EXPECT_EQ(grid.column(), 2);
 }

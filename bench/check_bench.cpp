@@ -1,0 +1,107 @@
+// How long checking a 7-level data base takes against reading both files once,
+// and the check's peak resident memory. The check reads both files front to
+// back, so it should cost little more than the read itself.
+//
+// Usage: check_bench [LEVELS] [ROUNDS] [DIR]   (defaults 7, 5, the current directory)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check/data_base_check.h"
+#include "database/data_base_build.h"
+#include "platform/memory_console.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The minimal reader: both files once, in 1 MiB reads.
+double read_both(const std::string& index, const std::string& data) {
+    static std::vector<char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& name : {index, data}) {
+        const int fd = open(name.c_str(), O_RDONLY);
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        close(fd);
+    }
+    return seconds_since(start);
+}
+
+// Runs the check in a child process, so that its peak resident memory is its own.
+double check_in_child(const std::string& index, const std::string& data, long& peak_kib, bool& sound) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const DataBaseCheck check = check_data_base(index.c_str(), data.c_str());
+        _exit(check.unreadable ? 2 : check.violation_count == 0 ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double elapsed = seconds_since(start);
+    peak_kib = usage.ru_maxrss;
+    sound = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return elapsed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int levels = argc > 1 ? std::atoi(argv[1]) : 7;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string dir = argc > 3 ? argv[3] : ".";
+    const std::string index = dir + "/CHECKBEN.IDX", data = dir + "/CHECKBEN.DAT";
+
+    MemoryConsole console;
+    set_console_device(&console);
+    console.push_key(' ');
+    std::printf("building a %d-level data base in %s ...\n", levels, dir.c_str());
+    if (build_data_base(index.c_str(), data.c_str(), static_cast<int16_t>(levels)) != 0) {
+        std::fprintf(stderr, "cannot build the data base in %s\n", dir.c_str());
+        return 1;
+    }
+    read_both(index, data);  // both runs below find the files in the page cache
+
+    std::vector<double> reads, checks, ratios;
+    long peak = 0;
+    bool all_sound = true;
+    for (int r = 0; r < rounds; ++r) {
+        const double read_time = read_both(index, data);
+        long round_peak = 0;
+        bool sound = false;
+        const double check_time = check_in_child(index, data, round_peak, sound);
+        reads.push_back(read_time);
+        checks.push_back(check_time);
+        ratios.push_back(check_time / read_time);
+        peak = std::max(peak, round_peak);
+        all_sound = all_sound && sound;
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("\n| measure (%d levels, %d rounds) | median | spread |\n|---|---|---|\n", levels, rounds);
+    std::printf("| read both files once (s) | %.3f | %.3f-%.3f |\n", median(reads),
+                *std::min_element(reads.begin(), reads.end()), *std::max_element(reads.begin(), reads.end()));
+    std::printf("| vexbench-check db (s) | %.3f | %.3f-%.3f |\n", median(checks),
+                *std::min_element(checks.begin(), checks.end()), *std::max_element(checks.begin(), checks.end()));
+    std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), *low, *high);
+    std::printf("| check peak resident memory (KiB) | %ld | |\n", peak);
+    std::printf("verdict of every check: %s\n", all_sound ? "sound" : "NOT SOUND");
+    unlink(index.c_str());
+    unlink(data.c_str());
+    return all_sound ? 0 : 1;
+}

@@ -1,0 +1,181 @@
+// The TIMED Test as an operator meets it: key T on the main menu, the load
+// type prompt, the series, the saving screen and the result files, in a real
+// terminal.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "support/tmux_station.h"
+
+namespace {
+
+std::string from(TmuxStation& station, int row, int column) {
+    const std::string line = station.row(row);
+    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
+                                                     : std::string();
+}
+
+bool wait_for_main_menu(TmuxStation& station) {
+    return station.wait_for(22, 10, "Please select an item: ") &&
+           station.wait_for(19, 10, "X   Exit to DOS");
+}
+
+std::vector<std::string> work_files() {
+    std::vector<std::string> names;
+    for (const std::string& name : directory_entries()) {
+        if (name.rfind("TMP", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// A setup file of twelve lines in DOS form.
+void write_setup(const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += value + "\r\n";
+    write_file("VEXBENCH.ARG", text);
+}
+
+// The lines of a DOS text file; false when a line feed comes without its
+// carriage return.
+bool dos_lines(const std::string& text, std::vector<std::string>& lines) {
+    lines.clear();
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (end == start || text[end - 1] != '\r') return false;
+        lines.push_back(text.substr(start, end - 1 - start));
+    }
+    return start == text.size();
+}
+
+// Starts a TIMED Test from the main menu and types the load type at the prompt.
+void start_timed_test(TmuxStation& station, const std::string& load_type) {
+    station.type("T");
+    ASSERT_TRUE(station.wait_for(11, 10, "Type of network load: ")) << station.dump();
+    EXPECT_EQ(from(station, 2, 10), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
+    EXPECT_EQ(from(station, 4, 10), "LAN Benchmark TIMED Test");
+    EXPECT_EQ(from(station, 6, 10), "Please enter the type of network load being imposed");
+    EXPECT_EQ(from(station, 7, 10), "on the network at this time and then press ENTER.");
+    EXPECT_EQ(from(station, 9, 10), "Pressing ENTER starts the Timed Test.");
+    station.type(load_type);
+    ASSERT_TRUE(station.wait_for(11, 32, load_type)) << station.dump();
+    station.press("Enter");
+}
+
+TEST(TimedTestEndToEnd, DefaultSetupRunsThreeSeriesAndAppendsBothReports) {
+    ScopedTempDir dir;
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+
+    start_timed_test(station, "two loads");
+    ASSERT_TRUE(station.wait_for(15, 10, "Timed test complete.  Press any key to return to main menu.",
+                                 120000))
+        << station.dump();
+    EXPECT_EQ(from(station, 6, 10), "LAN Benchmark TIMED Test");
+    EXPECT_EQ(from(station, 8, 10), "Saving results");
+    EXPECT_EQ(from(station, 10, 10), "Text result file: VEXBENCH.TXT");
+    EXPECT_EQ(from(station, 12, 10), "CSV  result file: VEXBENCH.CSV");
+    EXPECT_TRUE(work_files().empty());
+    station.press("Space");
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+
+    std::vector<std::string> text, csv;
+    ASSERT_TRUE(dos_lines(read_file("VEXBENCH.TXT"), text));
+    ASSERT_TRUE(dos_lines(read_file("VEXBENCH.CSV"), csv));
+    ASSERT_EQ(text.size(), 21u);
+    ASSERT_EQ(csv.size(), 21u);
+    EXPECT_EQ(text[4], "Load Type: two loads");
+    EXPECT_EQ(text[7], "File size:    1 Mbytes");
+    EXPECT_EQ(text[9], "Record size (bytes):   512 bytes    4 Kbytes   16 Kbytes");
+    EXPECT_TRUE(std::regex_match(text[14], std::regex("Random write       :( {8}\\d\\.0| {7}\\d\\d\\.0){3}")))
+        << text[14];
+    EXPECT_EQ(csv[7], "\"File size: \",1048576,\" bytes\"");
+    EXPECT_EQ(csv[10], "\"Record size (bytes):\",   512,  4096, 16384");
+    EXPECT_TRUE(std::regex_match(csv[18], std::regex("\"Total time         :\",[ \\d]{4}\\.\\d")))
+        << csv[18];
+}
+
+TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
+    ScopedTempDir dir;
+    write_setup({"Eva", "Lab net", "", "64K  512  1K  2K  3K  4K  8K  12K  16K", "100K", "5",
+                 "TMPXXXXX", "VEXBENCH.IDX", "VEXBENCH.DAT", "RESULTS.ALL", "RESULTS.ALL", "No"});
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+
+    const std::string load_type = "copy, \"big\" files";
+    for (int run = 0; run < 2; ++run) {
+        start_timed_test(station, load_type);
+        ASSERT_TRUE(station.wait_for(15, 10, "Timed test complete.  ", 60000)) << station.dump();
+        EXPECT_EQ(from(station, 10, 10), "Text result file: RESULTS.ALL");
+        EXPECT_EQ(from(station, 12, 10), "CSV  result file: RESULTS.ALL");
+        EXPECT_TRUE(work_files().empty());
+        station.press("Enter");
+        ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    }
+
+    // Per run: the text report (21 lines), then the CSV report (21 lines).
+    std::vector<std::string> lines;
+    ASSERT_TRUE(dos_lines(read_file("RESULTS.ALL"), lines));
+    ASSERT_EQ(lines.size(), 84u);
+    const std::regex text_row("[ A-Za-z]{19}:( {7}[ \\d]{3}\\d\\.0){8}");
+    const std::regex csv_row("\"[ A-Za-z]{19}:\"(,[ \\d]{4}\\.\\d){8}");
+    for (size_t report = 0; report < 84; report += 42) {
+        const std::vector<std::string> t(lines.begin() + report, lines.begin() + report + 21);
+        const std::vector<std::string> c(lines.begin() + report + 21, lines.begin() + report + 42);
+        EXPECT_EQ(t[0], "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
+        EXPECT_EQ(t[2], "LAN  Name: Lab net");
+        EXPECT_EQ(t[4], "Load Type: " + load_type);
+        EXPECT_EQ(t[5], "Evaluator: Eva");
+        EXPECT_EQ(t[6], "Comment  : ");
+        EXPECT_EQ(t[7], "File size:   64 Kbytes");
+        EXPECT_EQ(t[9], "Record size (bytes):   512 bytes    1 Kbytes    2 Kbytes    3 Kbytes"
+                        "    4 Kbytes    8 Kbytes   12 Kbytes   16 Kbytes");
+        for (int r = 10; r <= 15; ++r) {
+            EXPECT_EQ(t[static_cast<size_t>(r)].size(), 116u);
+            EXPECT_TRUE(std::regex_match(t[static_cast<size_t>(r)], text_row)) << t[static_cast<size_t>(r)];
+        }
+        EXPECT_EQ(t[16], "");
+        EXPECT_EQ(t[17].substr(0, 21), "Total test time    : ");
+        EXPECT_EQ(c[0], "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"");
+        EXPECT_EQ(c[4], "\"Load Type: \",\"" + load_type + "\"");
+        EXPECT_EQ(c[6], "\"Comment  : \",\"\"");
+        EXPECT_EQ(c[7], "\"File size: \",65536,\" bytes\"");
+        EXPECT_EQ(c[10], "\"Record size (bytes):\",   512,  1024,  2048,  3072,  4096,  8192, 12288, 16384");
+        for (int r = 11; r <= 16; ++r) {
+            EXPECT_TRUE(std::regex_match(c[static_cast<size_t>(r)], csv_row)) << c[static_cast<size_t>(r)];
+        }
+        EXPECT_EQ(c[20], "");
+    }
+}
+
+// A work file that cannot be made: the first series screen stays with the
+// message, the error pause, and after a key the main menu; nothing saved.
+TEST(TimedTestEndToEnd, WorkFileInAMissingDirectoryStopsAtTheFirstSeries) {
+    ScopedTempDir dir;
+    write_setup({"Eva", "Lab net", "", "64K  512  4K", "100K", "5", "nodir/tmpxxxxxx", "VEXBENCH.IDX",
+                 "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes"});
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    start_timed_test(station, "none");
+
+    ASSERT_TRUE(station.wait_for(20, 10, "Error occurred.  Press any key to return to main menu."))
+        << station.dump();
+    EXPECT_EQ(from(station, 6, 10), "Type of load  : none");
+    EXPECT_EQ(from(station, 7, 10), "LAN under test: Lab net");
+    EXPECT_TRUE(std::regex_match(from(station, 8, 10), std::regex("File   name: NODIR/TMP\\d{6}")))
+        << station.dump();
+    EXPECT_EQ(from(station, 9, 10), "File   size:   64 Kbytes");
+    EXPECT_EQ(from(station, 10, 10), "Record size:  512 bytes");
+    EXPECT_EQ(from(station, 12, 10), "Cannot open workfile: " + from(station, 8, 23));
+    station.press("Space");
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    std::vector<std::string> files;
+    for (const std::string& name : directory_entries()) {
+        if (name[0] != '.') files.push_back(name);  // the terminal's own settings
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"VEXBENCH.ARG"});
+}
+
+}  // namespace
