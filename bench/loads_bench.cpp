@@ -269,10 +269,12 @@ bool measure_in_tmux(const Options& options, const char* self, std::vector<Figur
     const double budget = 4 * options.rounds * (options.seconds + 0.2) + 30;
     const auto begin = Clock::now();
     bool done = false;
-    while (!(done = read_raw(output, all)) && seconds_since(begin) < budget) {
-        all.clear();
+    std::vector<Figures> terminal;
+    while (!(done = read_raw(output, terminal)) && seconds_since(begin) < budget) {
+        terminal.clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    all.insert(all.end(), terminal.begin(), terminal.end());
     const std::string stop = "tmux -L " + socket + " kill-server 2>/dev/null";
     if (std::system(stop.c_str()) != 0) {
         // The server has gone by itself with its only window.

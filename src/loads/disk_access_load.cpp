@@ -1,5 +1,6 @@
 #include "loads/disk_access_load.h"
 
+#include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
 #include "platform/clock.h"
@@ -126,14 +127,10 @@ bool disk_access_step(DiskAccessState& state) {
 }
 
 void show_disk_count(const DiskAccessState& state) {
-    set_cursor(10, 15);
-    if (state.shown_read_errors == 0) {
-        print_formatted("%lld records", static_cast<long long>(state.records_read));
-    } else {
-        print_formatted("%lld records   %lld read errors",
-                        static_cast<long long>(state.records_read),
-                        static_cast<long long>(state.shown_read_errors));
-    }
+    CountLine line;
+    line.number(state.records_read).text(" records");
+    if (state.shown_read_errors != 0) line.text("   ").number(state.shown_read_errors).text(" read errors");
+    show_at(10, 15, line.c_str());
 }
 
 namespace {

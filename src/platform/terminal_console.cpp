@@ -13,6 +13,7 @@
 #include "platform/terminal_console.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,6 +38,7 @@ constexpr int least_columns = 80;
 constexpr int least_rows = 24;
 constexpr long refresh_interval_ns = 20'000'000;
 constexpr int escape_delay_ms = 25;
+constexpr int continuation_wait_ms = 50;
 
 struct ScanCode {
     int curses_key;
@@ -132,9 +134,10 @@ void catch_signal(int signal_number) {
 
 class TerminalConsole final : public ConsoleDevice {
 public:
-    void start(WINDOW* input, bool latin1_shown) {
+    void start(WINDOW* input, bool latin1_shown, bool utf8) {
         input_ = input;
         latin1_shown_ = latin1_shown;
+        utf8_ = utf8;
         dirty_ = true;
     }
 
@@ -235,55 +238,78 @@ private:
             if (wait) end_as_hangup();
             return false;
         }
-        wtimeout(input_, wait ? -1 : 0);
         int unexplained_errors = 0;
         for (;;) {
-            wint_t typed = 0;
+            wtimeout(input_, wait ? -1 : 0);
             errno = 0;
-            const int kind = wget_wch(input_, &typed);
-            if (kind == ERR) {
+            const int typed = wgetch(input_);
+            if (typed == ERR) {
                 if (!wait) return false;
                 if (errno == EINTR) continue;
                 if (terminal_hung_up() || ++unexplained_errors > 100) end_as_hangup();
                 continue;
             }
             unexplained_errors = 0;
-            if (kind == KEY_CODE_YES) {
-                const int curses_key = static_cast<int>(typed);
-                if (curses_key == KEY_RESIZE) {
-                    redraw();
-                    if (wait) flush();
-                    continue;
-                }
-                if (curses_key == KEY_ENTER) {
+            if (typed == KEY_RESIZE) {
+                redraw();
+                if (wait) flush();
+                continue;
+            }
+            if (typed > 255) {
+                if (typed == KEY_ENTER) {
                     add_pending(key::enter);
-                    return true;
-                }
-                if (curses_key == KEY_BACKSPACE) {
+                } else if (typed == KEY_BACKSPACE) {
                     add_pending(key::backspace);
-                    return true;
+                } else {
+                    const int scan = pc_scan_code(typed);
+                    if (scan < 0) continue;
+                    add_pending(key::extended);
+                    add_pending(scan);
                 }
-                const int scan = pc_scan_code(curses_key);
-                if (scan < 0) continue;
-                add_pending(key::extended);
-                add_pending(scan);
                 return true;
             }
-            // A character: Return and line feed are both Return, the two
-            // backspace codes are one, and characters beyond the 8-bit set
-            // cannot be held by the program. A NUL would read as the first
-            // half of an extended key, so it is dropped.
-            if (typed == L'\r' || typed == L'\n') {
+            // Return and line feed are both Return, the two backspace codes
+            // are one. A NUL would read as the first half of an extended key,
+            // so it is dropped.
+            int code = typed;
+            if (code >= 0x80 && utf8_ && !decode_utf8(code)) continue;
+            if (code == '\r' || code == '\n') {
                 add_pending(key::enter);
-            } else if (typed == 127 || typed == 8) {
+            } else if (code == 127 || code == 8) {
                 add_pending(key::backspace);
-            } else if (typed == 0 || typed > 255) {
+            } else if (code == 0) {
                 continue;
             } else {
-                add_pending(static_cast<int>(typed));
+                add_pending(code);
             }
             return true;
         }
+    }
+
+    // A UTF-8 terminal sends a character beyond ASCII as several bytes. The
+    // program's characters are Latin-1, the first 256 code points: those are
+    // delivered as one code, the others cannot be held and are dropped
+    // (false). A byte that does not begin a well-formed sequence is taken as
+    // the Latin-1 character it is, as a Latin-1 terminal would mean it.
+    bool decode_utf8(int& code) {
+        const int lead = code;
+        const int follow = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                         : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+        int value = lead & (0x3F >> follow);
+        for (int i = 0; i < follow; ++i) {
+            // The rest of the character is normally there already; a short
+            // wait covers a slow line.
+            wtimeout(input_, continuation_wait_ms);
+            const int next = wgetch(input_);
+            if (next == ERR || next < 0x80 || next > 0xBF) {
+                if (next != ERR) ungetch(next);
+                return true;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value > 255) return false;
+        code = value;
+        return true;
     }
 
     static bool terminal_hung_up() {
@@ -295,6 +321,7 @@ private:
     ScreenGrid grid_;
     WINDOW* input_ = nullptr;
     bool latin1_shown_ = false;
+    bool utf8_ = false;
     bool dirty_ = false;
     long last_refresh_ns_ = 0;
     // An extended key gives two codes at once.
@@ -406,7 +433,7 @@ ConsoleDevice* start_terminal_console() {
         std::atexit(stop_terminal_console);
     }
 
-    terminal().start(input, latin1_can_be_shown());
+    terminal().start(input, latin1_can_be_shown(), std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
     terminal().flush();
     return &terminal();
 }

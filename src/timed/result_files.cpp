@@ -50,7 +50,6 @@ bool append_report(const char* name, int16_t screen_row, const char* screen_labe
     TextFile* file = text_open(name, TextMode::append);
     if (file == nullptr) return false;
     show_pair_at(screen_row, 10, screen_label, name);
-    flush_screen();  // the lock may wait several seconds
 
     // Locks count from the handle's position; appends still go to the end.
     const int descriptor = text_descriptor(file);

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "VEXBENCH.DAT  contains  30889 records  (    4 Mbytes )"},
         DepthTotals{6, 35314, 247586, "VEXBENCH.IDX  contains  35314 records  (    8 Mbytes )",
                     "VEXBENCH.DAT  contains 247586 records  (   34 Mbytes )"}),
-    [](const auto& info) { return std::to_string(info.param.levels) + "Levels"; });
+    [](const auto& param_info) { return std::to_string(param_info.param.levels) + "Levels"; });
 
 TEST_F(DataBaseBuild, EveryBuildOfADepthIsByteIdentical) {
     ASSERT_EQ(build_quietly(*screen, 4), 0);

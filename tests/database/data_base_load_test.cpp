@@ -12,6 +12,7 @@
 #include "database/data_base_test_support.h"
 #include "platform/console_device.h"
 #include "platform/random.h"
+#include "shell/console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using Iteration = std::vector<Transfer>;
 
 std::string totals_line(long total, long reads, long updates, long index_updates) {
-    char line[100];
+    char line[160];
     std::snprintf(line, sizeof line, "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", total,
                   reads, updates, index_updates);
     return line;
@@ -69,6 +70,7 @@ protected:
         build_quietly(*screen, 2);
         built_index = read_file(index_name);
         built_data = read_file(data_name);
+        clear_screen();
         index_file = open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
         data_file = open_file(data_name, open_read_write | open_binary, Sharing::deny_none);
         ASSERT_GE(index_file, 0);
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadNode{"RootWith11", 256, 11, 1, "Corrupted data base at Key = 11 at offset 256."},
         BadNode{"LeafWith4", 2048, 4, 3, "Corrupted data base at key = 4 at offset 2048."},
         BadNode{"LeafWith11", 2048, 11, 3, "Corrupted data base at key = 11 at offset 2048."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Child pointers that a damaged file may hold: before the start, past the
 // end, and off a node boundary so close to the end that the read comes back
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPointer{"NegativeOnUpdate", 6, -256, 3, "Read error on index update at: -256"},
         BadPointer{"PastTheEndOnUpdate", 6, 1 << 30, 3, "Read error on index update at: 1073741824"},
         BadPointer{"ShortOnUpdate", 6, 2460, 3, "Read error on index update at: 2460"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Another station rebuilding the files truncates them under the load: a
 // node that comes back short is a failed read, never padded out and written.

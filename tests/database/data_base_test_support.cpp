@@ -113,7 +113,7 @@ std::vector<std::vector<Transfer>> TransferLog::iterations() const {
         const bool root_read = t.kind == TransferKind::read && t.file == 'I' &&
                                t.offset == root_offset_position && t.count == 4;
         const bool after_header_lock = i > 0 && logged[i - 1].kind == TransferKind::lock &&
-                                       logged[i - 1].file == 'I';
+                                       logged[i - 1].file == 'I' && logged[i - 1].result == 0;
         if (result.empty() || header_lock || (root_read && !after_header_lock)) result.emplace_back();
         result.back().push_back(t);
     }

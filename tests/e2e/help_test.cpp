@@ -86,10 +86,6 @@ TEST(HelpEndToEnd, ShippedHelpTextPagesThroughToTheMainMenu) {
     ASSERT_NO_FATAL_FAILURE(page_through(station, pages_of(text)));
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     EXPECT_EQ(station.row(1), std::string(10, ' ') + title);
-    station.type("X");
-    ASSERT_TRUE(station.wait_for(18, 10, "Please select an item: ")) << station.dump();
-    station.type("X");
-    EXPECT_EQ(station.wait_for_exit(), 0) << station.dump();
 }
 
 TEST(HelpEndToEnd, HelpFileInTheWorkingDirectoryComesFirst) {

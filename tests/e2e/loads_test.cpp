@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Loads, LoadsEndToEnd,
     ::testing::Values(LoadCase{"1", "Load type : Network Speed Load", "bytes", "y", "N"},
                       LoadCase{"2", "Load type : Hard Disk Access Load", "records", "Y", "n"}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) {
-        return std::string(info.param.unit) == "bytes" ? "NetworkSpeed" : "DiskAccess";
+    [](const ::testing::TestParamInfo<LoadCase>& param_info) {
+        return std::string(param_info.param.unit) == "bytes" ? "NetworkSpeed" : "DiskAccess";
     });
 
 TEST(LoadsEndToEndDisk, KeepsItsCreationLineAndWritesTheConfiguredSize) {

@@ -24,25 +24,48 @@ bool wait_for_main_menu(TmuxStation& station) {
 // which the program would inherit) so that it lives on to report.
 std::string reporting(const std::string& arguments) {
     return arguments +
-           "; echo \"ended=$?\"; if stty -a | grep -q -e -icanon -e -echo; then echo modes=program; "
-           "else echo modes=shell; fi; sleep 30";
+           "; echo \"ended=$?\"; if stty -a | tr ' ;' '\\n\\n' | grep -x -q -e -icanon -e -echo; "
+           "then echo modes=program; else echo modes=shell; fi; sleep 30";
 }
 
-TEST(TerminalEndToEnd, ATerminalSmallerThan80By24IsRefusedWithAMessage) {
+// The screen's text with its rows joined and its blanks dropped: a message
+// wider than the terminal is wrapped by it.
+std::string joined(TmuxStation& station) {
+    std::string text;
+    for (const std::string& line : station.screen()) {
+        for (const char c : line) {
+            if (c != ' ') text += c;
+        }
+    }
+    return text;
+}
+
+std::string without_blanks(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+TEST(TerminalEndToEnd, ATerminalSmallerThan80By24IsRefusedWithStatus1) {
     ScopedTempDir dir;
     TmuxStation station(dir.path(), "x", 20, 60);
     EXPECT_EQ(station.wait_for_exit(), 1) << station.dump();
-    EXPECT_TRUE(station.wait_for_text(needs)) << station.dump();
-    EXPECT_EQ(station.screen().size() > 0 ? station.row(0).rfind("vexbench: ", 0) : std::string::npos, 0u)
-        << station.dump();
+    EXPECT_TRUE(station.wait_for_text("(this one has 60 columns and 20 rows)")) << station.dump();
 }
 
-TEST(TerminalEndToEnd, OneRowOrColumnShortIsRefusedToo) {
-    for (const auto& size : {std::pair{23, 80}, std::pair{24, 79}}) {
+TEST(TerminalEndToEnd, TheRefusalNamesWhatIsNeededAndLeavesTheTerminalAlone) {
+    const struct {
+        int rows, columns;
+    } sizes[] = {{20, 60}, {23, 80}, {24, 79}};
+    for (const auto& size : sizes) {
         ScopedTempDir dir;
-        TmuxStation station(dir.path(), "x", size.first, size.second);
-        EXPECT_EQ(station.wait_for_exit(), 1) << size.first << "x" << size.second << "\n" << station.dump();
-        EXPECT_TRUE(station.wait_for_text(needs)) << station.dump();
+        TmuxStation station(dir.path(), reporting("x"), size.rows, size.columns, VEXBENCH_BINARY);
+        const std::string where = std::to_string(size.columns) + " x " + std::to_string(size.rows);
+        ASSERT_TRUE(station.wait_for_text("modes=")) << where << "\n" << station.dump();
+        const std::string text = joined(station);
+        const std::string expected = without_blanks(std::string(needs) + " (this one has " +
+                                                    std::to_string(size.columns) + " columns and " +
+                                                    std::to_string(size.rows) + " rows)");
+        EXPECT_EQ(text.rfind(expected + "ended=1modes=shell", 0), 0u) << where << "\n" << station.dump();
     }
 }
 
@@ -73,8 +96,7 @@ TEST(TerminalEndToEnd, AWiderTerminalStillWrapsAtColumn79) {
     EXPECT_EQ(station.row(5), std::string(10, ' ') + "1.  Network Speed Load") << station.dump();
     // Nothing is drawn beyond the 80 x 25 screen.
     for (int r = 25; r < 30; ++r) EXPECT_EQ(station.row(r), "") << station.dump();
-    station.type("X");
-    ASSERT_TRUE(station.wait_for(18, 10, "Please select an item: ")) << station.dump();
+    // The values are as the file has them, so X leaves at once.
     station.type("X");
     EXPECT_EQ(station.wait_for_exit(), 0) << station.dump();
 }

@@ -3,7 +3,6 @@
 // terminal.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +49,28 @@ bool dos_lines(const std::string& text, std::vector<std::string>& lines) {
     return start == text.size();
 }
 
+// True when the row holds, from `start`, `count` fields of whole seconds,
+// each right-aligned in `width` characters with one decimal (and a comma in
+// front of each when `comma`), and nothing after them.
+bool seconds_fields(const std::string& row, size_t start, int count, size_t width, bool comma) {
+    const size_t field = width + (comma ? 1 : 0);
+    if (row.size() != start + field * static_cast<size_t>(count)) return false;
+    for (int i = 0; i < count; ++i) {
+        std::string text = row.substr(start + field * static_cast<size_t>(i), field);
+        if (comma) {
+            if (text[0] != ',') return false;
+            text.erase(0, 1);
+        }
+        const size_t digits = text.find_first_not_of(' ');
+        if (digits == std::string::npos || text.size() < digits + 3) return false;
+        if (text.compare(text.size() - 2, 2, ".0") != 0) return false;
+        for (size_t k = digits; k < text.size() - 2; ++k) {
+            if (text[k] < '0' || text[k] > '9') return false;
+        }
+    }
+    return true;
+}
+
 // Starts a TIMED Test from the main menu and types the load type at the prompt.
 void start_timed_test(TmuxStation& station, const std::string& load_type) {
     station.type("T");
@@ -89,12 +110,12 @@ TEST(TimedTestEndToEnd, DefaultSetupRunsThreeSeriesAndAppendsBothReports) {
     EXPECT_EQ(text[4], "Load Type: two loads");
     EXPECT_EQ(text[7], "File size:    1 Mbytes");
     EXPECT_EQ(text[9], "Record size (bytes):   512 bytes    4 Kbytes   16 Kbytes");
-    EXPECT_TRUE(std::regex_match(text[14], std::regex("Random write       :( {8}\\d\\.0| {7}\\d\\d\\.0){3}")))
-        << text[14];
+    EXPECT_EQ(text[14].substr(0, 20), "Random write       :");
+    EXPECT_TRUE(seconds_fields(text[14], 20, 3, 12, false)) << text[14];
     EXPECT_EQ(csv[7], "\"File size: \",1048576,\" bytes\"");
     EXPECT_EQ(csv[10], "\"Record size (bytes):\",   512,  4096, 16384");
-    EXPECT_TRUE(std::regex_match(csv[18], std::regex("\"Total time         :\",[ \\d]{4}\\.\\d")))
-        << csv[18];
+    EXPECT_EQ(csv[18].substr(0, 22), "\"Total time         :\"");
+    EXPECT_TRUE(seconds_fields(csv[18], 22, 1, 6, true)) << csv[18];
 }
 
 TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
@@ -119,8 +140,6 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
     std::vector<std::string> lines;
     ASSERT_TRUE(dos_lines(read_file("RESULTS.ALL"), lines));
     ASSERT_EQ(lines.size(), 84u);
-    const std::regex text_row("[ A-Za-z]{19}:( {7}[ \\d]{3}\\d\\.0){8}");
-    const std::regex csv_row("\"[ A-Za-z]{19}:\"(,[ \\d]{4}\\.\\d){8}");
     for (size_t report = 0; report < 84; report += 42) {
         const std::vector<std::string> t(lines.begin() + report, lines.begin() + report + 21);
         const std::vector<std::string> c(lines.begin() + report + 21, lines.begin() + report + 42);
@@ -134,7 +153,7 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
                         "    4 Kbytes    8 Kbytes   12 Kbytes   16 Kbytes");
         for (int r = 10; r <= 15; ++r) {
             EXPECT_EQ(t[static_cast<size_t>(r)].size(), 116u);
-            EXPECT_TRUE(std::regex_match(t[static_cast<size_t>(r)], text_row)) << t[static_cast<size_t>(r)];
+            EXPECT_TRUE(seconds_fields(t[static_cast<size_t>(r)], 20, 8, 12, false)) << t[static_cast<size_t>(r)];
         }
         EXPECT_EQ(t[16], "");
         EXPECT_EQ(t[17].substr(0, 21), "Total test time    : ");
@@ -144,7 +163,7 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
         EXPECT_EQ(c[7], "\"File size: \",65536,\" bytes\"");
         EXPECT_EQ(c[10], "\"Record size (bytes):\",   512,  1024,  2048,  3072,  4096,  8192, 12288, 16384");
         for (int r = 11; r <= 16; ++r) {
-            EXPECT_TRUE(std::regex_match(c[static_cast<size_t>(r)], csv_row)) << c[static_cast<size_t>(r)];
+            EXPECT_TRUE(seconds_fields(c[static_cast<size_t>(r)], 22, 8, 6, true)) << c[static_cast<size_t>(r)];
         }
         EXPECT_EQ(c[20], "");
     }
@@ -164,8 +183,10 @@ TEST(TimedTestEndToEnd, WorkFileInAMissingDirectoryStopsAtTheFirstSeries) {
         << station.dump();
     EXPECT_EQ(from(station, 6, 10), "Type of load  : none");
     EXPECT_EQ(from(station, 7, 10), "LAN under test: Lab net");
-    EXPECT_TRUE(std::regex_match(from(station, 8, 10), std::regex("File   name: NODIR/TMP\\d{6}")))
-        << station.dump();
+    const std::string name_line = from(station, 8, 10);
+    EXPECT_EQ(name_line.size(), 13u + 15u) << station.dump();
+    EXPECT_EQ(name_line.substr(0, 22), "File   name: NODIR/TMP");
+    EXPECT_EQ(name_line.find_first_not_of("0123456789", 22), std::string::npos) << name_line;
     EXPECT_EQ(from(station, 9, 10), "File   size:   64 Kbytes");
     EXPECT_EQ(from(station, 10, 10), "Record size:  512 bytes");
     EXPECT_EQ(from(station, 12, 10), "Cannot open workfile: " + from(station, 8, 23));

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -117,7 +119,10 @@ int TmuxStation::wait_for_exit(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string dead = tmux("display-message -p -t station '#{pane_dead} #{pane_dead_status}'");
-        if (dead.rfind("1 ", 0) == 0) return std::stoi(dead.substr(2));
+        // tmux can report the pane dead a moment before it knows the status.
+        if (dead.rfind("1 ", 0) == 0 && dead.size() > 2 && dead[2] >= '0' && dead[2] <= '9') {
+            return std::stoi(dead.substr(2));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     return -1;

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/text.h"
 #include "setup/setup_table.h"
 #include "shell/console.h"
 #include "timed/timed_fixtures.h"
-#include "timed/timed_operations.h"
-#include "platform/text.h"
 #include "timed/timed_test.h"
 
 namespace {
