@@ -212,20 +212,51 @@ int child_minimal(const std::string& dir) {
 // ---- the build ------------------------------------------------------------
 
 bool copy_file(const std::string& from, const std::string& to) {
-    const std::string bytes = slurp(from);
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
+    const int in = open(from.c_str(), O_RDONLY);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    bool copied = in >= 0 && out >= 0;
+    static char piece[1 << 16];
+    while (copied) {
+        const ssize_t got = read(in, piece, sizeof piece);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = write(out, piece, static_cast<size_t>(got)) == got;
     }
-    close(fd);
-    return done == bytes.size();
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return copied;
 }
 
-bool same_file(const std::string& a, const std::string& b) { return slurp(a) == slurp(b); }
+// Compared a piece at a time: this process stays small, because a child
+// forked from it starts with its resident memory counted.
+bool same_file(const std::string& a, const std::string& b) {
+    const int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
+    bool same = fa >= 0 && fb >= 0;
+    static char pa[1 << 16], pb[1 << 16];
+    while (same) {
+        const ssize_t ga = read(fa, pa, sizeof pa), gb = read(fb, pb, sizeof pb);
+        if (ga != gb || ga < 0) same = false;
+        else if (ga == 0) break;
+        else same = std::memcmp(pa, pb, static_cast<size_t>(ga)) == 0;
+    }
+    if (fa >= 0) close(fa);
+    if (fb >= 0) close(fb);
+    return same;
+}
+
+IndexHeader header_of(const std::string& name) {
+    IndexBlock block = {};
+    const int fd = open(name.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        if (read(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) std::memset(block, 0, sizeof block);
+        close(fd);
+    }
+    IndexHeader header;
+    decode_header(block, header);
+    return header;
+}
 
 void bench_build(const Options& options) {
     const std::string dir = options.dir;
@@ -238,11 +269,7 @@ void bench_build(const Options& options) {
     }
     copy_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX"));
     copy_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"));
-    const std::string reference = slurp(join(dir, "REFERENCE.IDX"));
-    IndexBlock block;
-    std::memcpy(block, reference.data(), sizeof block);
-    IndexHeader header;
-    decode_header(block, header);
+    const IndexHeader header = header_of(join(dir, "REFERENCE.IDX"));
 
     std::vector<double> build_total, build_writes, minimal_total, minimal_writes, total_ratio, writes_ratio,
         rss, idle_rss;

@@ -166,8 +166,8 @@ Figures measure_disk(const Options& options, const std::string& screen) {
     const std::string name = options.dir + "/loads-bench-disk";
     static DiskAccessState state;
     set_disk_size(state, 102400);
-    state.handle = open_file(name.c_str(), open_read_write | open_create | open_truncate,
-                             Sharing::deny_none);
+    state.handle =
+        open_file(name.c_str(), open_read_write | open_create | open_truncate, Sharing::deny_none);
     if (state.handle < 0 || write_work_file(state) != 0) {
         std::fprintf(stderr, "cannot write %s\n", name.c_str());
         std::exit(1);
@@ -203,9 +203,8 @@ void print_figures(FILE* out, const std::vector<Figures>& all) {
         // The lowest ratio of one round's pair, as a check on the median.
         double worst = 1e9;
         for (size_t i = 0; i < f.own.size(); ++i) worst = std::min(worst, f.own[i] / f.minimal[i]);
-        std::fprintf(out, "%-14s %-9s %14.0f %6.1f%% %14.0f %6.1f%% %7.3f %7.3f\n",
-                     f.load.c_str(), f.screen.c_str(), m, spread(f.minimal), o, spread(f.own),
-                     o / m, worst);
+        std::fprintf(out, "%-14s %-9s %14.0f %6.1f%% %14.0f %6.1f%% %7.3f %7.3f\n", f.load.c_str(),
+                     f.screen.c_str(), m, spread(f.minimal), o, spread(f.own), o / m, worst);
     }
 }
 
@@ -214,7 +213,8 @@ void write_raw(const std::string& path, const std::vector<Figures>& all) {
     if (out == nullptr) return;
     for (const Figures& f : all) {
         std::fprintf(out, "%s|%s|%zu", f.load.c_str(), f.screen.c_str(), f.own.size());
-        for (size_t i = 0; i < f.own.size(); ++i) std::fprintf(out, "|%.3f|%.3f", f.minimal[i], f.own[i]);
+        for (size_t i = 0; i < f.own.size(); ++i)
+            std::fprintf(out, "|%.3f|%.3f", f.minimal[i], f.own[i]);
         std::fprintf(out, "\n");
     }
     std::fprintf(out, "done\n");
@@ -258,10 +258,10 @@ bool measure_in_tmux(const Options& options, const char* self, std::vector<Figur
     const std::string socket = "loads-bench-" + std::to_string(getpid());
     const std::string output = options.dir + "/loads-bench-terminal.txt";
     unlink(output.c_str());
-    const std::string command =
-        quote(self) + " --dir " + quote(options.dir) + " --rounds " +
-        std::to_string(options.rounds) + " --seconds " + std::to_string(options.seconds) +
-        " --child-output " + quote(output);
+    const std::string command = quote(self) + " --dir " + quote(options.dir) + " --rounds " +
+                                std::to_string(options.rounds) + " --seconds " +
+                                std::to_string(options.seconds) + " --child-output " +
+                                quote(output);
     const std::string start = "tmux -L " + socket + " -f /dev/null new-session -d -x 80 -y 25 " +
                               quote(command) + " 2>/dev/null";
     if (std::system(start.c_str()) != 0) return false;
@@ -291,11 +291,16 @@ int main(int argc, char** argv) {
     options.dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--dir" && i + 1 < argc) options.dir = argv[++i];
-        else if (arg == "--rounds" && i + 1 < argc) options.rounds = std::atoi(argv[++i]);
-        else if (arg == "--seconds" && i + 1 < argc) options.seconds = std::atof(argv[++i]);
-        else if (arg == "--no-terminal") options.terminal = false;
-        else if (arg == "--child-output" && i + 1 < argc) options.child_output = argv[++i];
+        if (arg == "--dir" && i + 1 < argc)
+            options.dir = argv[++i];
+        else if (arg == "--rounds" && i + 1 < argc)
+            options.rounds = std::atoi(argv[++i]);
+        else if (arg == "--seconds" && i + 1 < argc)
+            options.seconds = std::atof(argv[++i]);
+        else if (arg == "--no-terminal")
+            options.terminal = false;
+        else if (arg == "--child-output" && i + 1 < argc)
+            options.child_output = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: %s [--dir DIR] [--rounds N] [--seconds S] [--no-terminal]\n",

@@ -22,16 +22,17 @@ constexpr int32_t file_bytes = 1048576;
 
 // One work file for the whole program, filled once.
 class WorkFile {
-public:
+  public:
     WorkFile() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexbench-bench-XXXXXX";
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/vexbench-bench-XXXXXX";
         directory_ = pattern;
         if (mkdtemp(directory_.data()) == nullptr) std::abort();
         name_ = directory_ + "/TMP00001";
-        handle_ = open_file(name_.c_str(), open_read_write | open_binary | open_create | open_truncate,
-                            Sharing::compatibility);
+        handle_ =
+            open_file(name_.c_str(), open_read_write | open_binary | open_create | open_truncate,
+                      Sharing::compatibility);
         if (handle_ == -1) std::abort();
         append_test(handle_, file_bytes, 16384);
     }
@@ -42,7 +43,7 @@ public:
     }
     FileHandle handle() const { return handle_; }
 
-private:
+  private:
     std::string directory_, name_;
     FileHandle handle_ = -1;
 };
@@ -68,7 +69,8 @@ void bare_sequential_read(benchmark::State& state) {
     const int fd = work_file().handle();
     for (auto _ : state) {
         lseek(fd, 0, SEEK_SET);
-        for (int32_t position = 0; position < file_bytes; position += static_cast<int32_t>(record_size)) {
+        for (int32_t position = 0; position < file_bytes;
+             position += static_cast<int32_t>(record_size)) {
             benchmark::DoNotOptimize(read(fd, test_buffer, record_size));
         }
     }
@@ -94,7 +96,8 @@ void bare_sequential_write(benchmark::State& state) {
     const int fd = work_file().handle();
     for (auto _ : state) {
         lseek(fd, 0, SEEK_SET);
-        for (int32_t position = 0; position < file_bytes; position += static_cast<int32_t>(record_size)) {
+        for (int32_t position = 0; position < file_bytes;
+             position += static_cast<int32_t>(record_size)) {
             benchmark::DoNotOptimize(write(fd, test_buffer, record_size));
         }
     }
@@ -118,11 +121,11 @@ void offset(benchmark::State& state) {
 
 #define RECORD_SIZES ->Arg(512)->Arg(4096)->Arg(16384)
 BENCHMARK(timed_operation<append_test>)->Name("append_test") RECORD_SIZES;
-BENCHMARK(bare_sequential_write)RECORD_SIZES;
+BENCHMARK(bare_sequential_write) RECORD_SIZES;
 BENCHMARK(timed_operation<sequential_read_test>)->Name("sequential_read_test") RECORD_SIZES;
-BENCHMARK(bare_sequential_read)RECORD_SIZES;
+BENCHMARK(bare_sequential_read) RECORD_SIZES;
 BENCHMARK(timed_operation<random_read_test>)->Name("random_read_test") RECORD_SIZES;
-BENCHMARK(bare_random_read)RECORD_SIZES;
+BENCHMARK(bare_random_read) RECORD_SIZES;
 BENCHMARK(timed_operation<random_write_test>)->Name("random_write_test") RECORD_SIZES;
 BENCHMARK(stamp);
 BENCHMARK(offset);

@@ -3,7 +3,6 @@
 // must not cost as much as the step's seek.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 class CountLine {
@@ -12,7 +11,8 @@ public:
     CountLine& number(int64_t value) {
         char digits[24];
         int n = 0;
-        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        uint64_t magnitude =
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         do {
             digits[n++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;

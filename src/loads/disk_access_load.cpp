@@ -88,6 +88,9 @@ private:
         set_cursor(8, progress_column);
         print_formatted(" %3d%%", percent);
         tried_percent_ = percent;
+        // Nothing reads the keyboard while the file is written, so nothing
+        // else would bring the figure onto the terminal.
+        flush_screen();
     }
 
     int32_t blocks_;
@@ -111,7 +114,9 @@ int16_t write_work_file(DiskAccessState& state) {
     return 0;
 }
 
-void start_disk_run(int32_t start_time) { seed_random(static_cast<uint16_t>(start_time)); }
+void start_disk_run(int32_t start_time) {
+    seed_random(static_cast<uint16_t>(start_time));
+}
 
 bool disk_access_step(DiskAccessState& state) {
     const int32_t offset = draw_record(state.record_count) * disk_record_size;
@@ -129,7 +134,9 @@ bool disk_access_step(DiskAccessState& state) {
 void show_disk_count(const DiskAccessState& state) {
     CountLine line;
     line.number(state.records_read).text(" records");
-    if (state.shown_read_errors != 0) line.text("   ").number(state.shown_read_errors).text(" read errors");
+    if (state.shown_read_errors != 0) {
+        line.text("   ").number(state.shown_read_errors).text(" read errors");
+    }
     show_at(10, 15, line.c_str());
 }
 

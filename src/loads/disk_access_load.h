@@ -19,7 +19,7 @@ struct DiskAccessState {
     int32_t blocks = 0;
     int32_t record_count = 0;  // negative for a file of one block or none
     int32_t offset_bound = 0;
-    int32_t offset = 0;        // of the latest record read
+    int32_t offset = 0;  // of the latest record read
     int64_t records_read = 0;
     int64_t read_errors = 0;
     int64_t shown_read_errors = 0;  // before the latest read, as its line shows

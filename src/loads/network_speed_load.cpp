@@ -1,5 +1,6 @@
 #include "loads/network_speed_load.h"
 
+#include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
 #include "shell/console.h"
@@ -13,9 +14,9 @@ bool network_speed_step(NetworkSpeedState& state) {
     }
     seek_to(state.handle, 0);
     if (write_bytes(state.handle, &state.byte, 1) != 1) ++state.write_errors;
-    // Closing a second handle hands the byte to the file's storage (on a
-    // server: sends it there) while the first handle stays open, so that the
-    // read below goes to the server and not to a local cache.
+    // Closing a second handle commits the file: the byte goes to the file's
+    // storage (on a server: is sent there) before it is read back, while the
+    // first handle stays open where it was.
     const FileHandle duplicate = duplicate_handle(state.handle);
     if (duplicate >= 0) close_file(duplicate);
     seek_to(state.handle, 0);
@@ -24,15 +25,13 @@ bool network_speed_step(NetworkSpeedState& state) {
 }
 
 void show_network_count(const NetworkSpeedState& state) {
-    set_cursor(10, 15);
-    if (state.shown_read_errors == 0 && state.shown_write_errors == 0) {
-        print_formatted("%lld bytes", static_cast<long long>(state.step_count));
-    } else {
-        print_formatted("%lld bytes  Errors: %lld read  %lld write",
-                        static_cast<long long>(state.step_count),
-                        static_cast<long long>(state.shown_read_errors),
-                        static_cast<long long>(state.shown_write_errors));
+    CountLine line;
+    line.number(state.step_count).text(" bytes");
+    if (state.shown_read_errors != 0 || state.shown_write_errors != 0) {
+        line.text("  Errors: ").number(state.shown_read_errors).text(" read  ");
+        line.number(state.shown_write_errors).text(" write");
     }
+    show_at(10, 15, line.c_str());
 }
 
 namespace {

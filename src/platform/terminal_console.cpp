@@ -4,10 +4,10 @@
 // layout whatever the terminal's width.
 //
 // Keys are read through a 1 x 1 pad that nothing is drawn on: reading from a
-// window makes ncurses refresh that window first, and the program decides
-// itself when the screen is refreshed (before it waits, and at most every
-// 20 ms while a load polls the keyboard), so that a load's steps never wait on
-// the terminal.
+// window makes ncurses refresh that window first, and the device decides
+// itself when the terminal is brought up to date: before it waits for a key,
+// when asked (flush), and when a change has waited 20 ms, so that what a load
+// shows keeps up with it while its steps do not wait on the terminal.
 #define NCURSES_WIDECHAR 1
 
 #include "platform/terminal_console.h"
@@ -138,12 +138,12 @@ public:
         input_ = input;
         latin1_shown_ = latin1_shown;
         utf8_ = utf8;
-        dirty_ = true;
+        mark_dirty();
     }
 
     void move_cursor(int row, int column) override {
         grid_.move_cursor(row, column);
-        dirty_ = true;
+        mark_dirty();
     }
     int cursor_row() const override { return grid_.row(); }
     int cursor_column() const override { return grid_.column(); }
@@ -151,12 +151,13 @@ public:
     void write_text(const char* text, size_t length) override {
         const int bells = grid_.write(text, length, [this](int row, int column) { draw_cell(row, column); });
         if (grid_.scrolled()) draw_all();
-        dirty_ = true;
+        mark_dirty();
         if (bells > 0 && terminal_active) {
             // The text before the bell is shown before it sounds.
             flush();
             for (int i = 0; i < bells; ++i) beep();
         }
+        flush_when_due();
     }
 
     void blank_window(int top, int left, int bottom, int right) override {
@@ -164,7 +165,8 @@ public:
         for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
             for (int c = left < 0 ? 0 : left; c <= right && c < screen_columns; ++c) draw_cell(r, c);
         }
-        dirty_ = true;
+        mark_dirty();
+        flush_when_due();
     }
 
     int get_key() override {
@@ -177,7 +179,7 @@ public:
 
     bool key_waiting() override {
         if (pending_count_ > 0) return true;
-        if (dirty_ && monotonic_ns() - last_refresh_ns_ >= refresh_interval_ns) flush();
+        flush_when_due();
         return read_key(false);
     }
 
@@ -187,7 +189,6 @@ public:
               grid_.column() < COLS ? grid_.column() : COLS - 1);
         wrefresh(stdscr);
         dirty_ = false;
-        last_refresh_ns_ = monotonic_ns();
     }
 
     // After the terminal changed its size ncurses has resized its screen;
@@ -195,10 +196,24 @@ public:
     void redraw() {
         draw_all();
         clearok(curscr, TRUE);
-        dirty_ = true;
+        mark_dirty();
     }
 
 private:
+    void mark_dirty() {
+        if (dirty_) return;
+        dirty_ = true;
+        dirty_since_ns_ = monotonic_ns();
+    }
+
+    // Output that goes on without a wait in between (a load's counts, the
+    // progress of the data base build) is shown once it has been held for
+    // 20 ms: soon enough to follow, and a screen drawn at once still reaches
+    // the terminal in one piece when the program next waits.
+    void flush_when_due() {
+        if (dirty_ && monotonic_ns() - dirty_since_ns_ >= refresh_interval_ns) flush();
+    }
+
     void draw_cell(int row, int column) {
         if (!terminal_active || row >= LINES || column >= COLS) return;
         const auto c = static_cast<unsigned char>(grid_.at(row, column));
@@ -295,6 +310,7 @@ private:
         const int lead = code;
         const int follow = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
                          : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+        if (follow == 0) return true;
         int value = lead & (0x3F >> follow);
         for (int i = 0; i < follow; ++i) {
             // The rest of the character is normally there already; a short
@@ -323,7 +339,7 @@ private:
     bool latin1_shown_ = false;
     bool utf8_ = false;
     bool dirty_ = false;
-    long last_refresh_ns_ = 0;
+    long dirty_since_ns_ = 0;  // when the first change not yet shown was made
     // An extended key gives two codes at once.
     std::array<int, 4> pending_{};
     size_t pending_first_ = 0;

@@ -16,12 +16,13 @@ namespace {
 // A report is built whole before the file is touched. The largest one (eight
 // record sizes and 79-character values) stays well under 2 KiB.
 class ReportText {
-public:
+  public:
     void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         if (length_ >= sizeof text_ - 1) return;
         va_list arguments;
         va_start(arguments, format);
-        const int written = std::vsnprintf(text_ + length_, sizeof text_ - length_, format, arguments);
+        const int written =
+            std::vsnprintf(text_ + length_, sizeof text_ - length_, format, arguments);
         va_end(arguments);
         if (written > 0) {
             length_ += static_cast<size_t>(written);
@@ -31,7 +32,7 @@ public:
     const char* text() const { return text_; }
     size_t length() const { return length_; }
 
-private:
+  private:
     char text_[8192] = {};
     size_t length_ = 0;
 };
@@ -41,14 +42,14 @@ private:
 constexpr int32_t whole_file = INT32_MAX;
 
 // Appends the report to the named file with one write while holding the lock.
-// Returns false when the file did not open. When the lock cannot be had
+// A file that does not open is skipped. When the lock cannot be had
 // (locking not available here, or another station held it through all the
 // retries) the report is appended all the same: losing the results would be
 // worse than the small chance of an interleaving.
-bool append_report(const char* name, int16_t screen_row, const char* screen_label,
+void append_report(const char* name, int16_t screen_row, const char* screen_label,
                    const ReportText& report) {
     TextFile* file = text_open(name, TextMode::append);
-    if (file == nullptr) return false;
+    if (file == nullptr) return;
     show_pair_at(screen_row, 10, screen_label, name);
 
     // Locks count from the handle's position; appends still go to the end.
@@ -61,7 +62,6 @@ bool append_report(const char* name, int16_t screen_row, const char* screen_labe
         unlock_region(descriptor, whole_file);
     }
     text_close(file);
-    return true;
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
     append_report(setup_value('9'), 10, "Text result file: ", report);
 }
 
-void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
-                      const char* load_type, double total_test_time) {
+void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size, const char* load_type,
+                      double total_test_time) {
     ReportText report;
     report.add("\"%s\"\n\n", title_line);
     report.add("\"LAN  Name: \",\"%s\"\n", setup_value('1'));

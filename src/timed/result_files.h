@@ -14,7 +14,7 @@
 // stations saving into the same file at once cannot interleave.
 void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
                        const char* load_type, double total_test_time);
-void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
-                      const char* load_type, double total_test_time);
+void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size, const char* load_type,
+                      double total_test_time);
 // Five bell characters through the console.
 void ring_bell();

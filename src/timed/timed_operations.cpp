@@ -7,11 +7,15 @@ uint8_t test_buffer[test_buffer_size];
 namespace {
 
 // The stamp of a writing operation: the low 8 bits of one draw.
-uint8_t draw_stamp() { return static_cast<uint8_t>(next_random() & 0xFF); }
+uint8_t draw_stamp() {
+    return static_cast<uint8_t>(next_random() & 0xFF);
+}
 
 // Each read and write is given the low 16 bits of the record size, which for
 // the sizes in use (1 to 16384) is the size itself.
-uint16_t transfer_count(int32_t record_size) { return static_cast<uint16_t>(record_size); }
+uint16_t transfer_count(int32_t record_size) {
+    return static_cast<uint16_t>(record_size);
+}
 
 bool write_record(FileHandle handle, int32_t record_size) {
     const uint16_t count = transfer_count(record_size);

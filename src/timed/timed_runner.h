@@ -7,7 +7,7 @@
 #include "platform/files.h"
 
 constexpr int timed_test_count = 5;
-constexpr int timed_row_room = 8;  // as many rows as record sizes
+constexpr int timed_row_room = 8;        // as many rows as record sizes
 constexpr int work_file_name_room = 64;  // 63 characters and a terminator
 constexpr int load_type_room = 80;       // 79 characters and a terminator
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "support/test_support.h"
@@ -132,6 +135,52 @@ TEST(TerminalEndToEnd, LineInputEchoesWrapsAndEditsWithTheRealKeys) {
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     // The name was taken as typed (the setup file screen stores it in capitals).
     EXPECT_TRUE(station.wait_for_text("saved in ABC" + std::string(20, 'N'))) << station.dump();
+}
+
+TEST(TerminalEndToEnd, FunctionAndCursorKeysDoNotChooseMenuItems) {
+    // Their PC scan codes are the codes of menu letters: F8 is 'B', F10 is
+    // 'D', Del is 'S', Right is 'M'. Arriving behind a 0 they choose nothing.
+    ScopedTempDir dir;
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    for (const char* name : {"F8", "F10", "Delete", "Right", "Up", "F1", "Home", "PageDown", "Escape"}) {
+        station.press(name);
+    }
+    station.type("l");
+    ASSERT_TRUE(station.wait_for(10, 10, "Enter setup file name  : ")) << station.dump();
+    EXPECT_EQ(station.row(2), std::string(10, ' ') + title) << station.dump();
+}
+
+TEST(TerminalEndToEnd, LatinLettersTypedInAUtf8TerminalTakeOneCellEach) {
+    ScopedTempDir dir;
+    TmuxStation station(dir.path(), "x", 25, 80, "env LC_ALL=C.UTF-8 " VEXBENCH_BINARY);
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    station.type("l");
+    ASSERT_TRUE(station.wait_for(10, 10, "Enter setup file name  : ")) << station.dump();
+    // The euro sign is beyond the program's 8-bit characters and is dropped.
+    station.type("M\u00fcller\u20ac.\u00e9t\u00e9");
+    ASSERT_TRUE(station.wait_for(10, -1, "M\u00fcller.\u00e9t\u00e9")) << station.dump();
+    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : M\u00fcller.\u00e9t\u00e9")
+        << station.dump();
+    // The cursor stands one cell per character behind the prompt.
+    station.type("#");
+    ASSERT_TRUE(station.wait_for(10, -1, "\u00e9t\u00e9#")) << station.dump();
+}
+
+TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
+    ScopedTempDir dir;
+    const std::string command = std::string(VEXBENCH_BINARY) + " x </dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output.rfind(needs, 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
 TEST(TerminalEndToEnd, CtrlCEndsTheProgramByTheSignalAndRestoresTheTerminal) {

@@ -91,8 +91,8 @@ TEST(TimedTestEndToEnd, DefaultSetupRunsThreeSeriesAndAppendsBothReports) {
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
 
     start_timed_test(station, "two loads");
-    ASSERT_TRUE(station.wait_for(15, 10, "Timed test complete.  Press any key to return to main menu.",
-                                 120000))
+    ASSERT_TRUE(station.wait_for(
+        15, 10, "Timed test complete.  Press any key to return to main menu.", 120000))
         << station.dump();
     EXPECT_EQ(from(station, 6, 10), "LAN Benchmark TIMED Test");
     EXPECT_EQ(from(station, 8, 10), "Saving results");
@@ -149,11 +149,13 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
         EXPECT_EQ(t[5], "Evaluator: Eva");
         EXPECT_EQ(t[6], "Comment  : ");
         EXPECT_EQ(t[7], "File size:   64 Kbytes");
-        EXPECT_EQ(t[9], "Record size (bytes):   512 bytes    1 Kbytes    2 Kbytes    3 Kbytes"
-                        "    4 Kbytes    8 Kbytes   12 Kbytes   16 Kbytes");
+        EXPECT_EQ(t[9],
+                  "Record size (bytes):   512 bytes    1 Kbytes    2 Kbytes    3 Kbytes"
+                  "    4 Kbytes    8 Kbytes   12 Kbytes   16 Kbytes");
         for (int r = 10; r <= 15; ++r) {
             EXPECT_EQ(t[static_cast<size_t>(r)].size(), 116u);
-            EXPECT_TRUE(seconds_fields(t[static_cast<size_t>(r)], 20, 8, 12, false)) << t[static_cast<size_t>(r)];
+            EXPECT_TRUE(seconds_fields(t[static_cast<size_t>(r)], 20, 8, 12, false))
+                << t[static_cast<size_t>(r)];
         }
         EXPECT_EQ(t[16], "");
         EXPECT_EQ(t[17].substr(0, 21), "Total test time    : ");
@@ -161,9 +163,12 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
         EXPECT_EQ(c[4], "\"Load Type: \",\"" + load_type + "\"");
         EXPECT_EQ(c[6], "\"Comment  : \",\"\"");
         EXPECT_EQ(c[7], "\"File size: \",65536,\" bytes\"");
-        EXPECT_EQ(c[10], "\"Record size (bytes):\",   512,  1024,  2048,  3072,  4096,  8192, 12288, 16384");
+        EXPECT_EQ(
+            c[10],
+            "\"Record size (bytes):\",   512,  1024,  2048,  3072,  4096,  8192, 12288, 16384");
         for (int r = 11; r <= 16; ++r) {
-            EXPECT_TRUE(seconds_fields(c[static_cast<size_t>(r)], 22, 8, 6, true)) << c[static_cast<size_t>(r)];
+            EXPECT_TRUE(seconds_fields(c[static_cast<size_t>(r)], 22, 8, 6, true))
+                << c[static_cast<size_t>(r)];
         }
         EXPECT_EQ(c[20], "");
     }
@@ -173,8 +178,8 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
 // message, the error pause, and after a key the main menu; nothing saved.
 TEST(TimedTestEndToEnd, WorkFileInAMissingDirectoryStopsAtTheFirstSeries) {
     ScopedTempDir dir;
-    write_setup({"Eva", "Lab net", "", "64K  512  4K", "100K", "5", "nodir/tmpxxxxxx", "VEXBENCH.IDX",
-                 "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes"});
+    write_setup({"Eva", "Lab net", "", "64K  512  4K", "100K", "5", "nodir/tmpxxxxxx",
+                 "VEXBENCH.IDX", "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes"});
     TmuxStation station(dir.path());
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     start_timed_test(station, "none");

@@ -210,7 +210,8 @@ TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
         int clock_step;
         std::string row8;
     };
-    for (const Case& c : {Case{30, "Creating work file.  40%"}, Case{0, "Creating work file.   0%"}}) {
+    for (const Case& c :
+         {Case{30, "Creating work file.  40%"}, Case{0, "Creating work file.   0%"}}) {
         MemoryConsole screen_now;
         set_console_device(&screen_now);
         clock->day_step = c.clock_step;
@@ -233,7 +234,8 @@ TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
 TEST_F(DiskAccessLoadTest, AFullFileSystemEndsTheLoadAndLeavesNoFile) {
     // A file size limit makes the kernel store only part of a block, as a
     // full disk does.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit old_limit{};

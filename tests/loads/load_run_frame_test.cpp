@@ -111,7 +111,8 @@ TEST_P(LoadRunFrameColumnTest, ShortRunShowsItsLengthBehindOneBlank) {
     EXPECT_EQ(screen->trimmed_from(18, c), "         after:  7.00 seconds.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, LoadRunFrameColumnTest, ::testing::Values(int16_t{15}, int16_t{10}));
+INSTANTIATE_TEST_SUITE_P(Columns, LoadRunFrameColumnTest,
+                         ::testing::Values(int16_t{15}, int16_t{10}));
 
 TEST_F(LoadRunFrameTest, EndOfInputAtTheQuestionStopsTheLoad) {
     // A keyboard that has nothing more to give would otherwise be asked for

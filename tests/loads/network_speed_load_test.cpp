@@ -23,12 +23,12 @@ TEST_F(NetworkSpeedLoadTest, ShowsTheCountEveryTenthStepAndGoesOnAcrossRuns) {
         std::string row10;
     };
     const Case cases[] = {
-        {{{0, 'N'}}, ""},              // ESC before the first step
-        {{{9, 'N'}}, ""},              // not yet ten steps
+        {{{0, 'N'}}, ""},  // ESC before the first step
+        {{{9, 'N'}}, ""},  // not yet ten steps
         {{{10, 'N'}}, "10 bytes"},
         {{{25, 'N'}}, "20 bytes"},
-        {{{25, 'Y'}, {4, 'N'}}, "20 bytes"},   // the counts go on: 29
-        {{{25, 'Y'}, {5, 'N'}}, "30 bytes"},   // and 30 is shown
+        {{{25, 'Y'}, {4, 'N'}}, "20 bytes"},  // the counts go on: 29
+        {{{25, 'Y'}, {5, 'N'}}, "30 bytes"},  // and 30 is shown
         {{{3, 'y'}, {3, 'y'}, {4, 'n'}}, "10 bytes"},
     };
     for (const Case& c : cases) {
@@ -132,8 +132,8 @@ TEST_F(NetworkSpeedLoadTest, CutsALongTemplateToSixtyThreeCharactersBeforeNaming
 
 TEST_F(NetworkSpeedLoadTest, AStepIsItsSixFileOperationsOnTheSameByte) {
     NetworkSpeedState state;
-    state.handle = open_file("work", open_read_write | open_binary | open_create,
-                             Sharing::deny_none);
+    state.handle =
+        open_file("work", open_read_write | open_binary | open_create, Sharing::deny_none);
     ASSERT_GE(state.handle, 0);
     state.byte = 'A';
     clear_faults();

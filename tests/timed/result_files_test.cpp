@@ -36,10 +36,12 @@ TimedTestRow make_row(int32_t record_size, double first) {
 }
 
 class ResultFilesTest : public TimedStationTest {
-protected:
+  protected:
     void save_both(const char* load_type = "LAN load") {
-        save_text_results(rows.data(), static_cast<int>(rows.size()), file_size_, load_type, total());
-        save_csv_results(rows.data(), static_cast<int>(rows.size()), file_size_, load_type, total());
+        save_text_results(rows.data(), static_cast<int>(rows.size()), file_size_, load_type,
+                          total());
+        save_csv_results(rows.data(), static_cast<int>(rows.size()), file_size_, load_type,
+                         total());
     }
     double total() const {
         double sum = 0.0;
@@ -137,29 +139,30 @@ TEST_F(ResultFilesTest, SetupValuesAndLoadTypeAreWrittenAsTheyAre) {
                                              "",
                                              "",
                                          }));
-    EXPECT_EQ(read_file("VEXBENCH.CSV"), dos({
-                                             "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"",
-                                             "",
-                                             "\"LAN  Name: \",\"Ethernet, 10 Mbit\"",
-                                             "\"Test Type: \",\"LAN Benchmark TIMED Test\"",
-                                             "\"Load Type: \",\"Load, \"heavy\"\"",
-                                             "\"Evaluator: \",\"Ann \"the tester\", QA\"",
-                                             "\"Comment  : \",\"after \"upgrade\"\"",
-                                             "\"File size: \",65536,\" bytes\"",
-                                             "",
-                                             "",
-                                             "\"Record size (bytes):\",  1000",
-                                             "\"Append to file     :\",   0.0",
-                                             "\"Sequential read    :\",   2.0",
-                                             "\"Sequential write   :\",   4.0",
-                                             "\"Random read        :\",   6.0",
-                                             "\"Random write       :\",   8.0",
-                                             "\"  Record totals    :\",  20.0",
-                                             "",
-                                             "\"Total time         :\",  20.0",
-                                             "",
-                                             "",
-                                         }));
+    EXPECT_EQ(read_file("VEXBENCH.CSV"),
+              dos({
+                  "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"",
+                  "",
+                  "\"LAN  Name: \",\"Ethernet, 10 Mbit\"",
+                  "\"Test Type: \",\"LAN Benchmark TIMED Test\"",
+                  "\"Load Type: \",\"Load, \"heavy\"\"",
+                  "\"Evaluator: \",\"Ann \"the tester\", QA\"",
+                  "\"Comment  : \",\"after \"upgrade\"\"",
+                  "\"File size: \",65536,\" bytes\"",
+                  "",
+                  "",
+                  "\"Record size (bytes):\",  1000",
+                  "\"Append to file     :\",   0.0",
+                  "\"Sequential read    :\",   2.0",
+                  "\"Sequential write   :\",   4.0",
+                  "\"Random read        :\",   6.0",
+                  "\"Random write       :\",   8.0",
+                  "\"  Record totals    :\",  20.0",
+                  "",
+                  "\"Total time         :\",  20.0",
+                  "",
+                  "",
+              }));
 }
 
 TEST_F(ResultFilesTest, EightRecordSizesGiveFullWidthRows) {
@@ -168,8 +171,8 @@ TEST_F(ResultFilesTest, EightRecordSizesGiveFullWidthRows) {
     save_both();
     const std::string text = read_file("VEXBENCH.TXT");
     const std::string csv = read_file("VEXBENCH.CSV");
-    for (const char* label : {"Record size (bytes):", "Append to file     :", "Random write       :",
-                              "  Total            :"}) {
+    for (const char* label : {"Record size (bytes):", "Append to file     :",
+                              "Random write       :", "  Total            :"}) {
         const size_t start = text.find(std::string("\r\n") + label);
         ASSERT_NE(start, std::string::npos) << label;
         EXPECT_EQ(text.find("\r\n", start + 2) - (start + 2), 116u) << label;
@@ -218,7 +221,8 @@ TEST_F(ResultFilesTest, AFileThatDoesNotOpenIsSkippedWithoutALine) {
 // A station that cannot have the lock within its retries still appends its
 // report: the results are not lost. (The test clock makes the waits instant.)
 TEST_F(ResultFilesTest, ReportIsAppendedEvenWhenTheLockStaysRefused) {
-    const FileHandle other = open_file("VEXBENCH.TXT", open_read_write | open_create, Sharing::deny_none);
+    const FileHandle other =
+        open_file("VEXBENCH.TXT", open_read_write | open_create, Sharing::deny_none);
     ASSERT_NE(other, -1);
     seek_to(other, 0);
     ASSERT_EQ(lock_region(other, INT32_MAX), 0);

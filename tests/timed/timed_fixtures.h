@@ -17,7 +17,7 @@
 // the readings are t, t+1, t+3, t+6, ..., so a test timed between the k-th
 // pair of readings lasts 2k+1 seconds (1, 3, 5, ...). Waits take no time.
 class StepClock : public Clock {
-public:
+  public:
     int32_t now() override {
         value_ += step_++;
         return value_;
@@ -25,7 +25,7 @@ public:
     TimeOfDay time_of_day() override { return TimeOfDay{10, 20, 30, 40}; }
     void sleep_hundredths(int) override {}
 
-private:
+  private:
     int32_t value_ = 700000000;
     int32_t step_ = 0;
 };
@@ -33,7 +33,7 @@ private:
 // A station whose work file is TMP03114 and whose clock is a StepClock; the
 // record sizes are put back as they were afterwards.
 class TimedStationTest : public StationTest {
-protected:
+  protected:
     TimedStationTest() {
         for (int i = 0; i < 9; ++i) saved_sizes_[i] = record_sizes[i];
         set_process_number(3114);
@@ -50,7 +50,7 @@ protected:
     }
     StepClock clock;
 
-private:
+  private:
     int32_t saved_sizes_[9];
 };
 

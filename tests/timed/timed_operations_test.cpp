@@ -25,7 +25,8 @@ constexpr const char* work_name = "TMP03114";
 void write_offset_file(const std::string& name, int32_t size) {
     std::string bytes(static_cast<size_t>(size), '\0');
     for (int32_t offset = 0; offset + 4 <= size; offset += 4) {
-        for (int b = 0; b < 4; ++b) bytes[static_cast<size_t>(offset + b)] = static_cast<char>(offset >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            bytes[static_cast<size_t>(offset + b)] = static_cast<char>(offset >> (8 * b));
     }
     write_file(name, bytes);
 }
@@ -42,13 +43,14 @@ struct Calls {
 };
 
 class TimedOperationsTest : public StationTest {
-protected:
+  protected:
     ~TimedOperationsTest() override { close_work(); }
     void open_work(bool truncate = false) {
         close_work();
-        handle = open_file(work_name, open_read_write | open_binary | open_create |
-                                          (truncate ? open_truncate : 0u),
-                           Sharing::compatibility);
+        handle =
+            open_file(work_name,
+                      open_read_write | open_binary | open_create | (truncate ? open_truncate : 0u),
+                      Sharing::compatibility);
         ASSERT_NE(handle, -1);
     }
     void close_work() {
@@ -83,10 +85,14 @@ struct LoopCase {
 
 TEST_F(TimedOperationsTest, EveryOperationMakesOneTransferPerRecordRoundedUp) {
     const LoopCase cases[] = {
-        {1048576, 512, 2048, 1048576}, {1048576, 16384, 64, 1048576},
-        {1000, 512, 2, 1024},          {100, 512, 1, 512},
-        {16384, 16384, 1, 16384},      {1, 1, 1, 1},
-        {0, 512, 0, 0},                {-5, 512, 0, 0},
+        {1048576, 512, 2048, 1048576},
+        {1048576, 16384, 64, 1048576},
+        {1000, 512, 2, 1024},
+        {100, 512, 1, 512},
+        {16384, 16384, 1, 16384},
+        {1, 1, 1, 1},
+        {0, 512, 0, 0},
+        {-5, 512, 0, 0},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.file_size) + "/" + std::to_string(c.record_size));
@@ -145,9 +151,7 @@ TEST_F(TimedOperationsTest, RandomTestsSeedEvenWhenTheyMakeNoTransfer) {
 // -- Stamping --------------------------------------------------------------
 
 TEST(TestBufferStamp, SetsEvery17thByteFrom0To16371AndNothingElse) {
-    const struct {
-        uint8_t stamp, stored;
-    } stamps[] = {{100, 103}, {253, 0}, {0, 3}};
+    const struct { uint8_t stamp, stored; } stamps[] = {{100, 103}, {253, 0}, {0, 3}};
     for (const auto& s : stamps) {
         std::memset(test_buffer, 0xA5, sizeof test_buffer);
         stamp_test_buffer(s.stamp);
@@ -198,11 +202,11 @@ TEST(RandomRecordOffset, StaysInsideTheSpanAndNeverPicksTheLastRecord) {
     const OffsetCase cases[] = {
         {1048576, 4096, 1048576 - 2 * 4096, true},  // records 0 to n-2
         {1048576, 512, 1048576 - 2 * 512, true},
-        {33554432, 512, 32767 * 512, true},         // more records than draws reach
-        {8192, 4096, 0, true},                      // two records: always the first
-        {1000, 512, 480, false},                    // 512 v mod 488
-        {100, 512, 408, false},                     // smaller than a record: 512 v mod 412
-        {16384, 16384, 0, true},                    // no span at all
+        {33554432, 512, 32767 * 512, true},  // more records than draws reach
+        {8192, 4096, 0, true},               // two records: always the first
+        {1000, 512, 480, false},             // 512 v mod 488
+        {100, 512, 408, false},              // smaller than a record: 512 v mod 412
+        {16384, 16384, 0, true},             // no span at all
     };
     for (const OffsetCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.file_size) + "/" + std::to_string(c.record_size));
@@ -270,7 +274,8 @@ TEST_F(TimedOperationsTest, RandomWriteStamps103AtTheSeededOffsets) {
     ASSERT_EQ(after.size(), before.size());
     std::set<int32_t> changed;
     for (int32_t block = 0; block < 1048576; block += 4096) {
-        if (after.compare(static_cast<size_t>(block), 4096, before, static_cast<size_t>(block), 4096) != 0) {
+        if (after.compare(static_cast<size_t>(block), 4096, before, static_cast<size_t>(block),
+                          4096) != 0) {
             changed.insert(block);
         }
     }

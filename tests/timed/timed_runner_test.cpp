@@ -35,13 +35,14 @@ TEST_F(TimedRunnerTest, SeriesScreenShowsTheRunAndEachTestsSeconds) {
     EXPECT_EQ(s.trimmed_from(8, 10), "File   name: TMP03114");
     EXPECT_EQ(s.trimmed_from(9, 10), "File   size:    1 Mbytes");
     EXPECT_EQ(s.trimmed_from(10, 10), "Record size:    4 Kbytes");
-    EXPECT_EQ(s.row_text(12).substr(10), std::string("Test") + std::string(27, ' ') + "Time" +
-                                               std::string(35, ' '));
+    EXPECT_EQ(s.row_text(12).substr(10),
+              std::string("Test") + std::string(27, ' ') + "Time" + std::string(35, ' '));
     EXPECT_EQ(s.text_at(13, 10, 35), "----" + std::string(27, ' ') + "----");
     for (int i = 0; i < 5; ++i) {
         const std::string label = test_labels[i];
         const std::string seconds = " " + std::to_string(2 * i + 1) + ".0 seconds";
-        EXPECT_EQ(s.trimmed_from(14 + i, 10), label + std::string(30 - label.size(), ' ') + " " + seconds);
+        EXPECT_EQ(s.trimmed_from(14 + i, 10),
+                  label + std::string(30 - label.size(), ' ') + " " + seconds);
     }
     // The number ends under the last letter of the heading.
     EXPECT_EQ(s.text_at(18, 40, 5), "  9.0");
@@ -58,17 +59,24 @@ TEST_F(TimedRunnerTest, SeriesScreenKeepsLongValuesInTheirRows) {
     TimedTestRow row;
     reset_row(row, 512);
     ASSERT_EQ(run_series(row, 2048, work_name, long_type.c_str()), 0);
-    EXPECT_EQ(screen->trimmed_from(6, 0), std::string(10, ' ') + "Type of load  : " +
-                                              std::string(54, 'L'));
+    EXPECT_EQ(screen->trimmed_from(6, 0),
+              std::string(10, ' ') + "Type of load  : " + std::string(54, 'L'));
     EXPECT_EQ(screen->text_at(7, 0, 10), std::string(10, ' '));
 }
 
-TEST_F(TimedRunnerTest, AnExistingWorkFileIsUsedAndDeleted) {
+// The old contents stay where the tests do not write; to see them the file
+// is kept by making its deletion fail.
+TEST_F(TimedRunnerTest, AnExistingWorkFileIsOpenedWithItsContents) {
     write_file(work_name, std::string(50000, 'z'));
     TimedTestRow row;
     reset_row(row, 512);
+    inject_faults(FaultPlan{op_delete, 1, false, EACCES});
     EXPECT_EQ(run_series(row, 1024, work_name, ""), 0);
-    EXPECT_FALSE(exists(work_name));
+    clear_faults();
+    const std::string contents = read_file(work_name);
+    ASSERT_EQ(contents.size(), 50000u);
+    EXPECT_EQ(contents.find_first_of('z'), 1024u);
+    EXPECT_EQ(contents.find_first_not_of('z', 1024), std::string::npos);
 }
 
 TEST_F(TimedRunnerTest, RunOneTestTakesTheClockAroundTheOperationOnly) {
@@ -82,19 +90,21 @@ TEST_F(TimedRunnerTest, RunOneTestTakesTheClockAroundTheOperationOnly) {
     EXPECT_EQ(run_one_test(16, "Sequential write", counting, -1, 100, 10, seconds), 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seconds, 1.0);
-    EXPECT_EQ(screen->trimmed_from(16, 10), "Sequential write" + std::string(14, ' ') + "  1.0 seconds");
+    EXPECT_EQ(screen->trimmed_from(16, 10),
+              "Sequential write" + std::string(14, ' ') + "  1.0 seconds");
 
     TimedOperation failing = [](FileHandle, int32_t, int32_t) -> int16_t { return 1; };
     seconds = -1.0;
     EXPECT_EQ(run_one_test(17, "Random read", failing, -1, 100, 10, seconds), 1);
     EXPECT_EQ(seconds, -1.0);
-    EXPECT_EQ(screen->trimmed_from(17, 10), "Random read" + std::string(19, ' ') + "*** Test Terminated ***");
+    EXPECT_EQ(screen->trimmed_from(17, 10),
+              "Random read" + std::string(19, ' ') + "*** Test Terminated ***");
 }
 
 // -- Whole runs ------------------------------------------------------------
 
 class TimedRunTest : public TimedStationTest {
-protected:
+  protected:
     TimedRunTest() {
         screen_at_last_pause().clear();
         screen->on_empty = capture_pause;
@@ -148,10 +158,18 @@ TEST_F(TimedRunTest, PromptAsksForTheLoadTypeBeforeAnythingIsTimed) {
     EXPECT_EQ(timed_test(1024, "TMPXXXXX"), 0);
     ASSERT_EQ(prompt_screen.size(), 26u);
     const std::string expected[] = {
-        "", "", title_line, "", "LAN Benchmark TIMED Test", "",
+        "",
+        "",
+        title_line,
+        "",
+        "LAN Benchmark TIMED Test",
+        "",
         "Please enter the type of network load being imposed",
-        "on the network at this time and then press ENTER.", "",
-        "Pressing ENTER starts the Timed Test.", "", "Type of network load:",
+        "on the network at this time and then press ENTER.",
+        "",
+        "Pressing ENTER starts the Timed Test.",
+        "",
+        "Type of network load:",
     };
     for (int r = 0; r < 12; ++r) {
         std::string row = prompt_screen[static_cast<size_t>(r)].substr(10);
@@ -241,10 +259,8 @@ struct Termination {
 // 8192-byte file in 4096-byte records: two transfers per test.
 TEST_F(TimedRunTest, FailedTransferTerminatesTheRunAndSavesNothing) {
     const Termination cases[] = {
-        {"append write", op_write, 1, 14},
-        {"sequential read", op_read, 2, 15},
-        {"sequential write", op_write, 3, 16},
-        {"random read", op_read, 3, 17},
+        {"append write", op_write, 1, 14},     {"sequential read", op_read, 2, 15},
+        {"sequential write", op_write, 3, 16}, {"random read", op_read, 3, 17},
         {"random write", op_write, 6, 18},
     };
     for (const Termination& c : cases) {
@@ -256,7 +272,8 @@ TEST_F(TimedRunTest, FailedTransferTerminatesTheRunAndSavesNothing) {
         clear_faults();
 
         EXPECT_EQ(paused_text(c.row, 40), "*** Test Terminated ***");
-        for (int r = 14; r < c.row; ++r) EXPECT_NE(paused_text(r, 40).find(" seconds"), std::string::npos);
+        for (int r = 14; r < c.row; ++r)
+            EXPECT_NE(paused_text(r, 40).find(" seconds"), std::string::npos);
         for (int r = c.row + 1; r <= 18; ++r) EXPECT_EQ(paused_text(r, 0), "");
         EXPECT_EQ(paused_text(10, 10), "Record size:    4 Kbytes");  // no later series ran
         EXPECT_EQ(paused_text(20, 10), error_pause);

@@ -1,0 +1,344 @@
+# Sourced by the rig's scripts: the names and places of the rig, and the small
+# tools its steps share (bounded waits, the machine lock, the stations in tmux).
+#
+# The rig is one file server host and four station hosts on this computer:
+# each host is a network namespace, joined to the others by veth pairs on a
+# bridge that lives in a namespace of its own, so that no interface, address
+# or route of the rig exists in the machine's own namespace and nothing the
+# rig sends can leave the machine. The server host runs glusterd and the brick
+# of one GlusterFS volume; every station host runs the FUSE client of its own
+# mount of that volume.
+
+rig_prefix=vxrig
+rig_dir=${VEXRIG_DIR:-${TMPDIR:-/tmp}/vexbench-rig}
+rig_net=${VEXRIG_NET:-10.77.0}
+rig_volume=vxrig
+rig_stations=(st1 st2 st3 st4)
+# Namespace names are machine-wide, so only one rig can be up at a time on a
+# machine, whatever its directory: this lock says whose it is.
+rig_lock_file=/tmp/vexbench-rig.lock
+rig_lock_hold_seconds=1200
+skip_status=77
+
+rig_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+vexbench=${VEXBENCH:-$rig_top/build/vexbench}
+vexbench_check=${VEXBENCH_CHECK:-$rig_top/build/vexbench-check}
+
+rig_brick=$rig_dir/brick
+rig_logs=$rig_dir/logs
+rig_run=$rig_dir/run
+rig_ready=$rig_dir/ready
+rig_skipped=$rig_dir/skipped
+rig_holder_pid=$rig_dir/lock-holder.pid
+rig_server_address=$rig_net.1
+
+namespace_of() { echo "$rig_prefix-$1"; }
+namespace_path() { echo "/run/netns/$rig_prefix-$1"; }
+lan_namespace=$rig_prefix-lan
+address_of() {
+    case $1 in
+        srv) echo "$rig_server_address" ;;
+        st*) echo "$rig_net.1${1#st}" ;;
+    esac
+}
+mount_of() { echo "$rig_dir/mnt/$1"; }
+# Runs a command with its network in the host's namespace (and nothing else
+# changed: the mounts stay those of the machine, so every host sees them).
+on_host() {
+    local host=$1
+    shift
+    nsenter --net="$(namespace_path "$host")" -- "$@"
+}
+gluster_cli() {
+    timeout 60 gluster --mode=script --glusterd-sock="$rig_run/glusterd.socket" \
+        --log-file="$rig_logs/cli.log" "$@"
+}
+
+rig_started_ms=${rig_started_ms:-$(($(date +%s%N) / 1000000))}
+export rig_started_ms
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+say() {
+    local elapsed=$(($(now_ms) - rig_started_ms))
+    printf '[%4d.%d s] %s\n' $((elapsed / 1000)) $((elapsed % 1000 / 100)) "$*"
+}
+
+# wait_until SECONDS COMMAND...: true as soon as the command succeeds, false
+# when it has not within the time.
+wait_until() {
+    local deadline=$(($(date +%s%N) + ${1%.*} * 1000000000))
+    shift
+    while :; do
+        "$@" && return 0
+        (($(date +%s%N) > deadline)) && return 1
+        sleep 0.1
+    done
+}
+
+# A process that has ended but is not yet reaped counts as gone: this
+# machine's first process may be slow to reap the daemons' orphans.
+process_alive() {
+    [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null || return 1
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+process_gone() { ! process_alive "$1"; }
+
+# Ends the processes by their ids: TERM, then KILL for those still there after
+# the grace seconds.
+end_processes() {
+    local grace=$1
+    shift
+    (($#)) || return 0
+    kill -TERM "$@" 2>/dev/null
+    local pid
+    for pid in "$@"; do
+        wait_until "$grace" process_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+    done
+    return 0
+}
+
+namespace_exists() { [ -e "$(namespace_path "$1")" ]; }
+# The processes whose network is the host's namespace: the rig's own ones.
+namespace_processes() {
+    namespace_exists "$1" || return 0
+    ip netns pids "$(namespace_of "$1")" 2>/dev/null
+}
+command_of() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null; }
+
+# Whether this rig directory holds the machine lock now.
+own_machine_lock() {
+    local pid
+    pid=$(cat "$rig_holder_pid" 2>/dev/null) || return 1
+    process_alive "$pid" && [[ $(command_of "$pid") == "sleep $rig_lock_hold_seconds "* ]]
+}
+
+# Takes the machine lock within the seconds, held by a process of its own
+# (the rig outlives the script that raised it) that lets go after
+# rig_lock_hold_seconds at the latest, so a rig whose teardown never ran does
+# not keep the machine forever.
+take_machine_lock() {
+    local seconds=$1
+    mkdir -p "$rig_dir"
+    rm -f "$rig_dir/lock.taken"
+    setsid bash -c 'exec 9>>"$1"; flock -w "$2" 9 || exit 1; : >"$3"; exec sleep "$4"' _ \
+        "$rig_lock_file" "$seconds" "$rig_dir/lock.taken" "$rig_lock_hold_seconds" \
+        </dev/null >/dev/null 2>&1 &
+    local holder=$!
+    echo "$holder" >"$rig_holder_pid"
+    wait_until $((seconds + 5)) lock_settled "$holder"
+    if [ -e "$rig_dir/lock.taken" ] && process_alive "$holder"; then
+        return 0
+    fi
+    kill "$holder" 2>/dev/null
+    rm -f "$rig_holder_pid"
+    return 1
+}
+
+lock_settled() { [ -e "$rig_dir/lock.taken" ] || process_gone "$1"; }
+
+release_machine_lock() {
+    local pid
+    pid=$(cat "$rig_holder_pid" 2>/dev/null) && own_machine_lock && end_processes 2 "$pid"
+    rm -f "$rig_holder_pid" "$rig_dir/lock.taken"
+}
+
+# The setup file of a shared directory: twelve lines with CR LF, in item order.
+# write_setup DIR TIMED_SIZES LEVELS
+write_setup() {
+    printf '%s\r\n' "Rig evaluator" "Rig LAN: GlusterFS over veth" "network file server rig" \
+        "$2" "100K" "$3 levels" "TMPXXXXX" "VEXBENCH.IDX" "VEXBENCH.DAT" "VEXBENCH.TXT" \
+        "VEXBENCH.CSV" "No" >"$1/VEXBENCH.ARG"
+}
+
+# ---- the stations: vexbench in tmux, one session per station ----
+
+tmux_socket=$rig_prefix-$$
+tmux_config=$rig_logs/tmux-$$.conf
+sanitizer_logs=$rig_logs/sanitizer
+
+tmux_cmd() { timeout 10 tmux -L "$tmux_socket" -f "$tmux_config" "$@" 2>/dev/null; }
+
+# start_station NAME HOST DIR: vexbench on HOST's network, working in DIR.
+start_station() {
+    local name=$1 host=$2 dir=$3
+    mkdir -p "$rig_logs"
+    if [ ! -e "$tmux_config" ]; then
+        printf 'set -g remain-on-exit on\nset -g status off\nset -g escape-time 0\n' >"$tmux_config"
+        echo "$tmux_socket" >>"$rig_dir/tmux-sockets"
+    fi
+    local sanitizer_options="log_path=$sanitizer_logs"
+    local command
+    printf -v command 'exec env ASAN_OPTIONS=%q UBSAN_OPTIONS=%q nsenter --net=%q -- %q x' \
+        "${ASAN_OPTIONS:+$ASAN_OPTIONS:}$sanitizer_options" \
+        "${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$sanitizer_options" "$(namespace_path "$host")" "$vexbench"
+    tmux_cmd new-session -d -s "$name" -x 80 -y 25 -c "$dir" "$command" </dev/null >/dev/null 2>&1
+}
+
+screen_of() { tmux_cmd capture-pane -p -t "$1"; }
+# row_of NAME ROW: the row (0-based) as the terminal shows it.
+row_of() { screen_of "$1" | sed -n "$(($2 + 1))p"; }
+press() {
+    local name=$1
+    shift
+    tmux_cmd send-keys -t "$name" "$@"
+}
+type_text() { tmux_cmd send-keys -t "$1" -l "$2"; }
+
+text_stands() {
+    local line
+    line=$(row_of "$1" "$2")
+    [ "${line:$3:${#4}}" = "$4" ]
+}
+row_matches() {
+    local line
+    line=$(row_of "$1" "$2")
+    [[ $line =~ $3 ]]
+}
+# wait_text NAME ROW COLUMN TEXT SECONDS
+wait_text() { wait_until "$5" text_stands "$1" "$2" "$3" "$4"; }
+# wait_match NAME ROW REGEX SECONDS
+wait_match() { wait_until "$4" row_matches "$1" "$2" "$3"; }
+at_main_menu() {
+    text_stands "$1" 22 10 "Please select an item: " && text_stands "$1" 19 10 "X   Exit to DOS"
+}
+wait_main_menu() { wait_until "${2:-15}" at_main_menu "$1"; }
+
+pane_state() { tmux_cmd display-message -p -t "$1" '#{pane_dead} #{pane_dead_status}'; }
+pane_dead() { [[ $(pane_state "$1") == 1* ]]; }
+exit_status_of() {
+    local state
+    state=$(pane_state "$1")
+    [[ $state == 1* ]] && echo "${state#1 }"
+}
+
+dump_station() {
+    echo "---- screen of $1 ($(pane_state "$1")) ----"
+    screen_of "$1" | sed 's/^/| /'
+    echo "----"
+}
+
+# The running counts at row 10.
+# network speed load: "<n> bytes" [ "  Errors: <r> read  <w> write" ]
+net_count() {
+    local line
+    line=$(row_of "$1" 10)
+    [[ $line =~ ^\ {15}(-?[0-9]+)\ bytes ]] && echo "${BASH_REMATCH[1]}"
+}
+net_errors() {
+    local line
+    line=$(row_of "$1" 10)
+    [[ $line =~ Errors:\ (-?[0-9]+)\ read\ \ (-?[0-9]+)\ write ]] &&
+        echo "$((BASH_REMATCH[1] + BASH_REMATCH[2]))"
+}
+# hard disk access load: "<n> records" [ "   <e> read errors" ]
+disk_count() {
+    local line
+    line=$(row_of "$1" 10)
+    [[ $line =~ ^\ {15}(-?[0-9]+)\ records ]] && echo "${BASH_REMATCH[1]}"
+}
+disk_errors() {
+    local line
+    line=$(row_of "$1" 10)
+    [[ $line =~ records\ +(-?[0-9]+)\ read\ errors ]] && echo "${BASH_REMATCH[1]}"
+}
+# data base load: "<t> Total  <r> Reads  <u> Updates  <i> Index updates"
+db_total() {
+    local line
+    line=$(row_of "$1" 10)
+    [[ $line =~ ^\ {10}\ *(-?[0-9]+)\ Total\ +(-?[0-9]+)\ Reads\ +(-?[0-9]+)\ Updates\ +(-?[0-9]+)\ Index\ updates ]] &&
+        echo "${BASH_REMATCH[1]}"
+}
+count_of() {
+    case $1 in
+        1) net_count "$2" ;;
+        2) disk_count "$2" ;;
+        3) db_total "$2" ;;
+    esac
+}
+count_above() {
+    local count
+    count=$(count_of "$1" "$2") && ((count > $3))
+}
+# wait_count KEY NAME FLOOR SECONDS: the count shown once it is above FLOOR.
+wait_count() {
+    wait_until "$4" count_above "$1" "$2" "$3" && count_of "$1" "$2"
+}
+
+# Ends a load from its run: ESC, the question, N, the main menu.
+stop_load() {
+    local name=$1 seconds=${2:-30}
+    continue_question "$name" || press "$name" Escape
+    wait_until "$seconds" continue_question "$name" || return 1
+    press "$name" N
+    wait_main_menu "$name" "$seconds"
+}
+continue_question() {
+    text_stands "$1" 20 10 "Continue load? [Y/N] " || text_stands "$1" 20 15 "Continue load? [Y/N] "
+}
+
+# Leaves the program from the main menu and tells its exit status.
+exit_station() {
+    local name=$1
+    at_main_menu "$name" || return 1
+    press "$name" X
+    if wait_text "$name" 14 10 "X.  Exit to DOS and DO NOT save" 2; then
+        press "$name" X
+    fi
+    wait_until 10 pane_dead "$name" || return 1
+    [ "$(exit_status_of "$name")" = 0 ]
+}
+
+end_tmux() {
+    [ -e "$tmux_config" ] || return 0
+    tmux_cmd kill-server
+    rm -f "$tmux_config"
+}
+
+# ---- checks and their report ----
+
+failures=()
+passes=()
+pass() {
+    passes+=("$1")
+    say "PASS: $1"
+}
+fail() {
+    failures+=("$1")
+    say "FAIL: $1"
+}
+# check NAME COMMAND...: one named check; the command's own output is kept.
+check() {
+    local name=$1
+    shift
+    if "$@"; then pass "$name"; else fail "$name"; fi
+}
+
+sanitizer_reports() {
+    compgen -G "$sanitizer_logs*" >/dev/null || return 0
+    local report
+    for report in "$sanitizer_logs"*; do
+        echo "---- $report ----"
+        cat "$report"
+    done
+    return 1
+}
+
+report_and_exit() {
+    echo
+    echo "== ${#passes[@]} checks passed, ${#failures[@]} failed"
+    local name
+    for name in "${failures[@]}"; do echo "   failed: $name"; done
+    ((${#failures[@]} == 0))
+    exit $?
+}
+
+# Runs the calling script again under a time limit, so that no step of it can
+# hang the run; the limit's TERM reaches the script's trap, which cleans up.
+bound_script() {
+    local seconds=$1
+    shift
+    if [ -z "${VEXRIG_BOUNDED:-}" ]; then
+        VEXRIG_BOUNDED=1 exec timeout --kill-after=20 "$seconds" bash "$@"
+    fi
+}
