@@ -159,7 +159,8 @@ sanitizer_logs=$rig_logs/sanitizer
 
 tmux_cmd() { timeout 10 tmux -L "$tmux_socket" -f "$tmux_config" "$@" 2>/dev/null; }
 
-# start_station NAME HOST DIR: vexbench on HOST's network, working in DIR.
+# start_station NAME HOST DIR: vexbench on HOST's network (- for the
+# machine's own), working in DIR.
 start_station() {
     local name=$1 host=$2 dir=$3
     mkdir -p "$rig_logs"
@@ -167,11 +168,13 @@ start_station() {
         printf 'set -g remain-on-exit on\nset -g status off\nset -g escape-time 0\n' >"$tmux_config"
         echo "$tmux_socket" >>"$rig_dir/tmux-sockets"
     fi
-    local sanitizer_options="log_path=$sanitizer_logs"
-    local command
-    printf -v command 'exec env ASAN_OPTIONS=%q UBSAN_OPTIONS=%q nsenter --net=%q -- %q x' \
-        "${ASAN_OPTIONS:+$ASAN_OPTIONS:}$sanitizer_options" \
-        "${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$sanitizer_options" "$(namespace_path "$host")" "$vexbench"
+    local sanitizer_options="log_path=$sanitizer_logs" command word
+    local words=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}$sanitizer_options"
+        "UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$sanitizer_options")
+    [ "$host" != - ] && words+=(nsenter --net="$(namespace_path "$host")" --)
+    words+=("$vexbench" x)
+    command=exec
+    for word in "${words[@]}"; do printf -v command '%s %q' "$command" "$word"; done
     tmux_cmd new-session -d -s "$name" -x 80 -y 25 -c "$dir" "$command" </dev/null >/dev/null 2>&1
 }
 
@@ -341,4 +344,77 @@ bound_script() {
     if [ -z "${VEXRIG_BOUNDED:-}" ]; then
         VEXRIG_BOUNDED=1 exec timeout --kill-after=20 "$seconds" bash "$@"
     fi
+}
+
+# ---- a test on the rig ----
+
+background_pids=()
+
+# begin_test SECONDS "$0" "$@": the test runs under the time limit, on a rig
+# that rig-up.sh has raised (else it is skipped), and whatever it started
+# ends with it.
+begin_test() {
+    local seconds=$1
+    shift
+    bound_script "$seconds" "$@"
+    if [ ! -e "$rig_ready" ] || ! own_machine_lock; then
+        local reason="rig-up.sh has not raised it"
+        [ -s "$rig_skipped" ] && reason=$(cat "$rig_skipped")
+        say "SKIP: the rig is not up: $reason"
+        exit "$skip_status"
+    fi
+    trap end_test EXIT
+    trap 'exit 1' INT TERM HUP
+    rm -f "$sanitizer_logs"*
+}
+
+end_test() {
+    local status=$?
+    end_tmux
+    end_processes 2 "${background_pids[@]}"
+    local host
+    for host in "${rig_stations[@]}"; do
+        ip -n "$(namespace_of "$host")" link set eth0 up 2>/dev/null
+    done
+    exit "$status"
+}
+
+# new_share NAME TIMED_SIZES LEVELS: a fresh shared directory on the volume,
+# with its setup file.
+share=
+new_share() {
+    share=$1
+    local dir
+    dir=$(mount_of st1)/$share
+    rm -rf "$dir" && mkdir "$dir" && write_setup "$dir" "$2" "$3"
+}
+share_of() { echo "$(mount_of "$1")/$share"; }
+brick_share() { echo "$rig_brick/$share"; }
+
+# The sum of the nodes' update counts in an index file.
+update_sum() {
+    od -v -An -t d4 -w256 "$1" | awk 'NR > 1 {s += $64} END {print s + 0}'
+}
+
+# changes_confined BUILT NOW BLOCK FIRST LAST FROM: both files have the same
+# length and every byte that differs lies at FIRST to LAST of its BLOCK-byte
+# block, and not before offset FROM.
+changes_confined() {
+    local built=$1 now=$2
+    if [ "$(stat -c %s "$built")" != "$(stat -c %s "$now")" ]; then
+        echo "  $now is $(stat -c %s "$now") bytes long, built $(stat -c %s "$built")"
+        return 1
+    fi
+    cmp -l "$built" "$now" | awk -v b="$3" -v f="$4" -v l="$5" -v s="$6" '
+        { o = $1 - 1; r = o % b
+          if (o < s || r < f || r > l) { bad++; if (bad <= 5) printf "  byte %d changed\n", o } }
+        END { printf "  %d bytes differ, %d of them outside bytes %d-%d of a block\n", NR, bad, f, l
+              exit bad > 0 }'
+}
+
+# station_work_file NAME: the work file a load shows at row 7.
+station_work_file() {
+    local line
+    line=$(row_of "$1" 7)
+    [[ $line =~ Using\ file:\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
 }
