@@ -2,6 +2,7 @@
 // make the same system calls.
 //
 //   database_bench [--dir DIR] [--levels L] [--rounds N] [--seconds S] [--load-levels L]
+//                  [--part build|load|all]
 //
 // Build: every round runs, each in a fresh process of this program, the
 // build of L levels (default 7) and a minimal writer that writes the same
@@ -51,6 +52,7 @@ struct Options {
     int load_levels = 5;
     int rounds = 5;
     double seconds = 2.0;
+    std::string part = "all";  // build, load or all
 };
 
 double median(std::vector<double> v) {
@@ -539,6 +541,8 @@ int main(int argc, char** argv) {
             options.rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (name == "--seconds") {
             options.seconds = std::atof(argv[i + 1]);
+        } else if (name == "--part") {
+            options.part = argv[i + 1];
         }
     }
     if (own_dir) {
@@ -552,8 +556,8 @@ int main(int argc, char** argv) {
         }
         options.dir = buffer.data();
     }
-    bench_build(options);
-    bench_load(options);
+    if (options.part != "load") bench_build(options);
+    if (options.part != "build") bench_load(options);
     if (own_dir) {
         unlink(join(options.dir, "VEXBENCH.IDX").c_str());
         unlink(join(options.dir, "VEXBENCH.DAT").c_str());

@@ -1,6 +1,5 @@
 #include "database/data_base_build.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "database/data_base_files.h"
@@ -55,8 +54,7 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
         build_subtree(index_file, data_file, offset, child_slot(node, i),
                       static_cast<int16_t>(levels - 1));
         record.reserved = 0;
-        std::snprintf(record.key_text, sizeof record.key_text, "%-15ld",
-                      static_cast<long>(index_header.record_count));
+        format_key_text(index_header.record_count, record.key_text);
         ++index_header.record_count;
         std::memcpy(record.data_text, record_data, sizeof record_data);
         std::memcpy(node.entries[i].key_text, record.key_text, key_text_size);

@@ -113,6 +113,24 @@ void decode_record(const DataBlock& bytes, DataRecord& record) {
     std::memcpy(record.data_text, bytes + record_data_text_at, data_text_size);
 }
 
+void format_key_text(int32_t number, char (&text)[key_text_size]) {
+    // By hand rather than through the formatted output: the build writes two
+    // million keys at 7 levels, and this is most of its own work beside the
+    // writes. The result is exactly that of "%-15ld".
+    char digits[12];
+    int count = 0;
+    uint32_t rest = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    int at = 0;
+    if (number < 0) text[at++] = '-';
+    while (count > 0) text[at++] = digits[--count];
+    while (at < key_text_size - 1) text[at++] = ' ';
+    text[key_text_size - 1] = '\0';
+}
+
 int32_t child_pointer(const IndexNode& node, int i) {
     return i < node_entry_count ? node.entries[i].child_offset : node.tail_child_offset;
 }

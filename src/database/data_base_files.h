@@ -76,6 +76,10 @@ void decode_record(const DataBlock& bytes, DataRecord& record);
 int32_t child_pointer(const IndexNode& node, int i);
 int32_t& child_slot(IndexNode& node, int i);
 
+// A key as the files hold it: the record number in decimal, left-justified
+// and padded with blanks to 15 characters ("%-15ld"), then a NUL.
+void format_key_text(int32_t number, char (&text)[key_text_size]);
+
 // 32-bit little-endian values inside a block.
 int32_t load_int32(const uint8_t* bytes);
 void store_int32(uint8_t* bytes, int32_t value);

@@ -46,11 +46,17 @@ ConsoleDevice& console_device() {
     return installed != nullptr ? *installed : default_device();
 }
 
-void set_console_device(ConsoleDevice* device) { installed = device; }
+void set_console_device(ConsoleDevice* device) {
+    installed = device;
+}
 
-int get_key() { return console_device().get_key(); }
+int get_key() {
+    return console_device().get_key();
+}
 
-int key_waiting() { return console_device().key_waiting() ? 1 : 0; }
+int key_waiting() {
+    return console_device().key_waiting() ? 1 : 0;
+}
 
 bool input_line(char* buffer, int room) {
     ConsoleDevice& device = console_device();

@@ -42,13 +42,16 @@ public:
     // True when a key code is waiting; never waits, consumes nothing.
     virtual bool key_waiting() = 0;
     // Makes everything written so far visible. The real device also does this
-    // itself before it waits for a key and, while a load runs, at most every
-    // 20 ms from key_waiting.
+    // itself before it waits for a key, and once a change has waited 20 ms
+    // (checked when the program writes or asks key_waiting), so that a load's
+    // counts keep up without every write going to the terminal.
     virtual void flush() = 0;
 };
 
 // The device in use. Until one is installed, console_device() is a memory
-// device, so code can run without a terminal.
+// device, so code can run without a terminal; a key wanted from it ends the
+// process with a message showing its screen, as there is no keyboard to wait
+// for.
 ConsoleDevice& console_device();
 void set_console_device(ConsoleDevice* device);  // nullptr restores the default
 

@@ -6,6 +6,7 @@ FaultPlan active_plan;
 bool plan_active = false;
 long calls = 0;
 long failures = 0;
+unsigned failed = 0;
 
 }  // namespace
 
@@ -14,6 +15,7 @@ void inject_faults(const FaultPlan& plan) {
     plan_active = true;
     calls = 0;
     failures = 0;
+    failed = 0;
 }
 
 void clear_faults() {
@@ -21,11 +23,14 @@ void clear_faults() {
     plan_active = false;
     calls = 0;
     failures = 0;
+    failed = 0;
 }
 
 long counted_file_calls() { return calls; }
 
 long injected_failures() { return failures; }
+
+unsigned failed_kinds() { return failed; }
 
 bool fault_strikes(FileOpKind kind) {
     // Every file operation passes here, the timed ones included: without a
@@ -41,6 +46,7 @@ bool fault_strikes(FileOpKind kind) {
                                                 : index == active_plan.fail_at;
     if (!strikes) return false;
     ++failures;
+    failed |= kind;
     errno = active_plan.error;
     return true;
 }

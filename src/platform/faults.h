@@ -41,6 +41,11 @@ void clear_faults();
 long counted_file_calls();
 // How many calls have been failed since the plan was set.
 long injected_failures();
+// The kinds of the calls failed since the plan was set (FileOpKind bits), so
+// that a sweep can tell which outcomes a run may have: a work file may stay
+// behind only when a delete was failed, a report may be missing only when
+// its file could not be opened or written.
+unsigned failed_kinds();
 
 // Used by the platform's own file code: counts the call and tells whether it
 // must fail (errno is then set).

@@ -11,7 +11,8 @@ constexpr int ends_before_giving_up = 1000;
 
 [[noreturn]] void give_up(const MemoryConsole& console, const char* message) {
     std::fprintf(stderr, "%s\n---- screen ----\n", message);
-    for (int r = 0; r < screen_rows; ++r) std::fprintf(stderr, "%2d|%s\n", r, console.row_text(r).c_str());
+    for (int r = 0; r < screen_rows; ++r)
+        std::fprintf(stderr, "%2d|%s\n", r, console.row_text(r).c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -49,7 +50,9 @@ bool MemoryConsole::key_waiting() {
     return !keys_.empty() && poll >= keys_.front().visible_after_polls;
 }
 
-void MemoryConsole::push_key(int code) { keys_.push_back({0, code}); }
+void MemoryConsole::push_key(int code) {
+    keys_.push_back({0, code});
+}
 
 void MemoryConsole::push_keys(const std::string& text) {
     for (const char c : text) push_key(static_cast<unsigned char>(c));

@@ -18,7 +18,8 @@ public:
     // Takes the next scripted key. An empty queue means the script did not
     // foresee this wait: the on_empty hook decides (by default the process
     // ends with a message naming the screen, which fails the test clearly
-    // rather than hanging it).
+    // rather than hanging it). More than 1000 ends of input in a row end the
+    // process the same way: some reader is looping on an input that has ended.
     int get_key() override;
     bool key_waiting() override;
     void flush() override {}

@@ -49,15 +49,15 @@ struct ScanCode {
 // keypad's corner keys and the Find and Select keys that some terminals send
 // for Home and End count as those keys.
 constexpr ScanCode scan_codes[] = {
-    {KEY_UP, key::up},          {KEY_DOWN, key::down},          {KEY_LEFT, key::left},
-    {KEY_RIGHT, key::right},    {KEY_HOME, key::home},          {KEY_END, key::end},
-    {KEY_PPAGE, key::page_up},  {KEY_NPAGE, key::page_down},    {KEY_IC, key::insert},
-    {KEY_DC, key::del},         {KEY_A1, key::home},            {KEY_A3, key::page_up},
-    {KEY_C1, key::end},         {KEY_C3, key::page_down},       {KEY_FIND, key::home},
-    {KEY_SELECT, key::end},     {KEY_F(1), key::f1},            {KEY_F(2), key::f1 + 1},
-    {KEY_F(3), key::f1 + 2},    {KEY_F(4), key::f1 + 3},        {KEY_F(5), key::f1 + 4},
-    {KEY_F(6), key::f1 + 5},    {KEY_F(7), key::f1 + 6},        {KEY_F(8), key::f1 + 7},
-    {KEY_F(9), key::f1 + 8},    {KEY_F(10), key::f10},
+    {KEY_UP, key::up},         {KEY_DOWN, key::down},       {KEY_LEFT, key::left},
+    {KEY_RIGHT, key::right},   {KEY_HOME, key::home},       {KEY_END, key::end},
+    {KEY_PPAGE, key::page_up}, {KEY_NPAGE, key::page_down}, {KEY_IC, key::insert},
+    {KEY_DC, key::del},        {KEY_A1, key::home},         {KEY_A3, key::page_up},
+    {KEY_C1, key::end},        {KEY_C3, key::page_down},    {KEY_FIND, key::home},
+    {KEY_SELECT, key::end},    {KEY_F(1), key::f1},         {KEY_F(2), key::f1 + 1},
+    {KEY_F(3), key::f1 + 2},   {KEY_F(4), key::f1 + 3},     {KEY_F(5), key::f1 + 4},
+    {KEY_F(6), key::f1 + 5},   {KEY_F(7), key::f1 + 6},     {KEY_F(8), key::f1 + 7},
+    {KEY_F(9), key::f1 + 8},   {KEY_F(10), key::f10},
 };
 
 // What the signal handlers need, kept where they can reach it without
@@ -149,7 +149,8 @@ public:
     int cursor_column() const override { return grid_.column(); }
 
     void write_text(const char* text, size_t length) override {
-        const int bells = grid_.write(text, length, [this](int row, int column) { draw_cell(row, column); });
+        const int bells =
+            grid_.write(text, length, [this](int row, int column) { draw_cell(row, column); });
         if (grid_.scrolled()) draw_all();
         mark_dirty();
         if (bells > 0 && terminal_active) {
@@ -163,7 +164,8 @@ public:
     void blank_window(int top, int left, int bottom, int right) override {
         grid_.blank(top, left, bottom, right);
         for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
-            for (int c = left < 0 ? 0 : left; c <= right && c < screen_columns; ++c) draw_cell(r, c);
+            for (int c = left < 0 ? 0 : left; c <= right && c < screen_columns; ++c)
+                draw_cell(r, c);
         }
         mark_dirty();
         flush_when_due();
@@ -237,7 +239,9 @@ private:
         }
     }
 
-    void add_pending(int code) { pending_[(pending_first_ + pending_count_++) % pending_.size()] = code; }
+    void add_pending(int code) {
+        pending_[(pending_first_ + pending_count_++) % pending_.size()] = code;
+    }
 
     int take_pending() {
         const int code = pending_[pending_first_];
@@ -308,8 +312,10 @@ private:
     // the Latin-1 character it is, as a Latin-1 terminal would mean it.
     bool decode_utf8(int& code) {
         const int lead = code;
-        const int follow = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                         : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+        const int follow = lead >= 0xC2 && lead <= 0xDF   ? 1
+                           : lead >= 0xE0 && lead <= 0xEF ? 2
+                           : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                          : 0;
         if (follow == 0) return true;
         int value = lead & (0x3F >> follow);
         for (int i = 0; i < follow; ++i) {
@@ -353,7 +359,8 @@ TerminalConsole& terminal() {
 
 bool terminal_size(int& rows, int& columns) {
     winsize size;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return false;
     rows = size.ws_row;
     columns = size.ws_col;
     return true;
@@ -394,14 +401,16 @@ ConsoleDevice* start_terminal_console() {
         return nullptr;
     }
     if (tcgetattr(STDOUT_FILENO, &shell_modes) != 0) {
-        std::fprintf(stderr, "vexbench: cannot read the terminal's settings: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "vexbench: cannot read the terminal's settings: %s\n",
+                     std::strerror(errno));
         return nullptr;
     }
     // Character classes only: numbers keep the C locale's decimal point.
     std::setlocale(LC_CTYPE, "");
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n", type != nullptr ? type : "");
+        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n",
+                     type != nullptr ? type : "");
         return nullptr;
     }
     if (LINES < least_rows || COLS < least_columns) {

@@ -13,7 +13,9 @@ namespace {
 // Longer formatted texts are cut; the widest in use is one screen row.
 constexpr size_t format_room = 1024;
 
-void write_text(const char* text) { console_device().write_text(text, std::strlen(text)); }
+void write_text(const char* text) {
+    console_device().write_text(text, std::strlen(text));
+}
 
 // Reads one key; the second code of an extended key is read with it, so no
 // reader ever sees it on its own. True for an extended key.
@@ -26,7 +28,9 @@ bool read_whole_key(int& code) {
 
 }  // namespace
 
-void set_cursor(int16_t row, int16_t column) { console_device().move_cursor(row, column); }
+void set_cursor(int16_t row, int16_t column) {
+    console_device().move_cursor(row, column);
+}
 
 // The text is handed over as a value, never as a format, so that a percent
 // sign in a setup value shows as itself. The device makes it visible before
@@ -49,17 +53,22 @@ void print_formatted(const char* format, ...) {
     const int length = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     if (length <= 0) return;
-    const size_t shown = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
+    const size_t shown =
+        static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
     console_device().write_text(text, shown);
 }
 
-void show_text(const char* text) { write_text(text); }
+void show_text(const char* text) {
+    write_text(text);
+}
 
 void clear_window(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     console_device().blank_window(top, left, bottom, right);
 }
 
-void clear_screen() { clear_window(0, 0, screen_rows - 1, screen_columns - 1); }
+void clear_screen() {
+    clear_window(0, 0, screen_rows - 1, screen_columns - 1);
+}
 
 void pause_at(int16_t row, int16_t column, const char* prompt, const char* second) {
     show_pair_at(row, column, prompt, second);
@@ -75,7 +84,8 @@ char get_choice(const char* allowed) {
         int code;
         if (read_whole_key(code)) continue;
         if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-        if (code > 0 && code <= 255 && std::strchr(allowed, code) != nullptr) return static_cast<char>(code);
+        if (code > 0 && code <= 255 && std::strchr(allowed, code) != nullptr)
+            return static_cast<char>(code);
     }
 }
 
@@ -100,6 +110,10 @@ void strip_line_end(char* text) {
     }
 }
 
-long write_line(const char* text, TextFile* file) { return text_printf(file, "%s\n", text); }
+long write_line(const char* text, TextFile* file) {
+    return text_printf(file, "%s\n", text);
+}
 
-void flush_screen() { console_device().flush(); }
+void flush_screen() {
+    console_device().flush();
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/console_device.h"
 #include "platform/program_path.h"
 #include "platform/text_file.h"
 #include "shell/console.h"
@@ -93,8 +94,15 @@ void show_help() {
             }
             if (line[0] == form_feed) break;  // a page break, not shown
             // The line end goes out too; it only moves the cursor, and the
-            // next line is placed by row and column anyway.
+            // next line is placed by row and column anyway. A long line on the
+            // page's last row wraps down to the bottom row of the screen, and
+            // there the line end would scroll the whole screen up, title and
+            // page with it: there it is left out.
+            const size_t length = std::strlen(line);
+            const bool has_end = length > 0 && line[length - 1] == '\n';
+            if (has_end) line[length - 1] = '\0';
             show_at(row, text_column, line);
+            if (has_end && console_device().cursor_row() < screen_rows - 1) show_text("\n");
             ++row;
         }
         // A page that ended after its eighteenth line or at a page break has

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -73,6 +75,18 @@ TEST(DataBaseRecords, HeaderAndRecordFieldsLieAtTheirBytes) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes), 4), std::string(4, '\0'));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 4, 16), std::string("63             \0", 16));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 20, 13), std::string("This is data\0", 13));
+}
+
+TEST(DataBaseRecords, KeyTextsAreTheRecordNumberLeftJustifiedInFifteen) {
+    for (const int32_t number : {0, 7, 10, 65, 9999, 30888, 247585, 2031582, 123456789, INT32_MAX, -1, -2031582,
+                                 INT32_MIN}) {
+        char expected[key_text_size];
+        std::snprintf(expected, sizeof expected, "%-15ld", static_cast<long>(number));
+        char text[key_text_size];
+        std::memset(text, 'x', sizeof text);
+        format_key_text(number, text);
+        EXPECT_EQ(std::string(text, sizeof text), std::string(expected, sizeof expected)) << number;
+    }
 }
 
 // A node, header or record read and written back must come back byte for

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/allocation_count.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
@@ -124,6 +125,14 @@ TEST_F(DataBasePass, FirstIterationsOnAFreshTwoLevelDataBase) {
     const auto changed = changed_counts(built_index, read_file(index_name));
     EXPECT_EQ(changed, (std::vector<std::pair<int32_t, int32_t>>{{256, 2}, {1024, 1}, {2048, 2}}));
     EXPECT_TRUE(read_file(data_name) == built_data);
+}
+
+TEST_F(DataBasePass, ItsIterationsAllocateNothing) {
+    screen->push_key_after_polls(5000, key::escape);
+    const long before = allocation_count();
+    ASSERT_EQ(data_base_pass(index_file, data_file), 0);
+    EXPECT_EQ(allocation_count(), before);
+    EXPECT_NE(totals().find("4999 Total"), std::string::npos) << totals();
 }
 
 TEST_F(DataBasePass, AWaitingEscEndsThePassBeforeItsFirstIteration) {

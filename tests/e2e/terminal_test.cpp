@@ -2,7 +2,6 @@
 // 80 x 25 layout in a larger one, reads keys as the PC keyboard delivers them
 // and gives the terminal back as it found it.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -56,19 +55,18 @@ TEST(TerminalEndToEnd, ATerminalSmallerThan80By24IsRefusedWithStatus1) {
 }
 
 TEST(TerminalEndToEnd, TheRefusalNamesWhatIsNeededAndLeavesTheTerminalAlone) {
-    const struct {
-        int rows, columns;
-    } sizes[] = {{20, 60}, {23, 80}, {24, 79}};
+    const struct { int rows, columns; } sizes[] = {{20, 60}, {23, 80}, {24, 79}};
     for (const auto& size : sizes) {
         ScopedTempDir dir;
         TmuxStation station(dir.path(), reporting("x"), size.rows, size.columns, VEXBENCH_BINARY);
         const std::string where = std::to_string(size.columns) + " x " + std::to_string(size.rows);
         ASSERT_TRUE(station.wait_for_text("modes=")) << where << "\n" << station.dump();
         const std::string text = joined(station);
-        const std::string expected = without_blanks(std::string(needs) + " (this one has " +
-                                                    std::to_string(size.columns) + " columns and " +
-                                                    std::to_string(size.rows) + " rows)");
-        EXPECT_EQ(text.rfind(expected + "ended=1modes=shell", 0), 0u) << where << "\n" << station.dump();
+        const std::string expected =
+            without_blanks(std::string(needs) + " (this one has " + std::to_string(size.columns) +
+                           " columns and " + std::to_string(size.rows) + " rows)");
+        EXPECT_EQ(text.rfind(expected + "ended=1modes=shell", 0), 0u) << where << "\n"
+                                                                      << station.dump();
     }
 }
 
@@ -90,11 +88,13 @@ TEST(TerminalEndToEnd, AWiderTerminalStillWrapsAtColumn79) {
     std::string lan;
     for (int i = 0; lan.size() < 79; ++i) lan += static_cast<char>('A' + i % 26);
     write_file(dir.path() + "/VEXBENCH.ARG",
-               "Unspecified\r\n" + lan + "\r\n\r\n1MB  512  4K  16K\r\n100K\r\n5\r\nTMPXXXXX\r\n"
-               "VEXBENCH.IDX\r\nVEXBENCH.DAT\r\nVEXBENCH.TXT\r\nVEXBENCH.CSV\r\nYes\r\n");
+               "Unspecified\r\n" + lan +
+                   "\r\n\r\n1MB  512  4K  16K\r\n100K\r\n5\r\nTMPXXXXX\r\n"
+                   "VEXBENCH.IDX\r\nVEXBENCH.DAT\r\nVEXBENCH.TXT\r\nVEXBENCH.CSV\r\nYes\r\n");
     TmuxStation station(dir.path(), "x", 30, 100);
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
-    EXPECT_EQ(station.row(3), std::string(10, ' ') + "LAN name: " + lan.substr(0, 60)) << station.dump();
+    EXPECT_EQ(station.row(3), std::string(10, ' ') + "LAN name: " + lan.substr(0, 60))
+        << station.dump();
     EXPECT_EQ(station.row(4), lan.substr(60)) << station.dump();
     EXPECT_EQ(station.row(5), std::string(10, ' ') + "1.  Network Speed Load") << station.dump();
     // Nothing is drawn beyond the 80 x 25 screen.
@@ -122,13 +122,15 @@ TEST(TerminalEndToEnd, LineInputEchoesWrapsAndEditsWithTheRealKeys) {
     station.press("C-h");
     station.type("C");
     ASSERT_TRUE(station.wait_for(10, 35, "abC")) << station.dump();
-    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : abC") << station.dump();
+    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : abC")
+        << station.dump();
     // The prompt ends at column 34: 45 characters fill the row to column 79,
     // the rest goes on at column 0 of the next row.
     const std::string more = std::string(40, 'n') + "wrapped";
     station.type(more);
     ASSERT_TRUE(station.wait_for(11, 0, "apped")) << station.dump();
-    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : abC" + std::string(40, 'n') + "wr")
+    EXPECT_EQ(station.row(10),
+              std::string(10, ' ') + "Enter setup file name  : abC" + std::string(40, 'n') + "wr")
         << station.dump();
     EXPECT_EQ(station.row(11), "apped") << station.dump();
     station.press("Enter");
@@ -143,7 +145,8 @@ TEST(TerminalEndToEnd, FunctionAndCursorKeysDoNotChooseMenuItems) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
-    for (const char* name : {"F8", "F10", "Delete", "Right", "Up", "F1", "Home", "PageDown", "Escape"}) {
+    for (const char* name :
+         {"F8", "F10", "Delete", "Right", "Up", "F1", "Home", "PageDown", "Escape"}) {
         station.press(name);
     }
     station.type("l");
@@ -160,7 +163,8 @@ TEST(TerminalEndToEnd, LatinLettersTypedInAUtf8TerminalTakeOneCellEach) {
     // The euro sign is beyond the program's 8-bit characters and is dropped.
     station.type("M\u00fcller\u20ac.\u00e9t\u00e9");
     ASSERT_TRUE(station.wait_for(10, -1, "M\u00fcller.\u00e9t\u00e9")) << station.dump();
-    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : M\u00fcller.\u00e9t\u00e9")
+    EXPECT_EQ(station.row(10),
+              std::string(10, ' ') + "Enter setup file name  : M\u00fcller.\u00e9t\u00e9")
         << station.dump();
     // The cursor stands one cell per character behind the prompt.
     station.type("#");
@@ -191,14 +195,16 @@ TEST(TerminalEndToEnd, CtrlCEndsTheProgramByTheSignalAndRestoresTheTerminal) {
     ASSERT_TRUE(station.wait_for_text("ended=130")) << station.dump();
     EXPECT_TRUE(station.wait_for_text("modes=shell")) << station.dump();
     // The full screen is gone: the shell's own screen is back.
-    for (const std::string& line : station.screen()) EXPECT_EQ(line.find("QUORVEX"), std::string::npos) << station.dump();
+    for (const std::string& line : station.screen())
+        EXPECT_EQ(line.find("QUORVEX"), std::string::npos) << station.dump();
 }
 
 TEST(TerminalEndToEnd, ATerminationRestoresTheTerminalToo) {
     ScopedTempDir dir;
     // Started in the background so that the shell can tell its number; its
     // input is the terminal all the same.
-    TmuxStation station(dir.path(), reporting("x </dev/tty & echo $! >PID; wait $!"), 25, 80, VEXBENCH_BINARY);
+    TmuxStation station(dir.path(), reporting("x </dev/tty & echo $! >PID; wait $!"), 25, 80,
+                        VEXBENCH_BINARY);
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     const pid_t program = static_cast<pid_t>(std::stol(read_file(dir.path() + "/PID")));
     ASSERT_GT(program, 0);

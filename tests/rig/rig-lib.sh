@@ -188,9 +188,11 @@ press() {
 }
 type_text() { tmux_cmd send-keys -t "$1" -l "$2"; }
 
+# text_stands NAME ROW COLUMN TEXT (the terminal drops the blanks that end a row)
 text_stands() {
     local line
     line=$(row_of "$1" "$2")
+    printf -v line '%-*s' $(($3 + ${#4})) "$line"
     [ "${line:$3:${#4}}" = "$4" ]
 }
 row_matches() {
@@ -285,12 +287,14 @@ exit_station() {
     local name=$1
     at_main_menu "$name" || return 1
     press "$name" X
-    if wait_text "$name" 14 10 "X.  Exit to DOS and DO NOT save" 2; then
+    wait_until 10 gone_or_asking "$name" || return 1
+    if ! pane_dead "$name"; then
         press "$name" X
+        wait_until 10 pane_dead "$name" || return 1
     fi
-    wait_until 10 pane_dead "$name" || return 1
     [ "$(exit_status_of "$name")" = 0 ]
 }
+gone_or_asking() { pane_dead "$1" || text_stands "$1" 14 10 "X.  Exit to DOS and DO NOT save"; }
 
 end_tmux() {
     [ -e "$tmux_config" ] || return 0
@@ -309,6 +313,7 @@ pass() {
 fail() {
     failures+=("$1")
     say "FAIL: $1"
+    return 1
 }
 # check NAME COMMAND...: one named check; the command's own output is kept.
 check() {
@@ -363,6 +368,10 @@ begin_test() {
         say "SKIP: the rig is not up: $reason"
         exit "$skip_status"
     fi
+    local program
+    for program in "$vexbench" "$vexbench_check"; do
+        [ -x "$program" ] || { say "ERROR: $program is not built"; exit 1; }
+    done
     trap end_test EXIT
     trap 'exit 1' INT TERM HUP
     rm -f "$sanitizer_logs"*
@@ -409,7 +418,7 @@ changes_confined() {
         { o = $1 - 1; r = o % b
           if (o < s || r < f || r > l) { bad++; if (bad <= 5) printf "  byte %d changed\n", o } }
         END { printf "  %d bytes differ, %d of them outside bytes %d-%d of a block\n", NR, bad, f, l
-              exit bad > 0 }'
+              exit (bad > 0) }'
 }
 
 # station_work_file NAME: the work file a load shows at row 7.

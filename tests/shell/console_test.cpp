@@ -22,7 +22,9 @@ protected:
         for (int16_t r = 0; r < 24; ++r) show_at(r, 0, std::string(80, 'x').c_str());
         show_at(24, 0, std::string(79, 'x').c_str());
     }
-    static std::string filled_row(int row) { return row == 24 ? std::string(79, 'x') + " " : std::string(80, 'x'); }
+    static std::string filled_row(int row) {
+        return row == 24 ? std::string(79, 'x') + " " : std::string(80, 'x');
+    }
     ScopedMemoryConsole screen;
 };
 
@@ -95,7 +97,8 @@ TEST_F(ConsoleTest, ClearWindowBlanksExactlyTheRectangle) {
     set_cursor(20, 33);
     clear_window(5, 10, 5, 79);
     for (int r = 0; r < screen_rows; ++r) {
-        const std::string expected = r == 5 ? std::string(10, 'x') + std::string(70, ' ') : filled_row(r);
+        const std::string expected =
+            r == 5 ? std::string(10, 'x') + std::string(70, ' ') : filled_row(r);
         EXPECT_EQ(screen->row_text(r), expected) << "row " << r;
     }
     EXPECT_EQ(screen->cursor_row(), 20);
@@ -106,7 +109,8 @@ TEST_F(ConsoleTest, ClearWindowCornersAreIncludedAndTheRestStays) {
     fill_screen();
     clear_window(16, 0, 20, 79);
     for (int r = 0; r < screen_rows; ++r) {
-        EXPECT_EQ(screen->row_text(r), r >= 16 && r <= 20 ? std::string(80, ' ') : filled_row(r)) << "row " << r;
+        EXPECT_EQ(screen->row_text(r), r >= 16 && r <= 20 ? std::string(80, ' ') : filled_row(r))
+            << "row " << r;
     }
     clear_window(2, 3, 2, 3);
     EXPECT_EQ(screen->text_at(2, 2, 3), "x x");
@@ -116,14 +120,16 @@ TEST_F(ConsoleTest, ClearWindowBeyondTheScreenIsClipped) {
     fill_screen();
     clear_window(22, 70, 300, 255);
     EXPECT_EQ(screen->row_text(21), std::string(80, 'x'));
-    for (int r = 22; r < 25; ++r) EXPECT_EQ(screen->row_text(r), std::string(70, 'x') + std::string(10, ' '));
+    for (int r = 22; r < 25; ++r)
+        EXPECT_EQ(screen->row_text(r), std::string(70, 'x') + std::string(10, ' '));
 }
 
 TEST_F(ConsoleTest, ClearScreenBlanksAllAndTheCursorKeepsItsPlace) {
     fill_screen();
     set_cursor(7, 9);
     clear_screen();
-    for (int r = 0; r < screen_rows; ++r) EXPECT_EQ(screen->row_text(r), std::string(80, ' ')) << "row " << r;
+    for (int r = 0; r < screen_rows; ++r)
+        EXPECT_EQ(screen->row_text(r), std::string(80, ' ')) << "row " << r;
     EXPECT_EQ(screen->cursor_row(), 7);
     EXPECT_EQ(screen->cursor_column(), 9);
 }
@@ -186,7 +192,9 @@ TEST_F(ConsoleTest, GetChoiceOnTheMainMenuIsNotChosenByFunctionKeys) {
 
 TEST_F(ConsoleTest, GetChoiceNeverTakesAnUpperCaseKeyForALowerCaseOneOrViceVersa) {
     // Only a to z are folded; other codes are compared as they are.
-    screen->push_keys("{\xe9" "A");
+    screen->push_keys(
+        "{\xe9"
+        "A");
     EXPECT_EQ(get_choice("A["), 'A');
 }
 
@@ -237,8 +245,10 @@ protected:
         if (had_zone_) saved_zone_ = zone;
     }
     ~ClockTextTest() override {
-        if (had_zone_) setenv("TZ", saved_zone_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_zone_)
+            setenv("TZ", saved_zone_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     static void use_zone(const char* zone) {
@@ -276,8 +286,8 @@ TEST(StripLineEnd, CutsAtTheFirstCarriageReturnOrLineFeed) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"abc\r\n", "abc"}, {"\n", ""}, {"abc", "abc"}, {"", ""},
-        {"a\rb\n", "a"},    {"a\nb\r", "a"}, {"\r", ""}, {"a b\t\n", "a b\t"},
+        {"abc\r\n", "abc"}, {"\n", ""},      {"abc", "abc"}, {"", ""},
+        {"a\rb\n", "a"},    {"a\nb\r", "a"}, {"\r", ""},     {"a b\t\n", "a b\t"},
     };
     for (const auto& c : cases) {
         char text[16];

@@ -1,11 +1,10 @@
 // The table that turns the terminal library's key codes into the PC scan
 // codes that the program's readers expect behind a 0.
+#include <curses.h>
 #include <gtest/gtest.h>
 
 #include "platform/console_device.h"
 #include "platform/terminal_console.h"
-
-#include <curses.h>
 
 namespace {
 
@@ -15,15 +14,32 @@ TEST(KeyTable, GivesThePcScanCodeOfEveryKnownKey) {
         int scan_code;
         const char* name;
     } keys[] = {
-        {KEY_UP, 72, "Up"},          {KEY_DOWN, 80, "Down"},       {KEY_LEFT, 75, "Left"},
-        {KEY_RIGHT, 77, "Right"},    {KEY_HOME, 71, "Home"},       {KEY_END, 79, "End"},
-        {KEY_PPAGE, 73, "PgUp"},     {KEY_NPAGE, 81, "PgDn"},      {KEY_IC, 82, "Ins"},
-        {KEY_DC, 83, "Del"},         {KEY_F(1), 59, "F1"},         {KEY_F(2), 60, "F2"},
-        {KEY_F(3), 61, "F3"},        {KEY_F(4), 62, "F4"},         {KEY_F(5), 63, "F5"},
-        {KEY_F(6), 64, "F6"},        {KEY_F(7), 65, "F7"},         {KEY_F(8), 66, "F8"},
-        {KEY_F(9), 67, "F9"},        {KEY_F(10), 68, "F10"},       {KEY_A1, 71, "keypad Home"},
-        {KEY_A3, 73, "keypad PgUp"}, {KEY_C1, 79, "keypad End"},   {KEY_C3, 81, "keypad PgDn"},
-        {KEY_FIND, 71, "Find (Home)"}, {KEY_SELECT, 79, "Select (End)"},
+        {KEY_UP, 72, "Up"},
+        {KEY_DOWN, 80, "Down"},
+        {KEY_LEFT, 75, "Left"},
+        {KEY_RIGHT, 77, "Right"},
+        {KEY_HOME, 71, "Home"},
+        {KEY_END, 79, "End"},
+        {KEY_PPAGE, 73, "PgUp"},
+        {KEY_NPAGE, 81, "PgDn"},
+        {KEY_IC, 82, "Ins"},
+        {KEY_DC, 83, "Del"},
+        {KEY_F(1), 59, "F1"},
+        {KEY_F(2), 60, "F2"},
+        {KEY_F(3), 61, "F3"},
+        {KEY_F(4), 62, "F4"},
+        {KEY_F(5), 63, "F5"},
+        {KEY_F(6), 64, "F6"},
+        {KEY_F(7), 65, "F7"},
+        {KEY_F(8), 66, "F8"},
+        {KEY_F(9), 67, "F9"},
+        {KEY_F(10), 68, "F10"},
+        {KEY_A1, 71, "keypad Home"},
+        {KEY_A3, 73, "keypad PgUp"},
+        {KEY_C1, 79, "keypad End"},
+        {KEY_C3, 81, "keypad PgDn"},
+        {KEY_FIND, 71, "Find (Home)"},
+        {KEY_SELECT, 79, "Select (End)"},
     };
     for (const auto& k : keys) EXPECT_EQ(pc_scan_code(k.curses_key), k.scan_code) << k.name;
 }
@@ -38,8 +54,8 @@ TEST(KeyTable, AgreesWithTheProgramsKeyNames) {
 TEST(KeyTable, OtherKeysHaveNoScanCode) {
     // Return and Backspace are plain codes, not extended keys; a resize or a
     // key the program does not know is no key at all.
-    for (int other : {KEY_ENTER, KEY_BACKSPACE, KEY_RESIZE, KEY_MOUSE, KEY_F(11), KEY_F(12), KEY_F(0),
-                      KEY_B2, KEY_BTAB, int{'a'}, 27, 13, 0, -1}) {
+    for (int other : {KEY_ENTER, KEY_BACKSPACE, KEY_RESIZE, KEY_MOUSE, KEY_F(11), KEY_F(12),
+                      KEY_F(0), KEY_B2, KEY_BTAB, int{'a'}, 27, 13, 0, -1}) {
         EXPECT_EQ(pc_scan_code(other), -1) << other;
     }
 }

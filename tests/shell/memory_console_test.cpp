@@ -26,7 +26,8 @@ TEST(MemoryConsole, ReadsTheScreenByRowAndColumn) {
     EXPECT_EQ(console.text_at(10, 76, 10), "    ");
     EXPECT_EQ(console.text_at(10, 80, 3), "");
     const std::string screen = console.screen_text();
-    EXPECT_EQ(screen, std::string(10, '\n') + std::string(15, ' ') + "1230 bytes" + std::string(15, '\n'));
+    EXPECT_EQ(screen,
+              std::string(10, '\n') + std::string(15, ' ') + "1230 bytes" + std::string(15, '\n'));
 }
 
 TEST(MemoryConsole, CountsBellsAndShowsThemNowhere) {
@@ -42,7 +43,8 @@ TEST(MemoryConsole, DeliversScriptedKeysInOrder) {
     console.push_keys("ab\r");
     console.push_extended(key::f1);
     console.push_key(key::end_of_input);
-    for (int expected : {int{'a'}, int{'b'}, key::enter, key::extended, key::f1, key::end_of_input}) {
+    for (int expected :
+         {int{'a'}, int{'b'}, key::enter, key::extended, key::f1, key::end_of_input}) {
         EXPECT_EQ(console.get_key(), expected);
     }
     EXPECT_EQ(console.keys_left(), 0u);
@@ -97,7 +99,9 @@ TEST(MemoryConsole, WaitingTakesADelayedKeyAtOnce) {
 
 TEST(MemoryConsole, AnEmptyScriptAsksTheHook) {
     MemoryConsole console;
-    console.on_empty = [](MemoryConsole& c) { return c.row_text(0)[0] == 'P' ? int{'y'} : int{'n'}; };
+    console.on_empty = [](MemoryConsole& c) {
+        return c.row_text(0)[0] == 'P' ? int{'y'} : int{'n'};
+    };
     write(console, 0, 0, "Prompt");
     EXPECT_EQ(console.get_key(), 'y');
 }
@@ -196,7 +200,9 @@ TEST_F(InputLineTest, BackspaceTakesTheLastCharacterOffTheLineAndTheScreen) {
 }
 
 TEST_F(InputLineTest, BackspaceOnAnEmptyLineLeavesThePromptAlone) {
-    screen->push_keys("\b\b\x7f" "a\r");
+    screen->push_keys(
+        "\b\b\x7f"
+        "a\r");
     ASSERT_TRUE(read());
     EXPECT_STREQ(buffer, "a");
     EXPECT_EQ(screen->trimmed_from(11, 10), "Enter setup file name  : a");
@@ -234,7 +240,8 @@ TEST_F(InputLineTest, FunctionAndCursorKeysAreIgnoredWhole) {
     // Their second codes read as letters (Left is 'K', Del is 'S', F8 is 'B')
     // and must not be typed by them.
     screen->push_key('a');
-    for (int scan : {key::left, key::del, key::f1 + 7, key::home, key::up}) screen->push_extended(scan);
+    for (int scan : {key::left, key::del, key::f1 + 7, key::home, key::up})
+        screen->push_extended(scan);
     screen->push_keys("b\r");
     ASSERT_TRUE(read());
     EXPECT_STREQ(buffer, "ab");
@@ -242,7 +249,9 @@ TEST_F(InputLineTest, FunctionAndCursorKeysAreIgnoredWhole) {
 }
 
 TEST_F(InputLineTest, ControlCodesAreIgnoredAndEightBitCharactersKept) {
-    screen->push_keys("a\tb\x01\x1b" "c\xe9\r");
+    screen->push_keys(
+        "a\tb\x01\x1b"
+        "c\xe9\r");
     ASSERT_TRUE(read());
     EXPECT_STREQ(buffer, "abc\xe9");
 }
@@ -264,7 +273,9 @@ TEST_F(InputLineTest, TheEndOfTheInputAfterTypingEndsTheLine) {
 }
 
 TEST_F(InputLineTest, CtrlDAndCtrlZAfterTypingAreIgnored) {
-    screen->push_keys("ab\x04\x1a" "c\r");
+    screen->push_keys(
+        "ab\x04\x1a"
+        "c\r");
     ASSERT_TRUE(read());
     EXPECT_STREQ(buffer, "abc");
 }

@@ -114,8 +114,9 @@ TEST(ScreenGrid, BlankClearsTheRectangleCornersIncludedAndLeavesTheCursor) {
     grid.move_cursor(12, 34);
     grid.blank(2, 5, 4, 9);
     for (int r = 0; r < 10; ++r) {
-        const std::string expected = r >= 2 && r <= 4 ? std::string(5, 'x') + "     " + std::string(70, 'x')
-                                                      : std::string(80, 'x');
+        const std::string expected = r >= 2 && r <= 4
+                                         ? std::string(5, 'x') + "     " + std::string(70, 'x')
+                                         : std::string(80, 'x');
         EXPECT_EQ(grid.row_text(r), expected) << "row " << r;
     }
     EXPECT_EQ(grid.row(), 12);

@@ -1,5 +1,6 @@
 #include "support/tmux_station.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,6 +123,13 @@ int TmuxStation::wait_for_exit(int timeout_ms) {
         // tmux can report the pane dead a moment before it knows the status.
         if (dead.rfind("1 ", 0) == 0 && dead.size() > 2 && dead[2] >= '0' && dead[2] <= '9') {
             return std::stoi(dead.substr(2));
+        }
+        // Now and then the tmux server misses the SIGCHLD of the pane's
+        // program and leaves it unreaped, with no status, for good; another
+        // SIGCHLD makes it reap.
+        if (dead.rfind("1", 0) == 0) {
+            const std::string server = tmux("display-message -p '#{pid}'");
+            if (!server.empty() && server[0] >= '1' && server[0] <= '9') kill(std::stoi(server), SIGCHLD);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
