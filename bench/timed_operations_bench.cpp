@@ -1,133 +1,313 @@
-// Throughput of the four timed operations on a 1 MiB work file in the page
-// cache, for the default record sizes, against bare loops of the same system
-// calls: what the program's own layer (the platform's file calls with their
-// fault counting, the stamping, the offset arithmetic) adds to a timed span.
+// The five timed operations of the TIMED Test on a work file of 64 Mbytes, for
+// record sizes 512, 4096 and 16384, against
+//   - a minimal loop of the same system calls on the same file (lseek once
+//     and read or write per record; lseek and read or write per record at the
+//     same offsets for the random tests), and
+//   - fio with the psync engine, the tool a user would otherwise reach for:
+//     the same block size and file size, write to new files, read, write over
+//     the file, randread and randwrite, on the same file.
+// In every round the three run in turn, in an order that rotates from round to
+// round, each over the same number of passes; a rate is bytes per second.
 //
-//   timed_operations_bench [--benchmark_filter=...]  (work file under $TMPDIR)
-#include <benchmark/benchmark.h>
+//   timed_operations_bench [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]
+//
+// S (default 0.25) is about how long one measurement lasts: as many whole
+// passes over the file as take that long. Figures go to standard output as
+// lines for scripts/bench.sh; progress to standard error.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench_support.h"
 #include "platform/files.h"
-#include "platform/random.h"
 #include "timed/timed_operations.h"
 
 namespace {
 
-constexpr int32_t file_bytes = 1048576;
+using bench::Clock;
+using bench::seconds_since;
 
-// One work file for the whole program, filled once.
-class WorkFile {
-  public:
-    WorkFile() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/vexbench-bench-XXXXXX";
-        directory_ = pattern;
-        if (mkdtemp(directory_.data()) == nullptr) std::abort();
-        name_ = directory_ + "/TMP00001";
-        handle_ =
-            open_file(name_.c_str(), open_read_write | open_binary | open_create | open_truncate,
-                      Sharing::compatibility);
-        if (handle_ == -1) std::abort();
-        append_test(handle_, file_bytes, 16384);
-    }
-    ~WorkFile() {
-        close_file(handle_);
-        delete_file(name_.c_str());
-        rmdir(directory_.c_str());
-    }
-    FileHandle handle() const { return handle_; }
-
-  private:
-    std::string directory_, name_;
-    FileHandle handle_ = -1;
+struct Options {
+    std::string dir;
+    int rounds = 5;
+    int32_t file_size = 64 * 1048576;
+    double seconds = 0.25;
+    bool fio = true;
 };
 
-WorkFile& work_file() {
-    static WorkFile file;
-    return file;
+enum class Pattern { append, read, overwrite, randread, randwrite };
+
+using TimedOperation = int16_t (*)(FileHandle, int32_t, int32_t);
+
+struct Test {
+    Pattern pattern;
+    const char* label;      // as the TIMED Test names it
+    const char* fio_rw;     // fio's name of the pattern
+    TimedOperation operation;
+};
+
+const Test tests[] = {
+    {Pattern::append, "append", "write", append_test},
+    {Pattern::read, "sequential read", "read", sequential_read_test},
+    {Pattern::overwrite, "sequential write", "write", append_test},
+    {Pattern::randread, "random read", "randread", random_read_test},
+    {Pattern::randwrite, "random write", "randwrite", random_write_test},
+};
+
+uint8_t minimal_buffer[16384];
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "timed_operations_bench: %s\n", what.c_str());
+    std::exit(1);
 }
 
-template <int16_t (*Operation)(FileHandle, int32_t, int32_t)>
-void timed_operation(benchmark::State& state) {
-    const int32_t record_size = static_cast<int32_t>(state.range(0));
-    const FileHandle handle = work_file().handle();
-    for (auto _ : state) {
-        if (Operation(handle, file_bytes, record_size) != 0) state.SkipWithError("transfer failed");
+// ---- the minimal loops ------------------------------------------------------
+
+// The program's generator, inline: the same offsets as the timed tests'.
+struct Draws {
+    uint32_t state = 19;
+    int32_t next() {
+        state = state * 214013u + 2531011u;
+        return static_cast<int32_t>((state >> 16) & 0x7FFF);
     }
-    state.SetBytesProcessed(state.iterations() * file_bytes);
-}
+};
 
-// The same calls with nothing around them.
-void bare_sequential_read(benchmark::State& state) {
-    const auto record_size = static_cast<size_t>(state.range(0));
-    const int fd = work_file().handle();
-    for (auto _ : state) {
-        lseek(fd, 0, SEEK_SET);
-        for (int32_t position = 0; position < file_bytes;
-             position += static_cast<int32_t>(record_size)) {
-            benchmark::DoNotOptimize(read(fd, test_buffer, record_size));
+void minimal_pass(Pattern pattern, int fd, int32_t file_size, int32_t record_size) {
+    const auto count = static_cast<size_t>(record_size);
+    Draws draws;
+    // The writing test draws its stamp before its first offset.
+    if (pattern == Pattern::randwrite) draws.next();
+    if (lseek(fd, 0, SEEK_SET) < 0) fail("lseek");
+    for (int64_t position = 0; position < file_size; position += record_size) {
+        switch (pattern) {
+        case Pattern::append:
+        case Pattern::overwrite:
+            if (write(fd, minimal_buffer, count) != record_size) fail("write");
+            break;
+        case Pattern::read:
+            if (read(fd, minimal_buffer, count) < 0) fail("read");
+            break;
+        case Pattern::randread:
+        case Pattern::randwrite: {
+            const int32_t offset = (record_size * draws.next()) % (file_size - record_size);
+            if (lseek(fd, offset, SEEK_SET) < 0) fail("lseek");
+            if (pattern == Pattern::randread) {
+                if (read(fd, minimal_buffer, count) < 0) fail("read");
+            } else if (write(fd, minimal_buffer, count) != record_size) {
+                fail("write");
+            }
+            break;
+        }
         }
     }
-    state.SetBytesProcessed(state.iterations() * file_bytes);
 }
 
-void bare_random_read(benchmark::State& state) {
-    const auto record_size = static_cast<int32_t>(state.range(0));
-    const int fd = work_file().handle();
-    for (auto _ : state) {
-        seed_random(19);
-        lseek(fd, 0, SEEK_SET);
-        for (int32_t position = 0; position < file_bytes; position += record_size) {
-            lseek(fd, (record_size * next_random()) % (file_bytes - record_size), SEEK_SET);
-            benchmark::DoNotOptimize(read(fd, test_buffer, static_cast<size_t>(record_size)));
+// ---- fio ------------------------------------------------------------------
+
+// Reads one number behind "key" : inside the section of the direction.
+bool json_number(const std::string& json, const char* direction, const char* key, double& value) {
+    const size_t section = json.find(std::string("\"") + direction + "\" : {");
+    if (section == std::string::npos) return false;
+    const std::string tag = std::string("\"") + key + "\" : ";
+    const size_t at = json.find(tag, section);
+    if (at == std::string::npos) return false;
+    value = std::strtod(json.c_str() + at + tag.size(), nullptr);
+    return true;
+}
+
+std::string run_and_read(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (pipe(out) != 0) fail("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char piece[4096];
+    ssize_t got;
+    while ((got = read(out[0], piece, sizeof piece)) > 0) output.append(piece, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("fio did not run: " + arguments[1]);
+    return output;
+}
+
+std::string append_name(const Options& options, int n) {
+    return options.dir + "/TIMEDAPP." + std::to_string(n);
+}
+
+// fio's own bytes per second for `passes` passes of the pattern.
+double fio_rate(const Options& options, const Test& test, const std::string& work_file,
+                int32_t record_size, int passes) {
+    std::vector<std::string> arguments = {
+        "fio", "--name=timed", "--ioengine=psync", "--rw=" + std::string(test.fio_rw),
+        "--bs=" + std::to_string(record_size), "--invalidate=0", "--output-format=json"};
+    const std::string size = std::to_string(options.file_size);
+    if (test.pattern == Pattern::append) {
+        // New files, each written once from its start: as many as passes,
+        // one after the other, with no space reserved beforehand.
+        for (int n = 0; n < passes; ++n) unlink(append_name(options, n).c_str());
+        arguments.push_back("--directory=" + options.dir);
+        arguments.push_back("--filename_format=TIMEDAPP.$filenum");
+        arguments.push_back("--nrfiles=" + std::to_string(passes));
+        arguments.push_back("--filesize=" + size);
+        arguments.push_back("--size=" + std::to_string(int64_t{options.file_size} * passes));
+        arguments.push_back("--file_service_type=sequential");
+        arguments.push_back("--fallocate=none");
+    } else {
+        arguments.push_back("--filename=" + work_file);
+        arguments.push_back("--size=" + size);
+        arguments.push_back("--loops=" + std::to_string(passes));
+        arguments.push_back("--overwrite=1");
+    }
+    const std::string json = run_and_read(arguments);
+    if (test.pattern == Pattern::append) {
+        for (int n = 0; n < passes; ++n) unlink(append_name(options, n).c_str());
+    }
+    const char* direction = test.pattern == Pattern::read || test.pattern == Pattern::randread
+                                ? "read"
+                                : "write";
+    double bytes = 0, runtime_ms = 0;
+    if (!json_number(json, direction, "io_bytes", bytes) ||
+        !json_number(json, direction, "runtime", runtime_ms) || runtime_ms <= 0) {
+        fail("cannot read fio's figures");
+    }
+    return bytes / (runtime_ms / 1000);
+}
+
+// ---- the program and the minimal loop ---------------------------------------
+
+// Bytes per second of `passes` passes. An append pass writes a new file,
+// created and removed outside the timed span, as the TIMED Test creates its
+// work file before the clock starts.
+template <typename Pass>
+double timed_passes(const Options& options, const Test& test, int passes, Pass&& pass) {
+    double seconds = 0;
+    for (int n = 0; n < passes; ++n) {
+        if (test.pattern == Pattern::append) {
+            const std::string name = append_name(options, n);
+            const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0) fail("cannot create " + name);
+            const auto start = Clock::now();
+            pass(fd);
+            seconds += seconds_since(start);
+            close(fd);
+            unlink(name.c_str());
+        } else {
+            const auto start = Clock::now();
+            pass(-1);
+            seconds += seconds_since(start);
         }
     }
-    state.SetBytesProcessed(state.iterations() * file_bytes);
-}
-
-void bare_sequential_write(benchmark::State& state) {
-    const auto record_size = static_cast<size_t>(state.range(0));
-    const int fd = work_file().handle();
-    for (auto _ : state) {
-        lseek(fd, 0, SEEK_SET);
-        for (int32_t position = 0; position < file_bytes;
-             position += static_cast<int32_t>(record_size)) {
-            benchmark::DoNotOptimize(write(fd, test_buffer, record_size));
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * file_bytes);
-}
-
-void stamp(benchmark::State& state) {
-    uint8_t value = 0;
-    for (auto _ : state) {
-        stamp_test_buffer(value++);
-        benchmark::ClobberMemory();
-    }
-}
-
-void offset(benchmark::State& state) {
-    seed_random(19);
-    for (auto _ : state) benchmark::DoNotOptimize(random_record_offset(file_bytes, 4096));
+    return static_cast<double>(options.file_size) * passes / seconds;
 }
 
 }  // namespace
 
-#define RECORD_SIZES ->Arg(512)->Arg(4096)->Arg(16384)
-BENCHMARK(timed_operation<append_test>)->Name("append_test") RECORD_SIZES;
-BENCHMARK(bare_sequential_write) RECORD_SIZES;
-BENCHMARK(timed_operation<sequential_read_test>)->Name("sequential_read_test") RECORD_SIZES;
-BENCHMARK(bare_sequential_read) RECORD_SIZES;
-BENCHMARK(timed_operation<random_read_test>)->Name("random_read_test") RECORD_SIZES;
-BENCHMARK(bare_random_read) RECORD_SIZES;
-BENCHMARK(timed_operation<random_write_test>)->Name("random_write_test") RECORD_SIZES;
-BENCHMARK(stamp);
-BENCHMARK(offset);
+int main(int argc, char** argv) {
+    Options options;
+    std::string named_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc) {
+            named_dir = argv[++i];
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--mbytes" && i + 1 < argc) {
+            options.file_size = std::max(1, std::atoi(argv[++i])) * 1048576;
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            options.seconds = std::atof(argv[++i]);
+        } else if (arg == "--no-fio") {
+            options.fio = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    options.dir = bench::whole_dir(named_dir);
+    if (options.fio && std::system("command -v fio >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "timed_operations_bench: fio is not installed; measuring without it\n");
+        options.fio = false;
+    }
+    const std::string file_system = bench::file_system_of(options.dir);
+    const std::string work_file = options.dir + "/TIMEDWRK.BEN";
+    const std::string mbytes = std::to_string(options.file_size / 1048576);
 
-BENCHMARK_MAIN();
+    // The work file as the TIMED Test has it: opened once, written by the
+    // append, then read and written by the other tests.
+    const FileHandle handle = open_file(work_file.c_str(),
+                                        open_read_write | open_binary | open_create | open_truncate,
+                                        Sharing::compatibility);
+    if (handle == -1) fail("cannot create " + work_file);
+    for (size_t i = 0; i < sizeof test_buffer; ++i) test_buffer[i] = static_cast<uint8_t>(i * 7);
+    std::memcpy(minimal_buffer, test_buffer, sizeof minimal_buffer);
+
+    for (const int32_t record_size : {512, 4096, 16384}) {
+        if (append_test(handle, options.file_size, record_size) != 0) fail("cannot write the work file");
+        const int raw = open(work_file.c_str(), O_RDWR);
+        if (raw < 0) fail("cannot open " + work_file);
+        for (const Test& test : tests) {
+            auto program_pass = [&](int fd) {
+                const FileHandle h = fd >= 0 ? fd : handle;
+                if (test.operation(h, options.file_size, record_size) != 0) fail("a transfer failed");
+            };
+            auto bare_pass = [&](int fd) {
+                minimal_pass(test.pattern, fd >= 0 ? fd : raw, options.file_size, record_size);
+            };
+            // As many passes as last about the time asked for, from one pass.
+            const double one = timed_passes(options, test, 1, program_pass);
+            const double pass_seconds = options.file_size / one;
+            const int passes =
+                std::clamp(static_cast<int>(std::ceil(options.seconds / pass_seconds)), 1, 8);
+
+            const std::string path =
+                "TIMED " + std::string(test.label) + " " + std::to_string(record_size) + " B";
+            bench::Comparison minimal{path, file_system + " " + mbytes + "M", "MB/s", "minimal",
+                                      ">=0.95", {}, {}};
+            bench::Comparison fio{path, file_system + " " + mbytes + "M", "MB/s", "fio psync",
+                                  ">=1.00", {}, {}};
+            std::fprintf(stderr, "  %s: %d passes a measurement\n", path.c_str(), passes);
+            for (int round = 0; round < options.rounds; ++round) {
+                double own = 0, bare = 0, anchor = 0;
+                for (int turn = 0; turn < 3; ++turn) {
+                    switch ((round + turn) % 3) {
+                    case 0: own = timed_passes(options, test, passes, program_pass) / 1e6; break;
+                    case 1: bare = timed_passes(options, test, passes, bare_pass) / 1e6; break;
+                    case 2:
+                        if (options.fio) {
+                            anchor = fio_rate(options, test, work_file, record_size, passes) / 1e6;
+                        }
+                        break;
+                    }
+                }
+                minimal.add(own, bare);
+                if (options.fio) fio.add(own, anchor);
+            }
+            minimal.print_row();
+            if (options.fio) fio.print_row();
+        }
+        close(raw);
+    }
+    close_file(handle);
+    delete_file(work_file.c_str());
+    return 0;
+}

@@ -2,7 +2,8 @@
 # Installs what a fresh Debian machine lacks to build and test vexbench.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev ncurses-base
-          tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3)
+          tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

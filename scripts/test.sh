@@ -25,6 +25,11 @@ for variant in release sanitize; do
         failed+=("$variant")
     fi
 done
+echo "== fuzz"
+if ! "$top/scripts/fuzz.sh"; then
+    status=1
+    failed+=("fuzz")
+fi
 if ((status)); then
     echo "== tests failed in: ${failed[*]}" >&2
 else

@@ -53,6 +53,9 @@ int32_t read_root_offset(FileHandle index_file) {
 // station rebuilding the files truncates them under us) leaves the buffer
 // holding part of the previous node.
 bool read_node(FileHandle index_file, int32_t offset, PassState& state) {
+    // Nodes lie on whole blocks; a damaged pointer between two would be read
+    // as a node made of both, and an index update would write it back there.
+    if (offset % index_block_size != 0) return false;
     if (read_at(index_file, offset, state.node_bytes, index_block_size) != index_block_size) {
         return false;
     }
@@ -95,6 +98,9 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
         read_at(data_file, offset, state.record_bytes, data_record_size);
         return true;
     }
+    // A damaged data offset off a record boundary would exchange two bytes in
+    // the middle of a record: it is passed over like a refused lock.
+    if (offset % data_record_size != 0) return true;
     if (lock_at(data_file, offset, data_record_size) != 0) return true;
     count(counts.updates);
     // Only a whole record is written back: after a short read the buffer

@@ -1,13 +1,20 @@
 // The grid is the truth: every write goes into the ScreenGrid first, and the
-// cells it changes are copied onto ncurses' standard screen. ncurses never
-// wraps or scrolls on its own here, so the program's screen is the same 80 x 25
-// layout whatever the terminal's width.
+// rows it changes are copied onto ncurses' standard screen when the terminal
+// is next brought up to date. ncurses never wraps or scrolls on its own here,
+// so the program's screen is the same 80 x 25 layout whatever the terminal's
+// width.
 //
 // Keys are read through a 1 x 1 pad that nothing is drawn on: reading from a
 // window makes ncurses refresh that window first, and the device decides
 // itself when the terminal is brought up to date: before it waits for a key,
 // when asked (flush), and when a change has waited 20 ms, so that what a load
 // shows keeps up with it while its steps do not wait on the terminal.
+//
+// A load writes its count and asks for a key at every step, thousands of
+// times a second. Neither may cost a step much: a write only marks the cells
+// it changed (they reach ncurses once per refresh, not once per step), and the
+// terminal is asked for keys at most once a millisecond while none arrives,
+// which is still far quicker than anyone can notice.
 #define NCURSES_WIDECHAR 1
 
 #include "platform/terminal_console.h"
@@ -37,6 +44,7 @@ constexpr int least_columns = 80;
 // The program uses no row below 23, so the common 80 x 24 terminal will do.
 constexpr int least_rows = 24;
 constexpr long refresh_interval_ns = 20'000'000;
+constexpr long key_poll_interval_ns = 1'000'000;
 constexpr int escape_delay_ms = 25;
 constexpr int continuation_wait_ms = 50;
 
@@ -68,10 +76,21 @@ termios shell_modes;
 char restore_bytes[512];
 size_t restore_length = 0;
 
-long monotonic_ns() {
+long clock_ns(clockid_t clock) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    clock_gettime(clock, &now);
     return static_cast<long>(now.tv_sec) * 1'000'000'000L + now.tv_nsec;
+}
+
+// The exact clock, for the key polls and the start of a change's wait.
+long monotonic_ns() {
+    return clock_ns(CLOCK_MONOTONIC);
+}
+
+// The same clock at the kernel's tick (a few ms behind at most) for a fraction
+// of the cost, enough to see that a change has waited its 20 ms.
+long coarse_monotonic_ns() {
+    return clock_ns(CLOCK_MONOTONIC_COARSE);
 }
 
 void add_restore_bytes(const char* capability) {
@@ -138,6 +157,8 @@ public:
         input_ = input;
         latin1_shown_ = latin1_shown;
         utf8_ = utf8;
+        // ncurses starts from a blank screen; the grid may already hold text.
+        mark_all();
         mark_dirty();
     }
 
@@ -150,25 +171,29 @@ public:
 
     void write_text(const char* text, size_t length) override {
         const int bells =
-            grid_.write(text, length, [this](int row, int column) { draw_cell(row, column); });
-        if (grid_.scrolled()) draw_all();
+            grid_.write(text, length, [this](int row, int column) { mark_cell(row, column); });
+        if (grid_.scrolled()) mark_all();
         mark_dirty();
         if (bells > 0 && terminal_active) {
             // The text before the bell is shown before it sounds.
             flush();
             for (int i = 0; i < bells; ++i) beep();
         }
-        flush_when_due();
+        flush_when_due(coarse_monotonic_ns());
     }
 
     void blank_window(int top, int left, int bottom, int right) override {
         grid_.blank(top, left, bottom, right);
-        for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
-            for (int c = left < 0 ? 0 : left; c <= right && c < screen_columns; ++c)
-                draw_cell(r, c);
+        const int first = left < 0 ? 0 : left;
+        const int last = right < screen_columns ? right : screen_columns - 1;
+        if (first <= last) {
+            for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
+                mark_cell(r, first);
+                mark_cell(r, last);
+            }
         }
         mark_dirty();
-        flush_when_due();
+        flush_when_due(coarse_monotonic_ns());
     }
 
     int get_key() override {
@@ -181,12 +206,20 @@ public:
 
     bool key_waiting() override {
         if (pending_count_ > 0) return true;
-        flush_when_due();
-        return read_key(false);
+        const long now = monotonic_ns();
+        flush_when_due(now);
+        // After a poll that found nothing the terminal is left alone for a
+        // millisecond. A poll that found a key is followed at once by the
+        // next, so that keys typed ahead are all seen one after another.
+        if (now - last_empty_poll_ns_ < key_poll_interval_ns) return false;
+        if (read_key(false)) return true;
+        last_empty_poll_ns_ = now;
+        return false;
     }
 
     void flush() override {
         if (!dirty_ || !terminal_active) return;
+        draw_marked_rows();
         wmove(stdscr, grid_.row() < LINES ? grid_.row() : LINES - 1,
               grid_.column() < COLS ? grid_.column() : COLS - 1);
         wrefresh(stdscr);
@@ -196,7 +229,7 @@ public:
     // After the terminal changed its size ncurses has resized its screen;
     // the grid is drawn again onto what is now visible.
     void redraw() {
-        draw_all();
+        mark_all();
         clearok(curscr, TRUE);
         mark_dirty();
     }
@@ -212,8 +245,30 @@ private:
     // progress of the data base build) is shown once it has been held for
     // 20 ms: soon enough to follow, and a screen drawn at once still reaches
     // the terminal in one piece when the program next waits.
-    void flush_when_due() {
-        if (dirty_ && monotonic_ns() - dirty_since_ns_ >= refresh_interval_ns) flush();
+    void flush_when_due(long now) {
+        if (dirty_ && now - dirty_since_ns_ >= refresh_interval_ns) flush();
+    }
+
+    // Each row keeps the span of columns changed since the terminal was last
+    // brought up to date; first > last when nothing in the row changed.
+    void mark_cell(int row, int column) {
+        RowSpan& span = changed_[static_cast<size_t>(row)];
+        if (column < span.first) span.first = column;
+        if (column > span.last) span.last = column;
+    }
+
+    void mark_all() {
+        for (RowSpan& span : changed_) span = RowSpan{0, screen_columns - 1};
+    }
+
+    // Copies the changed cells onto ncurses' screen, which sends the terminal
+    // only what differs from what it shows.
+    void draw_marked_rows() {
+        for (int r = 0; r < screen_rows; ++r) {
+            RowSpan& span = changed_[static_cast<size_t>(r)];
+            for (int c = span.first; c <= span.last; ++c) draw_cell(r, c);
+            span = RowSpan{};
+        }
     }
 
     void draw_cell(int row, int column) {
@@ -230,12 +285,6 @@ private:
             mvwadd_wch(stdscr, row, column, &cell);
         } else {
             mvwaddch(stdscr, row, column, '?');
-        }
-    }
-
-    void draw_all() {
-        for (int r = 0; r < screen_rows; ++r) {
-            for (int c = 0; c < screen_columns; ++c) draw_cell(r, c);
         }
     }
 
@@ -346,6 +395,13 @@ private:
     bool utf8_ = false;
     bool dirty_ = false;
     long dirty_since_ns_ = 0;  // when the first change not yet shown was made
+    // Far in the past, so that the first ask goes to the terminal.
+    long last_empty_poll_ns_ = -key_poll_interval_ns;
+    struct RowSpan {
+        int first = screen_columns;
+        int last = -1;
+    };
+    std::array<RowSpan, screen_rows> changed_{};
     // An extended key gives two codes at once.
     std::array<int, 4> pending_{};
     size_t pending_first_ = 0;

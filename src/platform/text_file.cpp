@@ -61,7 +61,8 @@ int peek_byte(TextFile* file) {
     return byte;
 }
 
-bool write_all(int descriptor, const char* bytes, size_t count) {
+// Adds what reached the file to `stored`.
+bool write_all(int descriptor, const char* bytes, size_t count, size_t& stored) {
     while (count > 0) {
         const ssize_t put = write(descriptor, bytes, count);
         if (put < 0) {
@@ -73,9 +74,30 @@ bool write_all(int descriptor, const char* bytes, size_t count) {
             return false;
         }
         bytes += put;
+        stored += static_cast<size_t>(put);
         count -= static_cast<size_t>(put);
     }
     return true;
+}
+
+// The length of the file, or -1.
+off_t file_length(int descriptor) {
+    struct stat info;
+    return fstat(descriptor, &info) == 0 ? info.st_size : -1;
+}
+
+// An appended text that reached the file only in part (the disk filled up
+// in the middle of it) is cut off again, so that a shared result file ends
+// in whole reports and the next report does not follow a broken one. Only
+// while the file ends where this text's part ends: had another station
+// appended behind it, cutting would take that station's text as well.
+void take_back_part(int descriptor, off_t start, size_t stored) {
+    if (start < 0 || stored == 0) return;
+    const int error = errno;
+    if (file_length(descriptor) == start + static_cast<off_t>(stored) && ftruncate(descriptor, start) != 0) {
+        // The part stays; the failure is reported all the same.
+    }
+    errno = error;
 }
 
 // Appending continues the text where its data ends: a Ctrl-Z left as the
@@ -165,6 +187,8 @@ long text_write(TextFile* file, const char* text, size_t length) {
         return -1;
     }
     if (fault_strikes(op_text_write)) return -1;
+    const off_t start = file->mode == TextMode::append ? file_length(file->descriptor) : -1;
+    size_t stored = 0;
     size_t taken = 0;
     while (taken < length) {
         size_t used = 0;
@@ -176,7 +200,10 @@ long text_write(TextFile* file, const char* text, size_t length) {
             converted[used++] = c;
             ++taken;
         }
-        if (!write_all(file->descriptor, converted, used)) return -1;
+        if (!write_all(file->descriptor, converted, used, stored)) {
+            take_back_part(file->descriptor, start, stored);
+            return -1;
+        }
     }
     return static_cast<long>(length);
 }

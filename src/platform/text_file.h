@@ -20,7 +20,9 @@ bool text_read_line(TextFile* file, char* buffer, int room);
 bool text_at_end(const TextFile* file);
 // Writes the text with each \n stored as CR LF. The whole text goes to the
 // file in one write call when it fits in the conversion buffer (64 KiB), so
-// an appended report cannot interleave with another station's.
+// an appended report cannot interleave with another station's. A text
+// appended to a file that reached it only in part (a full disk) is cut off
+// again, so that the file keeps ending in whole texts.
 // Returns the number of characters taken, or -1 on failure.
 long text_write(TextFile* file, const char* text);
 long text_write(TextFile* file, const char* text, size_t length);

@@ -49,11 +49,19 @@ int32_t random_record_offset(int32_t file_size, int32_t record_size) {
 // 64 bits so that a file size near the 32-bit limit cannot wrap it; for every
 // size the setup accepts this is the same walk as in 32 bits.
 
+// The writing tests stamp the buffer before their first write only. Every
+// write of one call would stamp it with the same value, and nothing else
+// changes the buffer between the writes of a call (a write only reads it), so
+// stamping again would store the same bytes over themselves: the file gets
+// the same bytes and the buffer ends the same, without 964 stores per record
+// inside the timed span. The stamp is made only when a first write follows,
+// exactly when the write loop would have made it.
+
 int16_t append_test(FileHandle handle, int32_t file_size, int32_t record_size) {
     const uint8_t stamp = draw_stamp();
     if (seek_to(handle, 0) == -1) return 1;
+    if (file_size > 0) stamp_test_buffer(stamp);
     for (int64_t position = 0; position < file_size; position += record_size) {
-        stamp_test_buffer(stamp);
         if (!write_record(handle, record_size)) return 1;
     }
     return 0;
@@ -81,8 +89,8 @@ int16_t random_write_test(FileHandle handle, int32_t file_size, int32_t record_s
     seed_random(19);
     const uint8_t stamp = draw_stamp();
     if (seek_to(handle, 0) == -1) return 1;
+    if (file_size > 0) stamp_test_buffer(stamp);
     for (int64_t position = 0; position < file_size; position += record_size) {
-        stamp_test_buffer(stamp);
         if (seek_to(handle, random_record_offset(file_size, record_size)) == -1) return 1;
         if (!write_record(handle, record_size)) return 1;
     }

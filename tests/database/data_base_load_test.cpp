@@ -253,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadPointer{"NegativeOnAccess", 7, -256, 1, "Read Error at -256."},
         BadPointer{"PastTheEndOnAccess", 7, 1 << 30, 1, "Read Error at 1073741824."},
         BadPointer{"ShortOnAccess", 7, 2460, 1, "Read Error at 2460."},
+        BadPointer{"OffBoundaryOnAccess", 7, 1032, 1, "Read Error at 1032."},
         BadPointer{"NegativeOnUpdate", 6, -256, 3, "Read error on index update at: -256"},
         BadPointer{"PastTheEndOnUpdate", 6, 1 << 30, 3, "Read error on index update at: 1073741824"},
-        BadPointer{"ShortOnUpdate", 6, 2460, 3, "Read error on index update at: 2460"}),
+        BadPointer{"ShortOnUpdate", 6, 2460, 3, "Read error on index update at: 2460"},
+        BadPointer{"OffBoundaryOnUpdate", 6, 1032, 3, "Read error on index update at: 1032"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Another station rebuilding the files truncates them under the load: a
@@ -298,6 +300,27 @@ TEST_F(DataBasePass, ARecordUpdateWritesOnlyARecordItReadWhole) {
     EXPECT_EQ(last[end - 2], (Transfer{TransferKind::read, 'D', first_update, 148, 50})) << describe(last);
     EXPECT_EQ(last[end - 1], (Transfer{TransferKind::unlock, 'D', first_update, 148, 0})) << describe(last);
     EXPECT_TRUE(read_file(data_name) == cut);
+}
+
+// Data offsets off a record boundary would have two bytes exchanged in the
+// middle of a record: such updates are passed over, plain reads still made.
+TEST_F(DataBasePass, RecordsOffTheirBoundaryAreNeverUpdated) {
+    const std::string built = read_file(index_name);
+    for (int32_t at = 256; at < 2560; at += 256) {
+        IndexNode node = node_in(built, at);
+        for (int i = 0; i < node.key_count; ++i) node.entries[i].data_offset += 1;
+        put_node(index_name, at, node);
+    }
+    TransferLog log(index_file, data_file);
+    ASSERT_EQ(run_pass(400), 0);
+    long reads = 0;
+    for (const Transfer& t : log.transfers()) {
+        EXPECT_FALSE(t.file == 'D' && t.kind != TransferKind::read) << describe({t});
+        reads += t.file == 'D' ? 1 : 0;
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_NE(totals().find("    0 Updates"), std::string::npos) << totals();
+    EXPECT_TRUE(read_file(data_name) == built_data);
 }
 
 // Child pointers that lead back up the tree make a cycle; the index update
@@ -350,6 +373,25 @@ TEST_F(DataBasePass, AnEmptyTreeReadsNoNode) {
     EXPECT_GT(index_updates, 0);
     EXPECT_TRUE(read_file(index_name) == empty);
     EXPECT_TRUE(read_file(data_name) == built_data);
+}
+
+// A header cut short (the files being rebuilt) is not padded out again by
+// writing the header buffer back.
+TEST_F(DataBasePass, AHeaderReadShortIsNotWrittenBack) {
+    put_bytes(index_name, 4, std::string(4, '\0'));
+    truncate_file(index_name, 100);
+    const std::string cut = read_file(index_name);
+    TransferLog log(index_file, data_file);
+    ASSERT_EQ(run_pass(40), 0);
+    long index_updates = 0;
+    for (const Iteration& it : log.iterations()) {
+        if (it.front().kind != TransferKind::lock) continue;
+        ++index_updates;
+        EXPECT_EQ(it, (Iteration{lock_header(), read_index(4, 4), {TransferKind::read, 'I', 0, 256, 100},
+                                 unlock_header()}));
+    }
+    EXPECT_GT(index_updates, 0);
+    EXPECT_TRUE(read_file(index_name) == cut);
 }
 
 // A 10-key node (never built, but accepted) keeps child pointer 10 in its

@@ -42,8 +42,11 @@ inline void enter_scratch_directory() {
     });
 }
 
+// A new file each time: truncating an existing one makes the file system
+// flush it on close, which would cost more than the run it feeds.
 inline void write_whole(const char* name, const uint8_t* data, size_t size) {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unlink(name);
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("cannot write the input file");
     while (size > 0) {
         const ssize_t put = write(fd, data, size);

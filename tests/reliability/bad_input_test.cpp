@@ -319,7 +319,9 @@ int check_exit_status() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(StationTest, DamagedDataBasesEndThePassWithTheirMessage) {
+class DataBaseFileTest : public StationTest {};
+
+TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
     // The corpus holds a data base built with 2 levels (a root at 256 with 7
     // keys over leaves at 512 to 2304) and damaged copies of its files. With
     // seed 171 a pass reads the root and the leaf at 2304 first (a record
@@ -341,10 +343,10 @@ TEST_F(StationTest, DamagedDataBasesEndThePassWithTheirMessage) {
         {"built.idx", "truncated.dat", 0, ""},
         {"root_negative.idx", "built.dat", 1, "Read Error at -256."},
         {"root_past_end.idx", "built.dat", 1, "Read Error at 25600."},
-        {"root_off_boundary.idx", "built.dat", 1, "Corrupted data base at Key = 8224 at offset 300."},
+        {"root_off_boundary.idx", "built.dat", 1, "Read Error at 300."},
         {"child_negative.idx", "built.dat", 1, "Read Error at -512."},
         {"child_past_end.idx", "built.dat", 1, "Read Error at 1048576."},
-        {"child_off_boundary.idx", "built.dat", 1, "Corrupted data base at Key = 0 at offset 2300."},
+        {"child_off_boundary.idx", "built.dat", 1, "Read Error at 2300."},
         // Off a node boundary, but the bytes there pass for a node.
         {"child_off_boundary_valid.idx", "built.dat", 1, "Read Error at 762."},
         // The index update walks round the cycle until its walk is longer
@@ -391,7 +393,7 @@ TEST_F(StationTest, DamagedDataBasesEndThePassWithTheirMessage) {
     }
 }
 
-TEST_F(StationTest, CorpusBaseIsTheBuildOfTwoLevels) {
+TEST_F(DataBaseFileTest, CorpusBaseIsTheBuildOfTwoLevels) {
     // The damaged files are copies of this build; a build that changed would
     // leave the expected messages above describing another data base.
     screen->push_key(' ');

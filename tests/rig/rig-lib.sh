@@ -172,7 +172,9 @@ start_station() {
     local words=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}$sanitizer_options"
         "UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}$sanitizer_options")
     [ "$host" != - ] && words+=(nsenter --net="$(namespace_path "$host")" --)
-    words+=("$vexbench" x)
+    # The status goes to a file of its own: tmux does not always learn it.
+    rm -f "$(status_file "$name")"
+    words+=(sh -c '"$0" x; echo $? >"$1"' "$vexbench" "$(status_file "$name")")
     command=exec
     for word in "${words[@]}"; do printf -v command '%s %q' "$command" "$word"; done
     tmux_cmd new-session -d -s "$name" -x 80 -y 25 -c "$dir" "$command" </dev/null >/dev/null 2>&1
@@ -209,16 +211,17 @@ at_main_menu() {
 }
 wait_main_menu() { wait_until "${2:-15}" at_main_menu "$1"; }
 
-pane_state() { tmux_cmd display-message -p -t "$1" '#{pane_dead} #{pane_dead_status}'; }
-pane_dead() { [[ $(pane_state "$1") == 1* ]]; }
+status_file() { echo "$rig_logs/status-$$-$1"; }
+# Whether the program has ended; its exit status (128 + N for signal N).
+pane_dead() { [ -s "$(status_file "$1")" ]; }
 exit_status_of() {
-    local state
-    state=$(pane_state "$1")
-    [[ $state == 1* ]] && echo "${state#1 }"
+    wait_until 5 pane_dead "$1" && cat "$(status_file "$1")"
 }
 
 dump_station() {
-    echo "---- screen of $1 ($(pane_state "$1")) ----"
+    local state=running
+    pane_dead "$1" && state="ended with status $(cat "$(status_file "$1")")"
+    echo "---- screen of $1 ($state) ----"
     screen_of "$1" | sed 's/^/| /'
     echo "----"
 }
@@ -299,7 +302,7 @@ gone_or_asking() { pane_dead "$1" || text_stands "$1" 14 10 "X.  Exit to DOS and
 end_tmux() {
     [ -e "$tmux_config" ] || return 0
     tmux_cmd kill-server
-    rm -f "$tmux_config"
+    rm -f "$tmux_config" "$rig_logs/status-$$-"*
 }
 
 # ---- checks and their report ----
@@ -419,6 +422,8 @@ changes_confined() {
           if (o < s || r < f || r > l) { bad++; if (bad <= 5) printf "  byte %d changed\n", o } }
         END { printf "  %d bytes differ, %d of them outside bytes %d-%d of a block\n", NR, bad, f, l
               exit (bad > 0) }'
+    local statuses=("${PIPESTATUS[@]}")
+    ((statuses[0] <= 1 && statuses[1] == 0))
 }
 
 # station_work_file NAME: the work file a load shows at row 7.

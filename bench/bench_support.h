@@ -1,0 +1,121 @@
+// What the benchmark programs share: the clock, the statistics of a set of
+// rounds, and the one line per measured figure that scripts/bench.sh gathers
+// into its table.
+//
+// A figure line reads
+//   @row|hot path|file system|unit|program|anchor|anchor name|ratio|low|high|target
+// where program and anchor are the medians over the rounds (in the unit),
+// ratio is the median of the rounds' program / anchor ratios (in operations
+// per second: above 1 the program is the faster), low and high the smallest
+// and the largest round's ratio, and target a comparison such as ">=0.95"
+// that the ratio must meet ("<8192" for a figure that must stay below a
+// bound; the figure is then the program column).
+#pragma once
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double lowest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+inline double highest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// The rounds of one comparison: the program's rate and the anchor's rate of
+// each round, measured side by side.
+struct Comparison {
+    std::string path, file_system, unit, anchor_name, target;
+    std::vector<double> program, anchor;
+
+    void add(double program_rate, double anchor_rate) {
+        program.push_back(program_rate);
+        anchor.push_back(anchor_rate);
+    }
+
+    std::vector<double> ratios() const {
+        std::vector<double> r;
+        for (size_t i = 0; i < program.size() && i < anchor.size(); ++i) {
+            r.push_back(anchor[i] > 0 ? program[i] / anchor[i] : 0);
+        }
+        return r;
+    }
+
+    void print_row(FILE* out = stdout) const {
+        const std::vector<double> r = ratios();
+        std::fprintf(out, "@row|%s|%s|%s|%.6g|%.6g|%s|%.4f|%.4f|%.4f|%s\n", path.c_str(),
+                     file_system.c_str(), unit.c_str(), median(program), median(anchor),
+                     anchor_name.c_str(), median(r), lowest(r), highest(r), target.c_str());
+        std::fflush(out);
+    }
+};
+
+// A figure without an anchor (a peak memory, a time on its own).
+inline void print_figure(const std::string& path, const std::string& file_system,
+                         const std::string& unit, double value, const std::string& target,
+                         FILE* out = stdout) {
+    std::fprintf(out, "@row|%s|%s|%s|%.6g||||||%s\n", path.c_str(), file_system.c_str(),
+                 unit.c_str(), value, target.c_str());
+    std::fflush(out);
+}
+
+// The kind of file system a directory is on, for the table.
+inline std::string file_system_of(const std::string& dir) {
+    struct statfs info {};
+    if (statfs(dir.c_str(), &info) != 0) return "?";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL: return "ext4";
+    case 0x01021994UL: return "tmpfs";
+    case 0x58465342UL: return "xfs";
+    case 0x9123683EUL: return "btrfs";
+    case 0x794C7630UL: return "overlayfs";
+    case 0x6969UL: return "nfs";
+    case 0xFF534D42UL: return "cifs";
+    case 0x65735546UL: return "fuse";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
+        return hex;
+    }
+    }
+}
+
+// The directory named, or $TMPDIR, or /tmp, as a whole path (a program started
+// under tmux begins in a directory of tmux's choosing).
+inline std::string whole_dir(const std::string& named) {
+    std::string dir = named;
+    if (dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    if (char* whole = realpath(dir.c_str(), nullptr)) {
+        dir = whole;
+        std::free(whole);
+    }
+    return dir;
+}
+
+}  // namespace bench

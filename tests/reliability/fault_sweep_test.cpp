@@ -1,0 +1,585 @@
+// The fault sweep: every file operation of an action fails in turn, the 1st,
+// the 2nd, the 3rd ... call, once and from then on, with each error a file
+// server gives, until a run of the action hits no fault. Every run must end
+// with the action's own message or a clean return, leave no file open, no
+// lock held and no stray file, and leave the shared files (setup, results,
+// data base) only as the action may leave them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/data_base_check.h"
+#include "database/data_base_build.h"
+#include "database/data_base_load.h"
+#include "loads/disk_access_load.h"
+#include "loads/network_speed_load.h"
+#include "platform/faults.h"
+#include "platform/temp_name.h"
+#include "reliability/reliability_support.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "support/test_support.h"
+#include "timed/result_files.h"
+#include "timed/timed_test.h"
+
+namespace {
+
+using namespace reliability;
+
+struct ServerError {
+    int code;
+    const char* name;
+};
+constexpr ServerError server_errors[] = {
+    {EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EACCES, "EACCES"}, {ENOTCONN, "ENOTCONN"}, {EBADFD, "EBADFD"},
+};
+
+constexpr const char* work_file = "TMP03114";  // the template TMPXXXXX with process number 3114
+constexpr const char* index_file = "VEXBENCH.IDX";
+constexpr const char* data_file = "VEXBENCH.DAT";
+constexpr const char* text_results = "VEXBENCH.TXT";
+constexpr const char* csv_results = "VEXBENCH.CSV";
+constexpr const char* setup_file = "VEXBENCH.ARG";
+
+// What one run left behind, for the action's own checks.
+struct Outcome {
+    int result;
+    const StationConsole& console;
+    unsigned failed;  // the kinds of the calls that were failed
+    long failures;
+    bool failed_any(unsigned kinds) const { return (failed & kinds) != 0; }
+};
+
+class Findings {
+public:
+    void expect(bool ok, const std::string& what) {
+        if (!ok) list.push_back(what);
+    }
+    std::vector<std::string> list;
+    std::string screen;   // at the last key, when something was found
+    std::string outcome;  // how the run ended, for the sweep's tally
+};
+
+struct SweepAction {
+    const char* name;
+    std::function<void()> prepare;  // files and program state, in an empty directory
+    std::function<void(StationConsole&)> script;
+    std::function<int()> run;
+    std::function<void(const Outcome&, Findings&)> check;
+    std::vector<std::string> shared_files;  // files that may be there after a run
+};
+
+std::string kind_names(unsigned kinds) {
+    static const char* const names[] = {"open", "seek", "read", "write", "close", "duplicate",
+                                        "delete", "lock", "unlock", "text open", "text read", "text write"};
+    std::string text;
+    for (unsigned i = 0; i < 12; ++i) {
+        if ((kinds & (1u << i)) != 0) text += std::string(text.empty() ? "" : ", ") + names[i];
+    }
+    return text;
+}
+
+std::string contents_or_absent(const std::string& name) {
+    return exists(name) ? read_file(name) : std::string("<absent>");
+}
+
+// Each block of the file as built, or never written: zeros, or missing at
+// the end of the file; the first block may also be `first_write`, what the
+// build wrote there before its last write to it failed. What a build whose
+// writes failed may leave.
+bool built_but_for_lost_writes(const std::string& now, const std::string& built, size_t block,
+                               const std::string& first_write = "") {
+    if (now.size() > built.size() || now.size() % block != 0) return false;
+    const std::string zeros(block, '\0');
+    for (size_t at = 0; at < now.size(); at += block) {
+        const std::string piece = now.substr(at, block);
+        if (piece != built.substr(at, block) && piece != zeros && !(at == 0 && piece == first_write)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class FaultSweepTest : public StationTest {
+protected:
+    FaultSweepTest() {
+        set_clock(&clock);
+        set_process_number(3114);
+    }
+    ~FaultSweepTest() override {
+        set_clock(nullptr);
+        reset_record_sizes();
+        set_console_device(&*screen);
+    }
+
+    // One run of the action in an emptied directory, under the plan (none:
+    // a clean run). The findings of the action's checks and the common ones.
+    Findings run_once(const SweepAction& action, const FaultPlan* plan, long& calls, long& failures) {
+        remove_directory_entries(".");
+        reset_setup();
+        clear_faults();
+        action.prepare();
+        const int descriptors = open_descriptor_count();
+        StationConsole console;
+        set_console_device(&console);
+        action.script(console);
+        // While the station waits for the operator it holds no lock: other
+        // stations would wait on it for as long as the operator is away.
+        std::vector<std::string> held_at_key;
+        console.at_key = [&held_at_key](StationConsole&) {
+            for (const std::string& name : directory_entries(".")) {
+                if (!lock_free_uncounted(name) &&
+                    std::find(held_at_key.begin(), held_at_key.end(), name) == held_at_key.end()) {
+                    held_at_key.push_back(name);
+                }
+            }
+        };
+        int result;
+        {
+            Watchdog dog(60);
+            if (plan != nullptr) inject_faults(*plan);
+            result = action.run();
+        }
+        calls = counted_file_calls();
+        failures = injected_failures();
+        const unsigned failed = failed_kinds();
+        clear_faults();
+        set_console_device(&*screen);
+
+        Findings findings;
+        // Only a server that refuses every release from some call on may
+        // leave a lock held until the files are closed.
+        const bool releases_refused = plan != nullptr && plan->persistent && (failed & (op_seek | op_unlock)) != 0;
+        for (const std::string& name : held_at_key) {
+            findings.expect(releases_refused, "a lock on " + name + " is held during a key wait");
+        }
+        action.check(Outcome{result, console, failed, failures}, findings);
+        findings.expect(open_descriptor_count() == descriptors, "a file was left open");
+        for (const std::string& name : directory_entries(".")) {
+            bool allowed = name == work_file && (failed & op_delete) != 0;
+            for (const std::string& shared : action.shared_files) allowed = allowed || name == shared;
+            findings.expect(allowed, "stray file " + name);
+            findings.expect(lock_free(name), "a lock is still held on " + name);
+        }
+        if (!findings.list.empty()) {
+            findings.screen = "failed kinds: " + kind_names(failed) + "\n" + console.last_key_screen().text();
+        }
+        return findings;
+    }
+
+    // The clean run, then every call failed in turn with every error, once
+    // and from then on, until a run hits no fault.
+    void sweep(const SweepAction& action) {
+        ASSERT_TRUE(work.ready());
+        long clean_calls = 0, failures = 0;
+        set_current_case(std::string(action.name) + ", clean run");
+        const Findings clean = run_once(action, nullptr, clean_calls, failures);
+        for (const std::string& problem : clean.list) ADD_FAILURE() << action.name << ", clean run: " << problem;
+        ASSERT_GT(clean_calls, 0);
+
+        long runs = 1, longest = 0, reported = 0;
+        std::map<std::string, long> outcomes;
+        for (const ServerError& error : server_errors) {
+            for (const bool persistent : {false, true}) {
+                for (long k = 1;; ++k) {
+                    const std::string what = std::string(action.name) + ", " + error.name +
+                                             (persistent ? " from call " : " at call ") + std::to_string(k);
+                    set_current_case(what);
+                    const FaultPlan plan{op_all, k, persistent, error.code};
+                    long calls = 0;
+                    const Findings findings = run_once(action, &plan, calls, failures);
+                    ++runs;
+                    ++outcomes[findings.outcome];
+                    for (const std::string& problem : findings.list) {
+                        if (++reported <= 12) ADD_FAILURE() << what << ": " << problem << "\nscreen at the last key:\n" << findings.screen;
+                    }
+                    if (failures == 0) {
+                        if (k - 1 > longest) longest = k - 1;
+                        break;
+                    }
+                    if (k > 4 * clean_calls + 100) {
+                        ADD_FAILURE() << what << ": the runs keep hitting faults";
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(reported, 0) << "problems in all";
+        std::string tally;
+        for (const auto& [outcome, count] : outcomes) tally += "\n             " + std::to_string(count) + " " + outcome;
+        std::printf("[  sweep   ] %s: %ld calls in a clean run, up to %ld failed in turn, %ld runs:%s\n",
+                    action.name, clean_calls, longest, runs, tally.c_str());
+    }
+
+    // Runs an action once without faults in an emptied directory.
+    StationConsole& plain_run(const std::function<void(StationConsole&)>& script, const std::function<void()>& run) {
+        remove_directory_entries(".");
+        plain_console = std::make_unique<StationConsole>();
+        set_console_device(plain_console.get());
+        script(*plain_console);
+        run();
+        set_console_device(&*screen);
+        return *plain_console;
+    }
+
+    InstantClock clock;
+    ScopedWorkDir work;
+    std::unique_ptr<StationConsole> plain_console;
+};
+
+void use_timed_sizes() {
+    record_sizes[0] = 16384;
+    record_sizes[1] = 8192;
+    record_sizes[2] = 0;
+}
+
+constexpr int32_t timed_file_size = 65536;
+
+TEST_F(FaultSweepTest, TimedTest) {
+    // The reports one run appends; the runs of the sweep start from result
+    // files that hold one such report each.
+    const auto type_load = [](StationConsole& c) { c.push_keys("sweep\r"); };
+    const auto run_timed = [] {
+        use_timed_sizes();
+        return static_cast<int>(timed_test(timed_file_size, setup_value('6')));
+    };
+    plain_run(type_load, run_timed);
+    const std::string text_report = read_file(text_results);
+    const std::string csv_report = read_file(csv_results);
+    ASSERT_FALSE(text_report.empty());
+    ASSERT_FALSE(csv_report.empty());
+
+    const SweepAction action{
+        "TIMED Test",
+        [&] {
+            write_file(text_results, text_report);
+            write_file(csv_results, csv_report);
+        },
+        type_load,
+        run_timed,
+        [&](const Outcome& o, Findings& f) {
+            const Screen last = o.console.last_key_screen();
+            const std::string text = contents_or_absent(text_results);
+            const std::string csv = contents_or_absent(csv_results);
+            const bool report_may_be_lost = o.failed_any(op_text_open | op_text_write);
+            if (o.result == 0) {
+                f.outcome = text == text_report + text_report && csv == csv_report + csv_report
+                                ? "complete, both reports appended"
+                                : "complete, a report skipped";
+                f.expect(last.from(15, 10) == "Timed test complete.  Press any key to return to main menu.",
+                         "no completion message");
+                f.expect(text == text_report + text_report || (report_may_be_lost && text == text_report),
+                         "text result file is neither as it was nor with one whole report appended");
+                f.expect(csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
+                         "CSV result file is neither as it was nor with one whole report appended");
+            } else {
+                f.expect(o.result == 1, "result " + std::to_string(o.result));
+                f.expect(last.from(20, 10) == "Error occurred.  Press any key to return to main menu.",
+                         "no error message");
+                bool said_why = last.from(12, 10) == std::string("Cannot open workfile: ") + work_file;
+                f.outcome = said_why ? "Cannot open workfile" : "Test Terminated";
+                for (int row = 14; row <= 18; ++row) said_why = said_why || last.from(row, 40) == "*** Test Terminated ***";
+                f.expect(said_why, "the failed series does not say why");
+                f.expect(o.failed_any(op_open | op_seek | op_read | op_write), "a series failed without a failed transfer");
+                f.expect(text == text_report && csv == csv_report, "a failed test changed a result file");
+            }
+            f.expect(o.failures > 0 || o.result == 0, "a clean run failed");
+        },
+        {text_results, csv_results},
+    };
+    sweep(action);
+}
+
+// A load run of ten steps, then ESC, then N at the question.
+void ten_steps_then_stop(StationConsole& c) {
+    c.push_key_after_polls(10, key::escape);
+    c.push_key('N');
+}
+
+TEST_F(FaultSweepTest, NetworkSpeedLoad) {
+    const SweepAction action{
+        "network speed load",
+        [] {},
+        ten_steps_then_stop,
+        [] {
+            network_speed_load();
+            return 0;
+        },
+        [](const Outcome& o, Findings& f) {
+            const Screen last = o.console.last_key_screen();
+            if (o.console.showed(10, 15, std::string("Cannot open temporary file: ") + work_file)) {
+                f.outcome = "Cannot open temporary file";
+                f.expect(o.failed_any(op_open), "the work file did not open although its open was not failed");
+                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran without its work file");
+                return;
+            }
+            f.expect(last.from(20, 15) == "Continue load? [Y/N]", "no question at the end of the run");
+            const std::string count = last.from(10, 15);
+            f.outcome = count == "10 bytes" ? "ran, no errors" : "ran, errors counted";
+            f.expect(count == "10 bytes" ||
+                         (o.failed_any(op_seek | op_read | op_write) && count.rfind("10 bytes  Errors: ", 0) == 0),
+                     "count line reads \"" + count + "\"");
+        },
+        {},
+    };
+    sweep(action);
+}
+
+TEST_F(FaultSweepTest, DiskAccessLoad) {
+    const SweepAction action{
+        "hard disk access load",
+        [] {},
+        ten_steps_then_stop,
+        [] {
+            disk_access_load(20 * 1024);
+            return 0;
+        },
+        [](const Outcome& o, Findings& f) {
+            const Screen last = o.console.last_key_screen();
+            if (o.console.showed(10, 15, std::string("Cannot open temporary file: ") + work_file)) {
+                f.outcome = "Cannot open temporary file";
+                f.expect(o.failed_any(op_open), "the work file did not open although its open was not failed");
+                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran without its work file");
+                return;
+            }
+            if (o.console.showed(10, 15, "Error occurred.")) {
+                f.outcome = "Error occurred (work file not written)";
+                f.expect(o.failed_any(op_write), "a write error without a failed write");
+                f.expect(o.console.showed(12, 15, "Press any key to continue."), "no key wait after the write error");
+                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran on a file it could not write");
+                return;
+            }
+            f.expect(last.from(20, 15) == "Continue load? [Y/N]", "no question at the end of the run");
+            const std::string count = last.from(10, 15);
+            f.outcome = count == "10 records" ? "ran, no errors" : "ran, read errors counted";
+            f.expect(count == "10 records" ||
+                         (o.failed_any(op_seek | op_read) && count.rfind("10 records   ", 0) == 0 &&
+                          count.find(" read errors") != std::string::npos),
+                     "count line reads \"" + count + "\"");
+        },
+        {},
+    };
+    sweep(action);
+}
+
+TEST_F(FaultSweepTest, SetupSave) {
+    std::string old_file, new_file;
+    for (int i = 0; i < setup_item_count; ++i) old_file += "old value " + std::to_string(i) + "\r\n";
+    reset_setup();
+    std::snprintf(setup_value('0'), setup_value_room, "%s", "Sweep evaluator");
+    std::snprintf(setup_value('2'), setup_value_room, "%s", "comma, \"quote\"");
+    for (const SetupItem& item : setup_table) new_file += std::string(item.value) + "\r\n";
+
+    const SweepAction action{
+        "setup save",
+        [&] {
+            write_file(setup_file, old_file);
+            std::snprintf(setup_value('0'), setup_value_room, "%s", "Sweep evaluator");
+            std::snprintf(setup_value('2'), setup_value_room, "%s", "comma, \"quote\"");
+            setup_saved = 0;
+        },
+        [](StationConsole&) {},
+        [] { return static_cast<int>(save_setup()); },
+        [&](const Outcome& o, Findings& f) {
+            const std::string now = contents_or_absent(setup_file);
+            if (o.result == 0) {
+                f.outcome = "saved";
+                f.expect(now == new_file, "saved, but the file does not hold the 12 new lines");
+                f.expect(setup_saved == 1, "saved, but not marked as saved");
+                f.expect(o.console.screens.empty(), "a key was awaited after a good save");
+                return;
+            }
+            f.expect(o.result == 1, "result " + std::to_string(o.result));
+            f.expect(setup_saved == 0, "not saved, but marked as saved");
+            const bool cannot_open = o.console.showed(22, 10, std::string("Cannot open: ") + setup_file);
+            const bool cannot_write = o.console.showed(22, 10, std::string("Cannot write: ") + setup_file);
+            f.expect(cannot_open || cannot_write, "a failed save without its message");
+            f.outcome = cannot_open ? "Cannot open" : "Cannot write";
+            if (cannot_open) {
+                f.expect(o.failed_any(op_text_open), "Cannot open without a failed open");
+                f.expect(now == old_file, "a file that did not open was changed");
+            }
+            if (cannot_write) f.expect(o.failed_any(op_text_write | op_close), "Cannot write without a failed write");
+        },
+        {setup_file},
+    };
+    sweep(action);
+}
+
+TEST_F(FaultSweepTest, ResultSaving) {
+    TimedTestRow rows[2] = {{16384, {1, 2, 3, 4, 5}, 15}, {8192, {0, 1, 0, 1, 2}, 4}};
+    const auto save_both = [&rows] {
+        save_text_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
+        save_csv_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
+        return 0;
+    };
+    plain_run([](StationConsole&) {}, save_both);
+    const std::string text_report = read_file(text_results);
+    const std::string csv_report = read_file(csv_results);
+    ASSERT_FALSE(text_report.empty());
+
+    const SweepAction action{
+        "result saving",
+        [&] {
+            write_file(text_results, text_report);
+            write_file(csv_results, csv_report);
+        },
+        [](StationConsole&) {},
+        save_both,
+        [&](const Outcome& o, Findings& f) {
+            const std::string text = contents_or_absent(text_results);
+            const std::string csv = contents_or_absent(csv_results);
+            const bool report_may_be_lost = o.failed_any(op_text_open | op_text_write);
+            f.expect(text == text_report + text_report || (report_may_be_lost && text == text_report),
+                     "text result file is neither as it was nor with one whole report appended");
+            f.expect(csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
+                     "CSV result file is neither as it was nor with one whole report appended");
+            f.outcome = text != text_report && csv != csv_report ? "both reports appended" : "a report skipped";
+            const Screen last = o.console.last_key_screen();
+            if (text != text_report) {
+                f.expect(last.from(10, 10) == std::string("Text result file: ") + text_results,
+                         "the text report was saved without its line on the screen");
+            }
+            if (csv != csv_report) {
+                f.expect(last.from(12, 10) == std::string("CSV  result file: ") + csv_results,
+                         "the CSV report was saved without its line on the screen");
+            }
+        },
+        {text_results, csv_results},
+    };
+    sweep(action);
+}
+
+// The data base of two levels as the build makes it, and the screen of its
+// summary.
+struct BuiltDataBase {
+    std::string index, data;
+    std::string summary_index_row, summary_data_row;
+};
+
+TEST_F(FaultSweepTest, DataBaseBuild) {
+    const auto build = [] { return static_cast<int>(build_data_base(index_file, data_file, 2)); };
+    StationConsole& reference = plain_run([](StationConsole&) {}, build);
+    BuiltDataBase built{read_file(index_file), read_file(data_file),
+                        reference.last_key_screen().from(14, 10), reference.last_key_screen().from(15, 10)};
+    ASSERT_EQ(built.index.size(), 2560u);
+    ASSERT_EQ(built.data.size(), 9620u);
+
+    // The runs start from files that a load has changed since they were
+    // built (record 0 updated once, the root rewritten three times), so that
+    // files left alone can be told from files built again.
+    // The header that the build writes before the tree: only the offset of
+    // the first node (256, bytes 16-19) is set.
+    std::string first_header(256, '\0');
+    first_header[17] = 1;
+    std::string old_index = built.index, old_data = built.data;
+    old_index[256 + 252] = 3;
+    std::swap(old_data[20], old_data[21]);
+
+    const SweepAction action{
+        "data base build",
+        [&] {
+            write_file(index_file, old_index);
+            write_file(data_file, old_data);
+        },
+        [](StationConsole&) {},
+        build,
+        [&](const Outcome& o, Findings& f) {
+            const Screen last = o.console.last_key_screen();
+            const std::string index = contents_or_absent(index_file);
+            const std::string data = contents_or_absent(data_file);
+            if (o.result == 1) {
+                f.outcome = "Cannot create data file";
+                f.expect(o.console.showed(14, 10, std::string("Cannot create data file: ") + data_file), "no message");
+                f.expect(o.failed_any(op_open), "Cannot create without a failed open");
+                f.expect(index == old_index && data == old_data, "a build that could not start changed the files");
+                return;
+            }
+            if (o.result == 2) {
+                f.outcome = "Cannot create index file";
+                f.expect(o.console.showed(14, 10, std::string("Cannot create index file: ") + index_file), "no message");
+                f.expect(o.failed_any(op_open), "Cannot create without a failed open");
+                f.expect(index == old_index, "the index file that could not be created was changed");
+                f.expect(data == "<absent>" || (o.failed_any(op_delete) && data.empty()),
+                         "the data file of a failed build was left behind");
+                return;
+            }
+            f.expect(o.result == 0, "result " + std::to_string(o.result));
+            f.outcome = index == built.index && data == built.data ? "built" : "built, with writes lost (summary shown all the same)";
+            // The build runs to its end whatever its writes did, and shows the
+            // totals it worked out.
+            f.expect(last.from(17, 10) == "Press any key for main menu.", "no closing pause");
+            f.expect(last.from(14, 10) == built.summary_index_row && last.from(15, 10) == built.summary_data_row,
+                     "the summary differs from a clean build's");
+            if (!o.failed_any(op_seek | op_write)) {
+                f.expect(index == built.index && data == built.data, "all writes went through, but the files differ");
+            } else {
+                f.expect(built_but_for_lost_writes(index, built.index, 256, first_header),
+                         "index blocks other than as built or lost");
+                f.expect(built_but_for_lost_writes(data, built.data, 148), "data records other than as built or lost");
+            }
+        },
+        {index_file, data_file},
+    };
+    sweep(action);
+}
+
+TEST_F(FaultSweepTest, DataBaseLoad) {
+    plain_run([](StationConsole&) {}, [] { build_data_base(index_file, data_file, 2); });
+    const std::string built_index = read_file(index_file), built_data = read_file(data_file);
+    ASSERT_EQ(built_index.size(), 2560u);
+
+    std::string clean_counts;
+    const SweepAction action{
+        "data base load",
+        [&] {
+            write_file(index_file, built_index);
+            write_file(data_file, built_data);
+        },
+        [](StationConsole& c) {
+            c.push_key_after_polls(12, key::escape);
+            c.push_key('N');
+        },
+        [] { return static_cast<int>(data_base_load(index_file, data_file)); },
+        [&](const Outcome& o, Findings& f) {
+            const Screen last = o.console.last_key_screen();
+            const std::string index = read_file(index_file), data = read_file(data_file);
+            for (const std::string& damage : load_damage(built_index, built_data, index, data)) f.expect(false, damage);
+            const DataBaseCheck check = check_data_base(index_file, data_file);
+            f.expect(!check.unreadable && check.violation_count == 0, "the data base is no longer sound");
+            if (o.result == 1 || o.result == 2) {
+                const std::string message = o.result == 1 ? std::string("Cannot open index file: ") + index_file
+                                                          : std::string("Cannot open data file: ") + data_file;
+                f.outcome = o.result == 1 ? "Cannot open index file" : "Cannot open data file";
+                f.expect(o.console.showed(14, 10, message), "no message for a file that did not open");
+                f.expect(o.failed_any(op_open), "a file did not open although no open was failed");
+                return;
+            }
+            f.expect(o.result == 0, "result " + std::to_string(o.result));
+            f.expect(last.from(20, 10) == "Continue load? [Y/N]", "no question at the end of the pass");
+            const std::string message = last.from(12, 10);
+            const bool lock_failed = message == " **  Lock Failed  **";
+            const bool read_failed = message.rfind("Read Error at ", 0) == 0 ||
+                                     message.rfind("Read error on index update at: ", 0) == 0;
+            f.expect(message.empty() || lock_failed || read_failed, "row 12 reads \"" + message + "\"");
+            f.outcome = lock_failed ? "Lock Failed" : read_failed ? message.substr(0, 14) + "..." : "pass ended by ESC";
+            if (lock_failed) f.expect(o.failed_any(op_seek | op_lock), "Lock Failed without a failed lock");
+            if (read_failed) f.expect(o.failed_any(op_seek | op_read), "a read error without a failed read");
+            if (o.failures == 0) {
+                if (clean_counts.empty()) clean_counts = last.from(10, 10);
+                f.expect(last.from(10, 10) == clean_counts, "a run without faults counted otherwise");
+            }
+        },
+        {index_file, data_file},
+    };
+    sweep(action);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// A real disk that fills up: a memory file system of a few hundred kilobytes
+// mounted for the test. The writes fail as they fail on a full server disk,
+// short first and then with ENOSPC, and every action must end as it says.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "check/data_base_check.h"
+#include "database/data_base_build.h"
+#include "database/data_base_load.h"
+#include "loads/disk_access_load.h"
+#include "platform/clock.h"
+#include "platform/temp_name.h"
+#include "reliability/reliability_support.h"
+#include "report/result_reports.h"
+#include "setup/setup_table.h"
+#include "setup/sizes.h"
+#include "support/test_support.h"
+#include "timed/result_files.h"
+#include "timed/timed_test.h"
+
+namespace {
+
+using namespace reliability;
+
+constexpr const char* work_file = "TMP03114";
+
+class SmallDiskTest : public StationTest {
+protected:
+    void SetUp() override {
+        mount_point_ = dir.path() + "/small";
+        ASSERT_EQ(mkdir(mount_point_.c_str(), 0755), 0);
+        if (mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=300k") != 0) {
+            GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+        }
+        mounted_ = true;
+        ASSERT_EQ(chdir(mount_point_.c_str()), 0);
+        set_clock(&clock_);
+        set_process_number(3114);
+        descriptors_ = open_descriptor_count();
+    }
+    void TearDown() override {
+        set_clock(nullptr);
+        set_console_device(&*screen);
+        reset_record_sizes();
+        if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot leave the small disk";
+        if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+
+    // Runs one action on a console of its own.
+    template <typename Action>
+    void run(StationConsole& console, Action action) {
+        set_console_device(&console);
+        set_current_case(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        {
+            Watchdog dog(120);
+            action();
+        }
+        set_console_device(&*screen);
+        EXPECT_EQ(open_descriptor_count(), descriptors_) << "a file was left open";
+        for (const std::string& name : directory_entries(".")) EXPECT_TRUE(lock_free(name)) << name;
+    }
+
+    // Fills what is left of the disk with a file of its own.
+    void fill_disk() {
+        write_file("FILLER", std::string(400 * 1024, 'f'));
+        ASSERT_LT(file_size("FILLER"), 400 * 1024) << "the disk did not fill";
+    }
+
+    InstantClock clock_;
+    std::string mount_point_;
+    bool mounted_ = false;
+    int descriptors_ = 0;
+};
+
+TEST_F(SmallDiskTest, DiskAccessLoadCannotWriteItsWorkFile) {
+    StationConsole console;
+    console.push_key_after_polls(10, key::escape);
+    console.push_key('N');
+    run(console, [] { disk_access_load(1024 * 1024); });
+
+    EXPECT_TRUE(console.showed(10, 15, "Error occurred."));
+    EXPECT_TRUE(console.showed(12, 15, "Press any key to continue."));
+    EXPECT_FALSE(console.showed(20, 15, "Continue load?")) << "the load ran on a file it could not write";
+    EXPECT_FALSE(exists(work_file)) << "the partly written work file was left behind";
+    EXPECT_TRUE(directory_entries(".").empty());
+}
+
+TEST_F(SmallDiskTest, TimedTestIsTerminatedAndSavesNothing) {
+    record_sizes[0] = 16384;
+    record_sizes[1] = 0;
+    StationConsole console;
+    console.push_keys("full disk\r");
+    int16_t result = -1;
+    run(console, [&result] { result = timed_test(1024 * 1024, "TMPXXXXX"); });
+
+    EXPECT_EQ(result, 1);
+    const Screen last = console.last_key_screen();
+    EXPECT_EQ(last.from(14, 40), "*** Test Terminated ***") << last.text();
+    EXPECT_EQ(last.from(20, 10), "Error occurred.  Press any key to return to main menu.");
+    EXPECT_TRUE(directory_entries(".").empty()) << "a work file or a result file is left";
+}
+
+// The build does not look at the results of its writes: on a full disk it
+// runs to its end and shows the totals it worked out. What it leaves is a
+// damaged data base, which a load then reports at row 12 and goes no further.
+TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
+    StationConsole builder;
+    int16_t built = -1;
+    run(builder, [&built] { built = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", 4); });
+    EXPECT_EQ(built, 0);
+    const Screen summary = builder.last_key_screen();
+    EXPECT_EQ(summary.from(14, 10).substr(0, 36), "VEXBENCH.IDX  contains    615 record");
+    EXPECT_EQ(summary.from(15, 10).substr(0, 36), "VEXBENCH.DAT  contains   4273 record");
+    EXPECT_EQ(summary.from(17, 10), "Press any key for main menu.");
+    const long index_length = file_size("VEXBENCH.IDX"), data_length = file_size("VEXBENCH.DAT");
+    EXPECT_LT(index_length + data_length, 157696 + 632404) << "everything fitted: the disk is too large";
+    const DataBaseCheck check = check_data_base("VEXBENCH.IDX", "VEXBENCH.DAT");
+    EXPECT_TRUE(check.unreadable || check.violation_count > 0) << "a data base that did not fit counts as sound";
+    std::printf("[  small   ] build of 4 levels on 300 KB: index %ld of 157696 bytes, data %ld of 632404 bytes\n",
+                index_length, data_length);
+
+    StationConsole loader;
+    loader.push_key_after_polls(200, key::escape);
+    loader.push_key('N');
+    int16_t loaded = -1;
+    run(loader, [&loaded] { loaded = data_base_load("VEXBENCH.IDX", "VEXBENCH.DAT"); });
+    EXPECT_EQ(loaded, 0);
+    const Screen end = loader.last_key_screen();
+    EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]");
+    const std::string message = end.from(12, 10);
+    std::printf("[  small   ] the load on what the build left: row 12 \"%s\", row 10 \"%s\"\n", message.c_str(),
+                end.from(10, 10).c_str());
+    const bool program_message = message.rfind("Read Error at ", 0) == 0 ||
+                                 message.rfind("Corrupted data base at ", 0) == 0 ||
+                                 message.rfind("Read error on index update at: ", 0) == 0 || message.empty();
+    EXPECT_TRUE(program_message) << end.text();
+    EXPECT_EQ(file_size("VEXBENCH.IDX"), index_length) << "the load changed the index file's length";
+    EXPECT_EQ(file_size("VEXBENCH.DAT"), data_length) << "the load changed the data file's length";
+}
+
+// A report appended to a disk that fills up in the middle of it must not
+// leave part of a report behind: the result file stays as it was.
+TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
+    // A file whose last page has only a few bytes free, then a full disk.
+    std::string earlier(4096 - 40, 'x');
+    earlier += "\r\n";
+    write_file("VEXBENCH.TXT", earlier);
+    write_file("VEXBENCH.CSV", earlier);
+    fill_disk();
+
+    TimedTestRow rows[1] = {{16384, {1, 2, 3, 4, 5}, 15}};
+    StationConsole console;
+    run(console, [&rows] {
+        save_text_results(rows, 1, 1024 * 1024, "full disk", 15.0);
+        save_csv_results(rows, 1, 1024 * 1024, "full disk", 15.0);
+    });
+    for (const char* name : {"VEXBENCH.TXT", "VEXBENCH.CSV"}) {
+        const std::string now = read_file(name);
+        EXPECT_TRUE(now == earlier) << name << ": " << now.size() - earlier.size()
+                                    << " bytes of a report were left behind it: \"" << now.substr(earlier.size()) << "\"";
+    }
+    // Once there is room again the next report follows the earlier text whole.
+    unlink("FILLER");
+    StationConsole again;
+    run(again, [&rows] { save_csv_results(rows, 1, 1024 * 1024, "room again", 15.0); });
+    const ResultFile csv = parse_result_file(read_file("VEXBENCH.CSV").substr(earlier.size()));
+    EXPECT_EQ(csv.runs.size(), 1u);
+    EXPECT_TRUE(csv.warnings.empty());
+}
+
+}  // namespace

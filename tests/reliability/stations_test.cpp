@@ -1,0 +1,227 @@
+// Many stations on one machine: real processes, each with a console of its
+// own, working on one set of shared files at once. The data base must come
+// out of any number of loads as the loads may leave it, whatever happens to
+// one of the stations (killed, holding the header lock, rebuilding the
+// files), and reports saved at the same moment must all arrive whole.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/data_base_check.h"
+#include "check/lock_probe.h"
+#include "database/data_base_build.h"
+#include "database/data_base_load.h"
+#include "platform/clock.h"
+#include "platform/temp_name.h"
+#include "reliability/reliability_support.h"
+#include "report/result_reports.h"
+#include "setup/sizes.h"
+#include "support/test_support.h"
+#include "timed/timed_test.h"
+
+namespace {
+
+using namespace reliability;
+using namespace std::chrono_literals;
+
+constexpr const char* index_file = "VEXBENCH.IDX";
+constexpr const char* data_file = "VEXBENCH.DAT";
+constexpr long never = 1L << 40;  // polls: the ESC comes from the deadline
+
+class StationsTest : public StationTest {
+protected:
+    ~StationsTest() override { set_console_device(&*screen); }
+
+    void build(int16_t levels) {
+        StationConsole console;
+        set_console_device(&console);
+        ASSERT_EQ(build_data_base(index_file, data_file, levels), 0);
+        set_console_device(&*screen);
+        built_index = read_file(index_file);
+        built_data = read_file(data_file);
+    }
+
+    // A station running the data base load until the deadline, then N.
+    static std::unique_ptr<Station> start_loader(std::chrono::milliseconds length, bool short_waits) {
+        return std::make_unique<Station>([length, short_waits](StationConsole& console) {
+            ShortWaitClock clock;
+            if (short_waits) set_clock(&clock);
+            console.push_key_after_polls(never, key::escape);
+            console.push_key('N');
+            console.stop_after(length);
+            data_base_load(index_file, data_file);
+            set_clock(nullptr);
+        });
+    }
+
+    // Everything the loads may not have done to the files, and the check of
+    // the files on their own.
+    void expect_data_base_as_the_loads_may_leave_it() {
+        for (const std::string& damage : load_damage(built_index, built_data, read_file(index_file), read_file(data_file))) {
+            ADD_FAILURE() << damage;
+        }
+        const DataBaseCheck check = check_data_base(index_file, data_file);
+        EXPECT_FALSE(check.unreadable) << check.unreadable_reason;
+        EXPECT_EQ(check.violation_count, 0) << (check.violations.empty() ? "" : check.violations.front());
+        EXPECT_TRUE(lock_free(index_file)) << "a lock on the index file is still held";
+        EXPECT_TRUE(lock_free(data_file)) << "a lock on the data file is still held";
+        std::printf("[ stations ] node updates %lld, records left updated %lld\n",
+                    static_cast<long long>(check.update_sum), static_cast<long long>(check.odd_records));
+    }
+
+    std::string built_index, built_data;
+};
+
+// The screen at the load's question: the last key the station took.
+Screen at_question(const StationReport& report) {
+    return report.screens.empty() ? report.final_screen : report.screens.back();
+}
+
+long total_iterations(const Screen& screen) { return std::atol(screen.from(10, 10).c_str()); }
+
+TEST_F(StationsTest, EightStationsLoadOneDataBaseWhileOneIsKilled) {
+    build(3);
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int i = 0; i < 8; ++i) stations.push_back(start_loader(2500ms, true));
+    std::this_thread::sleep_for(800ms);
+    Station& killed = *stations[3];
+    ASSERT_TRUE(killed.running()) << "the station to kill has already ended";
+    killed.kill_now();
+
+    long iterations = 0;
+    for (size_t i = 0; i < stations.size(); ++i) {
+        const StationReport report = stations[i]->finish();
+        if (i == 3) {
+            EXPECT_TRUE(WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL) << report.how_it_ended();
+            continue;
+        }
+        ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
+        const Screen end = at_question(report);
+        EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
+        const std::string message = end.from(12, 10);
+        EXPECT_TRUE(message.empty() || message == " **  Lock Failed  **") << "station " << i << ":\n" << end.text();
+        EXPECT_GT(total_iterations(end), 0) << end.text();
+        iterations += total_iterations(end);
+    }
+    std::printf("[ stations ] 7 stations made %ld iterations in 2.5 s, one killed after 0.8 s\n", iterations);
+    expect_data_base_as_the_loads_may_leave_it();
+}
+
+// A station holds the header lock for longer than the retries of a lock last
+// (ten seconds on the real clock): every other station's index update is
+// refused, shows " **  Lock Failed  **" and the load goes on.
+TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoOn) {
+    build(2);
+    Station holder([](StationConsole&) {
+        std::FILE* quiet = std::fopen("/dev/null", "w");
+        const int held = hold_header_lock(index_file, 12, quiet);
+        std::fclose(quiet);
+        if (held != 0) _exit(10 + held);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (lock_free_uncounted(index_file) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(lock_free_uncounted(index_file)) << "the holder did not take the header lock";
+
+    std::vector<std::unique_ptr<Station>> loaders;
+    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(12500ms, false));
+    for (size_t i = 0; i < loaders.size(); ++i) {
+        const StationReport report = loaders[i]->finish();
+        ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
+        const Screen end = at_question(report);
+        EXPECT_EQ(end.from(12, 10), " **  Lock Failed  **") << "station " << i << ":\n" << end.text();
+        EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
+        // The third iteration of every station is an index update, the one
+        // that waited for the lock; the load went on after it.
+        EXPECT_GT(total_iterations(end), 3) << end.text();
+    }
+    const StationReport held = holder.finish();
+    EXPECT_TRUE(held.exited_cleanly()) << held.how_it_ended();
+    expect_data_base_as_the_loads_may_leave_it();
+}
+
+// A station builds the data base again while the others load it: the build
+// takes no lock and truncates both files, so the others find short nodes,
+// empty blocks or an empty tree. Each ends its pass with the load's own
+// message or goes on; none crashes, and the files the build leaves are the
+// same as before.
+TEST_F(StationsTest, ADataBaseRebuiltWhileStationsLoadIt) {
+    build(3);
+    std::vector<std::unique_ptr<Station>> loaders;
+    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(3000ms, true));
+    std::this_thread::sleep_for(500ms);
+    Station builder([](StationConsole&) { build_data_base(index_file, data_file, 3); });
+    const StationReport rebuilt = builder.finish();
+    ASSERT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
+    EXPECT_EQ(at_question(rebuilt).from(17, 10), "Press any key for main menu.");
+
+    int ended_with_message = 0;
+    for (size_t i = 0; i < loaders.size(); ++i) {
+        const StationReport report = loaders[i]->finish();
+        ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
+        const Screen end = at_question(report);
+        EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
+        const std::string message = end.from(12, 10);
+        const bool pass_ended = message.rfind("Read Error at ", 0) == 0 ||
+                                message.rfind("Corrupted data base at Key = ", 0) == 0 ||
+                                message.rfind("Read error on index update at: ", 0) == 0 ||
+                                message.rfind("Corrupted data base at key = ", 0) == 0;
+        EXPECT_TRUE(pass_ended || message.empty() || message == " **  Lock Failed  **")
+            << "station " << i << ":\n" << end.text();
+        if (pass_ended) ++ended_with_message;
+    }
+    std::printf("[ stations ] %d of 7 stations ended their pass with a message during the rebuild\n",
+                ended_with_message);
+    expect_data_base_as_the_loads_may_leave_it();
+}
+
+// Stations that finish their TIMED Tests at the same moment append to the
+// same two result files: every report arrives whole, once.
+TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
+    constexpr int station_count = 6, runs_each = 3;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int s = 0; s < station_count; ++s) {
+        stations.push_back(std::make_unique<Station>([s](StationConsole& console) {
+            set_process_number(static_cast<uint16_t>(1000 + s));
+            record_sizes[0] = 16384;
+            record_sizes[1] = 4096;
+            record_sizes[2] = 0;
+            for (int run = 0; run < runs_each; ++run) {
+                console.push_keys("station " + std::to_string(s) + " run " + std::to_string(run) + "\r");
+                console.push_key(' ');
+                if (timed_test(65536, "TMPXXXXX") != 0) _exit(20);
+            }
+        }));
+    }
+    for (auto& station : stations) {
+        const StationReport report = station->finish();
+        EXPECT_TRUE(report.exited_cleanly()) << report.how_it_ended();
+    }
+
+    for (const char* name : {"VEXBENCH.TXT", "VEXBENCH.CSV"}) {
+        const ResultFile file = parse_result_file(read_file(name));
+        EXPECT_TRUE(file.warnings.empty()) << name << " line " << file.warnings.front().line << ": "
+                                           << file.warnings.front().message;
+        ASSERT_EQ(file.runs.size(), static_cast<size_t>(station_count * runs_each)) << name;
+        std::set<std::string> load_types;
+        for (const TimedRun& run : file.runs) {
+            load_types.insert(run.load_type);
+            EXPECT_EQ(run.record_sizes, (std::vector<int64_t>{16384, 4096})) << name << " " << run.load_type;
+            for (const auto& seconds : run.seconds) EXPECT_EQ(seconds.size(), 2u) << name << " " << run.load_type;
+        }
+        EXPECT_EQ(load_types.size(), static_cast<size_t>(station_count * runs_each)) << name << ": a report twice";
+    }
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.TXT"}))
+        << "a work file was left behind";
+}
+
+}  // namespace
