@@ -121,19 +121,25 @@ TextFile* text_open(const char* name, TextMode mode) {
     case TextMode::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case TextMode::append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     }
+    // Non-blocking only for the open itself: a name typed for the setup file
+    // may be a FIFO, whose open would otherwise wait for a writer forever.
     int descriptor;
     do {
-        descriptor = open(name, flags, 0666);
+        descriptor = open(name, flags | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return nullptr;
-    // A directory opens for reading but holds no text: refuse it here, where
-    // the caller reports a file that cannot be opened.
+    // Text files are regular files. A directory holds no text, and a device
+    // or FIFO (/dev/zero, say) would give an endless line or swallow a saved
+    // setup: refuse them here, where the caller reports a file that cannot be
+    // opened.
     struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         close(descriptor);
-        errno = EISDIR;
+        errno = error;
         return nullptr;
     }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     TextFile* file = new (std::nothrow) TextFile;
     if (file == nullptr) {
         close(descriptor);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < setup_item_count; ++i) {
         fuzz::expect(std::memchr(setup_table[i].value, '\0', setup_value_room) != nullptr, "value not terminated");
         fuzz::expect(std::strlen(setup_table[i].value) <= 79, "value longer than 79 characters");
-        fuzz::expect(std::strchr(setup_table[i].value, '\n') == nullptr, "line end kept in a value");
+        fuzz::expect(std::strpbrk(setup_table[i].value, "\r\n") == nullptr, "line end kept in a value");
         std::memcpy(values[i], setup_table[i].value, setup_value_room);
     }
     check_record_sizes();

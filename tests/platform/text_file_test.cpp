@@ -1,4 +1,6 @@
 // Text files in DOS form on real files.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -167,6 +169,17 @@ TEST_F(TextFileTest, WritingReplacesAndOpensFail) {
     EXPECT_EQ(text_write(reading, "x\n"), -1);
     EXPECT_EQ(text_close(reading), 0);
     EXPECT_EQ(read_file("out"), "new\r\n");
+}
+
+// A name typed for the setup file may be a device or a FIFO: opening it must
+// neither hang (a FIFO without a writer) nor give an endless line (/dev/zero).
+TEST_F(TextFileTest, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    for (TextMode mode : {TextMode::read, TextMode::write, TextMode::append}) {
+        EXPECT_EQ(text_open("pipe", mode), nullptr);
+        EXPECT_EQ(text_open("/dev/zero", mode), nullptr);
+    }
+    EXPECT_EQ(text_open("/dev/null", TextMode::write), nullptr);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ public:
     int scrolls = 0;
 };
 
+// A station test whose console is watched: no case may scroll the screen.
+class WatchedStationTest : public StationTest {
+protected:
+    WatchedStationTest() { set_console_device(&console); }
+    ~WatchedStationTest() override { set_console_device(&*screen); }
+    void TearDown() override { EXPECT_EQ(console.scrolls, 0) << "the screen scrolled"; }
+    WatchedConsole console;
+};
+
 // The screen as it stood at each wait for a key that the script did not
 // provide; every such wait is answered with the `answer` key.
 struct Waits {
@@ -89,7 +98,7 @@ const char* const normalised_defaults[setup_item_count] = {
     "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes",
 };
 
-class SetupFileTest : public StationTest {
+class SetupFileTest : public WatchedStationTest {
 protected:
     // What every setup file, however damaged, must leave: values of at most
     // 79 characters, a table that normalises to itself, record sizes the
@@ -116,11 +125,11 @@ protected:
         EXPECT_GE(count, 1);
         EXPECT_LE(count, 8);
 
-        screen->push_key('X');
+        console.push_key('X');
         EXPECT_EQ(main_menu(), 'X');
-        EXPECT_EQ(screen->trimmed_from(1, 10), title_line);
-        EXPECT_EQ(screen->text_at(22, 10, 23), "Please select an item: ");
-        EXPECT_EQ(screen->keys_left(), 0u);
+        EXPECT_EQ(console.trimmed_from(1, 10), title_line);
+        EXPECT_EQ(console.text_at(22, 10, 23), "Please select an item: ");
+        EXPECT_EQ(console.keys_left(), 0u);
     }
     void expect_values(const std::array<const char*, setup_item_count>& expected) {
         for (int i = 0; i < setup_item_count; ++i) {
@@ -208,12 +217,7 @@ TEST_F(SetupFileTest, TenMegabyteLines) {
 const char* const next_page_prompt = "==> Press any key for next page.";
 const char* const last_page_prompt = "==> Press any key to see main menu.";
 
-class HelpFileTest : public StationTest {
-protected:
-    HelpFileTest() { set_console_device(&console); }
-    ~HelpFileTest() override { set_console_device(&*screen); }
-    WatchedConsole console;
-};
+class HelpFileTest : public WatchedStationTest {};
 
 TEST_F(HelpFileTest, DamagedFilesFromTheCorpus) {
     struct Probe {
@@ -319,7 +323,7 @@ int check_exit_status() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class DataBaseFileTest : public StationTest {};
+class DataBaseFileTest : public WatchedStationTest {};
 
 TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
     // The corpus holds a data base built with 2 levels (a root at 256 with 7
@@ -376,14 +380,14 @@ TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
         observe_transfers(WriteWatch::observe);
         clear_screen();
         seed_random(171);
-        screen->push_key_after_polls(300, key::escape);
+        console.push_key_after_polls(300, key::escape);
         EXPECT_EQ(data_base_pass(index, data), c.result);
         observe_transfers(nullptr);
         close_file(index);
         close_file(data);
-        while (screen->keys_left() > 0) get_key();
+        while (console.keys_left() > 0) get_key();
 
-        EXPECT_EQ(screen->trimmed_from(12, 10), c.message);
+        EXPECT_EQ(console.trimmed_from(12, 10), c.message);
         EXPECT_TRUE(WriteWatch::misplaced.empty()) << WriteWatch::misplaced.front();
         EXPECT_EQ(unallowed_change(index_before, read_file(index_file), index_block_size, index_block_size, 252, 255),
                   "")
@@ -396,7 +400,7 @@ TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
 TEST_F(DataBaseFileTest, CorpusBaseIsTheBuildOfTwoLevels) {
     // The damaged files are copies of this build; a build that changed would
     // leave the expected messages above describing another data base.
-    screen->push_key(' ');
+    console.push_key(' ');
     ASSERT_EQ(build_data_base(index_file, data_file, 2), 0);
     EXPECT_EQ(read_file(index_file), corpus("database", "built.idx"));
     EXPECT_EQ(read_file(data_file), corpus("database", "built.dat"));
@@ -408,7 +412,7 @@ TEST_F(DataBaseFileTest, CorpusBaseIsTheBuildOfTwoLevels) {
 enum class NameKind { directory, missing_directory, read_only_file, long_name };
 
 // Every file name the setup can give, in each of the ways it can be unusable.
-class BadNameTest : public StationTest, public ::testing::WithParamInterface<NameKind> {
+class BadNameTest : public WatchedStationTest, public ::testing::WithParamInterface<NameKind> {
 protected:
     BadNameTest() {
         set_process_number(3114);
@@ -500,7 +504,7 @@ TEST_P(BadNameTest, SetupFile) {
     copy_text(setup_file_name, sizeof setup_file_name, name.c_str());
     copy_text(setup_value('0'), setup_value_room, "Edited");
 
-    Waits::start(*screen);
+    Waits::start(console);
     const int16_t result = save_setup();
     if (usable()) {
         EXPECT_EQ(result, 0);
@@ -512,7 +516,7 @@ TEST_P(BadNameTest, SetupFile) {
         EXPECT_EQ(setup_saved, 0);
         ASSERT_EQ(Waits::screens.size(), 1u);
         EXPECT_EQ(Waits::text(0, 22, 10), "Cannot open: " + name);
-        EXPECT_EQ(screen->trimmed_from(22, 10), "");
+        EXPECT_EQ(console.trimmed_from(22, 10), "");
         EXPECT_EQ(directory_entries(), files_before);
         if (GetParam() == NameKind::read_only_file) {
             EXPECT_EQ(read_file(name), contents_before);
@@ -535,8 +539,8 @@ TEST_P(BadNameTest, TimedTestWorkFile) {
     const auto files_before = directory_entries();
     record_sizes[0] = 512;
     record_sizes[1] = 0;
-    screen->push_keys("\r");  // the load type
-    Waits::start(*screen);
+    console.push_keys("\r");  // the load type
+    Waits::start(console);
     const int16_t result = timed_test(4096, name.c_str());
     ASSERT_EQ(Waits::screens.size(), 1u);
     if (usable()) {
@@ -563,8 +567,8 @@ TEST_P(BadNameTest, ResultFiles) {
     copy_text(setup_value('A'), setup_value_room, csv_name.c_str());
     record_sizes[0] = 512;
     record_sizes[1] = 0;
-    screen->push_keys("\r");
-    Waits::start(*screen);
+    console.push_keys("\r");
+    Waits::start(console);
     // A result file that does not open is skipped without a word.
     EXPECT_EQ(timed_test(4096, "TMPXXXXX"), 0);
     ASSERT_EQ(Waits::screens.size(), 1u);
@@ -601,15 +605,15 @@ TEST_P(BadNameTest, LoadWorkFiles) {
     for (const auto& load : loads) {
         SCOPED_TRACE(load.what);
         clear_screen();
-        Waits::start(*screen);
+        Waits::start(console);
         if (usable()) {
-            screen->push_key_after_polls(20, key::escape);
-            screen->push_key('N');
+            console.push_key_after_polls(20, key::escape);
+            console.push_key('N');
         }
         load.run();
         if (usable()) {
             EXPECT_TRUE(Waits::screens.empty());
-            EXPECT_EQ(screen->keys_left(), 0u);
+            EXPECT_EQ(console.keys_left(), 0u);
         } else {
             ASSERT_EQ(Waits::screens.size(), 1u);
             EXPECT_EQ(Waits::text(0, 10, 15), "Cannot open temporary file: " + shown);
@@ -627,7 +631,7 @@ TEST_P(BadNameTest, DataBaseFiles) {
     const auto files_before = directory_entries();
 
     // The build, with a bad data file name and then with a bad index file name.
-    Waits::start(*screen);
+    Waits::start(console);
     EXPECT_EQ(build_data_base("GOOD.IDX", data_name.c_str(), 2), usable() ? 0 : 1);
     ASSERT_EQ(Waits::screens.size(), 1u);
     if (!usable()) {
@@ -635,7 +639,7 @@ TEST_P(BadNameTest, DataBaseFiles) {
         EXPECT_EQ(Waits::text(0, 16, 10), "Press any key to see main menu.");
         EXPECT_EQ(directory_entries(), files_before);
     }
-    Waits::start(*screen);
+    Waits::start(console);
     EXPECT_EQ(build_data_base(index_name.c_str(), "GOOD.DAT", 2), usable() ? 0 : 2);
     ASSERT_EQ(Waits::screens.size(), 1u);
     if (!usable()) {
@@ -646,23 +650,23 @@ TEST_P(BadNameTest, DataBaseFiles) {
     }
 
     // The load, with each bad name beside a good file.
-    screen->push_key(' ');
+    console.push_key(' ');
     ASSERT_EQ(build_data_base("GOOD.IDX", "GOOD.DAT", 2), 0);
     const auto files_built = directory_entries();
-    Waits::start(*screen);
+    Waits::start(console);
     if (usable()) {
-        screen->push_key_after_polls(20, key::escape);
-        screen->push_key('N');
+        console.push_key_after_polls(20, key::escape);
+        console.push_key('N');
     }
     EXPECT_EQ(data_base_load(index_name.c_str(), "GOOD.DAT"), usable() ? 0 : 1);
     if (!usable()) {
         ASSERT_EQ(Waits::screens.size(), 1u);
         EXPECT_EQ(Waits::text(0, 14, 10), "Cannot open index file: " + index_name);
     }
-    Waits::start(*screen);
+    Waits::start(console);
     if (usable()) {
-        screen->push_key_after_polls(20, key::escape);
-        screen->push_key('N');
+        console.push_key_after_polls(20, key::escape);
+        console.push_key('N');
     }
     EXPECT_EQ(data_base_load("GOOD.IDX", data_name.c_str()), usable() ? 0 : 2);
     if (!usable()) {
