@@ -16,11 +16,6 @@
 
 namespace {
 
-bool wait_for_main_menu(TmuxStation& station) {
-    return station.wait_for(22, 10, "Please select an item: ") &&
-           station.wait_for(19, 10, "X   Exit to DOS");
-}
-
 // Total at row 10 ("    7 Total      4 Reads ..."), or -1.
 long total_shown(TmuxStation& station) {
     static const std::regex shape("^ {10} *(\\d+) Total +\\d+ Reads +\\d+ Updates +\\d+ Index updates$");
@@ -64,7 +59,7 @@ bool open_anywhere(const std::string& path) {
 TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     ASSERT_TRUE(station.wait_for(9, 10, "B   Build Data Base Simulation Files  (5 levels)")) << station.dump();
 
     station.type("b");
@@ -81,7 +76,7 @@ TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     const std::string built_data = read_file("VEXBENCH.DAT");
 
     station.type(" ");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     station.type("3");
     ASSERT_TRUE(station.wait_for(4, 10, "Load type : Data Base Load")) << station.dump();
     ASSERT_TRUE(station.wait_for(7, 10, "Accessing Network Data Base.")) << station.dump();
@@ -104,7 +99,7 @@ TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     EXPECT_EQ(total_shown(station), stopped) << "the load must stand still at the question";
 
     station.type("n");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     EXPECT_FALSE(open_anywhere(dir.path() + "/VEXBENCH.IDX"));
     EXPECT_FALSE(open_anywhere(dir.path() + "/VEXBENCH.DAT"));
     const std::string index = read_file("VEXBENCH.IDX");

@@ -16,11 +16,6 @@ const char* const title = "====  QUORVEX Labs LAN Benchmark Program V2.00  ===="
 const char* const next_page_prompt = "==> Press any key for next page.";
 const char* const last_page_prompt = "==> Press any key to see main menu.";
 
-bool wait_for_main_menu(TmuxStation& station) {
-    return station.wait_for(22, 10, "Please select an item: ") &&
-           station.wait_for(19, 10, "X   Exit to DOS");
-}
-
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text;
@@ -81,10 +76,10 @@ TEST(HelpEndToEnd, ShippedHelpTextPagesThroughToTheMainMenu) {
     const std::string text = read_file(std::string(VEXBENCH_SOURCE_DIR) + "/doc/VEXBENCH.HLP");
     ASSERT_FALSE(text.empty());
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     station.type("d");
     ASSERT_NO_FATAL_FAILURE(page_through(station, pages_of(text)));
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     EXPECT_EQ(station.row(1), std::string(10, ' ') + title);
 }
 
@@ -94,13 +89,13 @@ TEST(HelpEndToEnd, HelpFileInTheWorkingDirectoryComesFirst) {
     for (int i = 1; i <= 20; ++i) text += "site help line " + std::to_string(i) + "\r\n";
     write_file(dir.path() + "/VEXBENCH.HLP", text);
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     station.type("D");
     std::vector<std::string> first, second;
     for (int i = 1; i <= 18; ++i) first.push_back("site help line " + std::to_string(i));
     second = {"site help line 19", "site help line 20"};
     ASSERT_NO_FATAL_FAILURE(page_through(station, {first, second}));
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 }
 
 }  // namespace

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string from(TmuxStation& station, int row, int column) {
-    const std::string line = station.row(row);
-    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
-                                                     : std::string();
-}
-
 // The running count at row 10, column 15 ("1230 bytes", "57 records"), or -1
 // when the row does not hold one there.
 long count_shown(TmuxStation& station, const std::string& unit) {
@@ -49,11 +43,6 @@ std::vector<std::string> work_files() {
     return names;
 }
 
-bool wait_for_main_menu(TmuxStation& station) {
-    return station.wait_for(22, 10, "Please select an item: ") &&
-           station.wait_for(19, 10, "X   Exit to DOS");
-}
-
 struct LoadCase {
     const char* key;
     const char* load_type;
@@ -68,14 +57,14 @@ TEST_P(LoadsEndToEnd, RunsUntilEscContinuesOnYAndCleansUpOnN) {
     const LoadCase& c = GetParam();
     ScopedTempDir dir;
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 
     station.type(c.key);
     ASSERT_TRUE(station.wait_for(5, 15, c.load_type)) << station.dump();
     ASSERT_TRUE(station.wait_for(16, 15, "Load starts at: ")) << station.dump();
-    EXPECT_TRUE(std::regex_match(from(station, 7, 15), std::regex("Using file: TMP\\d{5}")))
+    EXPECT_TRUE(std::regex_match(station.from(7, 15), std::regex("Using file: TMP\\d{5}")))
         << station.dump();
-    EXPECT_EQ(from(station, 14, 15), "Press the ESC key to suspend load.");
+    EXPECT_EQ(station.from(14, 15), "Press the ESC key to suspend load.");
     const long first = wait_for_count_above(station, c.unit, 0);
     ASSERT_GT(first, 0) << station.dump();
     EXPECT_EQ(work_files().size(), 1u);
@@ -83,9 +72,9 @@ TEST_P(LoadsEndToEnd, RunsUntilEscContinuesOnYAndCleansUpOnN) {
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();
     EXPECT_TRUE(station.wait_for(17, 15, "       ends at: ")) << station.dump();
-    EXPECT_TRUE(std::regex_match(from(station, 16, 15),
+    EXPECT_TRUE(std::regex_match(station.from(16, 15),
                                  std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
-    EXPECT_TRUE(std::regex_match(from(station, 18, 15),
+    EXPECT_TRUE(std::regex_match(station.from(18, 15),
                                  std::regex("         after: +\\d+\\.00 seconds\\.")))
         << station.dump();
     const long suspended = count_shown(station, c.unit);
@@ -97,21 +86,21 @@ TEST_P(LoadsEndToEnd, RunsUntilEscContinuesOnYAndCleansUpOnN) {
     station.press("Escape");
     station.press("F1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(from(station, 20, 15), "Continue load? [Y/N]") << station.dump();
+    EXPECT_EQ(station.from(20, 15), "Continue load? [Y/N]") << station.dump();
     EXPECT_EQ(count_shown(station, c.unit), suspended) << station.dump();
     EXPECT_EQ(work_files().size(), 1u);
 
     // A new run: the frame's rows are stamped afresh and the count goes on.
     station.type(c.go_on);
     ASSERT_GT(wait_for_count_above(station, c.unit, suspended), suspended) << station.dump();
-    EXPECT_EQ(from(station, 20, 15), "") << station.dump();
-    EXPECT_TRUE(std::regex_match(from(station, 16, 15),
+    EXPECT_EQ(station.from(20, 15), "") << station.dump();
+    EXPECT_TRUE(std::regex_match(station.from(16, 15),
                                  std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
 
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();
     station.type(c.stop);
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     EXPECT_TRUE(work_files().empty());
 }
 
@@ -126,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadsEndToEndDisk, KeepsItsCreationLineAndWritesTheConfiguredSize) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     station.type("2");
     ASSERT_TRUE(station.wait_for(5, 15, "Load type : Hard Disk Access Load")) << station.dump();
-    EXPECT_EQ(from(station, 8, 15), "Creating work file.");
+    EXPECT_EQ(station.from(8, 15), "Creating work file.");
     ASSERT_GT(wait_for_count_above(station, "records", 0), 0) << station.dump();
     const std::vector<std::string> files = work_files();
     ASSERT_EQ(files.size(), 1u);
@@ -137,7 +126,7 @@ TEST(LoadsEndToEndDisk, KeepsItsCreationLineAndWritesTheConfiguredSize) {
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();
     station.type("n");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     EXPECT_TRUE(work_files().empty());
 }
 

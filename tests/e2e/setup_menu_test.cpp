@@ -14,17 +14,6 @@ namespace {
 
 const char* const menu_title = "====  QUORVEX Labs LAN Setup Menu  ====";
 
-std::string from(TmuxStation& station, int row, int column) {
-    const std::string line = station.row(row);
-    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
-                                                     : std::string();
-}
-
-bool wait_for_main_menu(TmuxStation& station) {
-    return station.wait_for(22, 10, "Please select an item: ") &&
-           station.wait_for(19, 10, "X   Exit to DOS");
-}
-
 bool wait_for_setup_menu(TmuxStation& station) {
     return station.wait_for(1, 10, menu_title) &&
            station.wait_for(21, 10, "Please select an item: ");
@@ -52,29 +41,29 @@ void edit(TmuxStation& station, const std::string& key, int row, const std::stri
     if (!typed.empty()) station.type(typed);
     station.press("Enter");
     ASSERT_TRUE(wait_for_setup_menu(station)) << station.dump();
-    ASSERT_TRUE(station.wait_for(row, 38, shown + " ", 3000) && from(station, row, 38) == shown)
+    ASSERT_TRUE(station.wait_for(row, 38, shown + " ", 3000) && station.from(row, 38) == shown)
         << "expected \"" << shown << "\"\n"
         << station.dump();
-    EXPECT_EQ(from(station, 3, 10), "This setup has NOT been saved in VEXBENCH.ARG.")
+    EXPECT_EQ(station.from(3, 10), "This setup has NOT been saved in VEXBENCH.ARG.")
         << station.dump();
 }
 
 TEST(SetupMenuEndToEnd, EditsEveryItemSavesAndReturnsWithTheValuesInEffect) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     station.type("s");
     ASSERT_TRUE(wait_for_setup_menu(station)) << station.dump();
-    EXPECT_EQ(from(station, 3, 10), "This setup has NOT been saved in VEXBENCH.ARG.");
-    EXPECT_EQ(from(station, 8, 6), "3.  TIMED File/Record Size    : 1MB  512  4K  16K");
-    EXPECT_EQ(from(station, 9, 6), "4.  Hard Disk Access File Size: 100K");
-    EXPECT_EQ(from(station, 18, 6), "S   Save parameters on disk");
-    EXPECT_EQ(from(station, 19, 6), "M   Main menu");
+    EXPECT_EQ(station.from(3, 10), "This setup has NOT been saved in VEXBENCH.ARG.");
+    EXPECT_EQ(station.from(8, 6), "3.  TIMED File/Record Size    : 1MB  512  4K  16K");
+    EXPECT_EQ(station.from(9, 6), "4.  Hard Disk Access File Size: 100K");
+    EXPECT_EQ(station.from(18, 6), "S   Save parameters on disk");
+    EXPECT_EQ(station.from(19, 6), "M   Main menu");
 
     edit(station, "4", 9, "100k", "100 Kbytes");
     // That edit normalised the other sizes too.
-    EXPECT_EQ(from(station, 8, 38), "1 Mbytes  512  4K  16K");
-    EXPECT_EQ(from(station, 10, 38), "5 levels");
+    EXPECT_EQ(station.from(8, 38), "1 Mbytes  512  4K  16K");
+    EXPECT_EQ(station.from(10, 38), "5 levels");
     edit(station, "3", 8, "", "1 Mbytes  512  4K  16K");
     edit(station, "3", 8, "2m 512 4k", "2 Mbytes  512  4K");
     edit(station, "0", 5, "Jane Doe", "Jane Doe");
@@ -96,13 +85,13 @@ TEST(SetupMenuEndToEnd, EditsEveryItemSavesAndReturnsWithTheValuesInEffect) {
               "3 levels\r\nTMP01\r\nDATA.IDX\r\nDATA.DAT\r\nRES.TXT\r\nRES.CSV\r\nNo\r\n");
 
     station.type("m");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
-    EXPECT_EQ(from(station, 3, 10), "LAN name: Ethernet 10BASE-T") << station.dump();
-    EXPECT_EQ(from(station, 6, 10), "2.  Hard Disk Access Load  (100 Kbytes)");
-    EXPECT_EQ(from(station, 9, 10), "B   Build Data Base Simulation Files  (3 levels)");
-    EXPECT_EQ(from(station, 13, 15), "File    size: 2 Mbytes");
-    EXPECT_EQ(from(station, 14, 15), "Record sizes: 512  4K");
-    EXPECT_EQ(from(station, 17, 10), "S   Setup options  (saved in VEXBENCH.ARG)");
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
+    EXPECT_EQ(station.from(3, 10), "LAN name: Ethernet 10BASE-T") << station.dump();
+    EXPECT_EQ(station.from(6, 10), "2.  Hard Disk Access Load  (100 Kbytes)");
+    EXPECT_EQ(station.from(9, 10), "B   Build Data Base Simulation Files  (3 levels)");
+    EXPECT_EQ(station.from(13, 15), "File    size: 2 Mbytes");
+    EXPECT_EQ(station.from(14, 15), "Record sizes: 512  4K");
+    EXPECT_EQ(station.from(17, 10), "S   Setup options  (saved in VEXBENCH.ARG)");
 
     // An edit left unsaved is in effect on the main menu at once.
     station.type("S");
@@ -110,7 +99,7 @@ TEST(SetupMenuEndToEnd, EditsEveryItemSavesAndReturnsWithTheValuesInEffect) {
     edit(station, "1", 6, "Token Ring", "Token Ring");
     station.type("M");
     ASSERT_TRUE(station.wait_for(3, 10, "LAN name: Token Ring")) << station.dump();
-    EXPECT_EQ(from(station, 17, 10), "S   Setup options  (NOT saved in VEXBENCH.ARG)");
+    EXPECT_EQ(station.from(17, 10), "S   Setup options  (NOT saved in VEXBENCH.ARG)");
 
     station.type("X");
     ASSERT_TRUE(station.wait_for(6, 10, "The current setup parameters have NOT been saved."))

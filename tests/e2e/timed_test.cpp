@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string from(TmuxStation& station, int row, int column) {
-    const std::string line = station.row(row);
-    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
-                                                     : std::string();
-}
-
-bool wait_for_main_menu(TmuxStation& station) {
-    return station.wait_for(22, 10, "Please select an item: ") &&
-           station.wait_for(19, 10, "X   Exit to DOS");
-}
-
 std::vector<std::string> work_files() {
     std::vector<std::string> names;
     for (const std::string& name : directory_entries()) {
@@ -75,11 +64,11 @@ bool seconds_fields(const std::string& row, size_t start, int count, size_t widt
 void start_timed_test(TmuxStation& station, const std::string& load_type) {
     station.type("T");
     ASSERT_TRUE(station.wait_for(11, 10, "Type of network load: ")) << station.dump();
-    EXPECT_EQ(from(station, 2, 10), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
-    EXPECT_EQ(from(station, 4, 10), "LAN Benchmark TIMED Test");
-    EXPECT_EQ(from(station, 6, 10), "Please enter the type of network load being imposed");
-    EXPECT_EQ(from(station, 7, 10), "on the network at this time and then press ENTER.");
-    EXPECT_EQ(from(station, 9, 10), "Pressing ENTER starts the Timed Test.");
+    EXPECT_EQ(station.from(2, 10), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
+    EXPECT_EQ(station.from(4, 10), "LAN Benchmark TIMED Test");
+    EXPECT_EQ(station.from(6, 10), "Please enter the type of network load being imposed");
+    EXPECT_EQ(station.from(7, 10), "on the network at this time and then press ENTER.");
+    EXPECT_EQ(station.from(9, 10), "Pressing ENTER starts the Timed Test.");
     station.type(load_type);
     ASSERT_TRUE(station.wait_for(11, 32, load_type)) << station.dump();
     station.press("Enter");
@@ -88,19 +77,19 @@ void start_timed_test(TmuxStation& station, const std::string& load_type) {
 TEST(TimedTestEndToEnd, DefaultSetupRunsThreeSeriesAndAppendsBothReports) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 
     start_timed_test(station, "two loads");
     ASSERT_TRUE(station.wait_for(
         15, 10, "Timed test complete.  Press any key to return to main menu.", 120000))
         << station.dump();
-    EXPECT_EQ(from(station, 6, 10), "LAN Benchmark TIMED Test");
-    EXPECT_EQ(from(station, 8, 10), "Saving results");
-    EXPECT_EQ(from(station, 10, 10), "Text result file: VEXBENCH.TXT");
-    EXPECT_EQ(from(station, 12, 10), "CSV  result file: VEXBENCH.CSV");
+    EXPECT_EQ(station.from(6, 10), "LAN Benchmark TIMED Test");
+    EXPECT_EQ(station.from(8, 10), "Saving results");
+    EXPECT_EQ(station.from(10, 10), "Text result file: VEXBENCH.TXT");
+    EXPECT_EQ(station.from(12, 10), "CSV  result file: VEXBENCH.CSV");
     EXPECT_TRUE(work_files().empty());
     station.press("Space");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 
     std::vector<std::string> text, csv;
     ASSERT_TRUE(dos_lines(read_file("VEXBENCH.TXT"), text));
@@ -123,17 +112,17 @@ TEST(TimedTestEndToEnd, EightRecordSizesIntoOneSharedResultFileTwice) {
     write_setup({"Eva", "Lab net", "", "64K  512  1K  2K  3K  4K  8K  12K  16K", "100K", "5",
                  "TMPXXXXX", "VEXBENCH.IDX", "VEXBENCH.DAT", "RESULTS.ALL", "RESULTS.ALL", "No"});
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 
     const std::string load_type = "copy, \"big\" files";
     for (int run = 0; run < 2; ++run) {
         start_timed_test(station, load_type);
         ASSERT_TRUE(station.wait_for(15, 10, "Timed test complete.  ", 60000)) << station.dump();
-        EXPECT_EQ(from(station, 10, 10), "Text result file: RESULTS.ALL");
-        EXPECT_EQ(from(station, 12, 10), "CSV  result file: RESULTS.ALL");
+        EXPECT_EQ(station.from(10, 10), "Text result file: RESULTS.ALL");
+        EXPECT_EQ(station.from(12, 10), "CSV  result file: RESULTS.ALL");
         EXPECT_TRUE(work_files().empty());
         station.press("Enter");
-        ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+        ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     }
 
     // Per run: the text report (21 lines), then the CSV report (21 lines).
@@ -181,22 +170,22 @@ TEST(TimedTestEndToEnd, WorkFileInAMissingDirectoryStopsAtTheFirstSeries) {
     write_setup({"Eva", "Lab net", "", "64K  512  4K", "100K", "5", "nodir/tmpxxxxxx",
                  "VEXBENCH.IDX", "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes"});
     TmuxStation station(dir.path());
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     start_timed_test(station, "none");
 
     ASSERT_TRUE(station.wait_for(20, 10, "Error occurred.  Press any key to return to main menu."))
         << station.dump();
-    EXPECT_EQ(from(station, 6, 10), "Type of load  : none");
-    EXPECT_EQ(from(station, 7, 10), "LAN under test: Lab net");
-    const std::string name_line = from(station, 8, 10);
+    EXPECT_EQ(station.from(6, 10), "Type of load  : none");
+    EXPECT_EQ(station.from(7, 10), "LAN under test: Lab net");
+    const std::string name_line = station.from(8, 10);
     EXPECT_EQ(name_line.size(), 13u + 15u) << station.dump();
     EXPECT_EQ(name_line.substr(0, 22), "File   name: NODIR/TMP");
     EXPECT_EQ(name_line.find_first_not_of("0123456789", 22), std::string::npos) << name_line;
-    EXPECT_EQ(from(station, 9, 10), "File   size:   64 Kbytes");
-    EXPECT_EQ(from(station, 10, 10), "Record size:  512 bytes");
-    EXPECT_EQ(from(station, 12, 10), "Cannot open workfile: " + from(station, 8, 23));
+    EXPECT_EQ(station.from(9, 10), "File   size:   64 Kbytes");
+    EXPECT_EQ(station.from(10, 10), "Record size:  512 bytes");
+    EXPECT_EQ(station.from(12, 10), "Cannot open workfile: " + station.from(8, 23));
     station.press("Space");
-    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
     std::vector<std::string> files;
     for (const std::string& name : directory_entries()) {
         if (name[0] != '.') files.push_back(name);  // the terminal's own settings

@@ -93,6 +93,16 @@ std::string TmuxStation::text_at(int row_number, int column, int length) {
     return line.substr(static_cast<size_t>(column), static_cast<size_t>(length));
 }
 
+std::string TmuxStation::from(int row_number, int column) {
+    const std::string line = row(row_number);
+    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column)) : std::string();
+}
+
+bool TmuxStation::wait_for_main_menu(int timeout_ms) {
+    return wait_for(22, 10, "Please select an item: ", timeout_ms) &&
+           wait_for(19, 10, "X   Exit to DOS", timeout_ms);
+}
+
 bool TmuxStation::wait_for(int row_number, int column, const std::string& text, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {

@@ -26,6 +26,10 @@ public:
     std::string row(int row);
     // The text at row and column of the screen now, `length` characters.
     std::string text_at(int row, int column, int length);
+    // The row from the column to its end, as the terminal shows it.
+    std::string from(int row, int column);
+    // Waits until the main menu stands with its prompt.
+    bool wait_for_main_menu(int timeout_ms = 10000);
     // Waits until the text stands at the row and column (or, with column -1,
     // anywhere in the row; with row -1, anywhere on the screen). True when
     // seen within the timeout.
