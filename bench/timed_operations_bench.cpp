@@ -5,8 +5,9 @@
 //     same offsets for the random tests), and
 //   - fio with the psync engine, the tool a user would otherwise reach for:
 //     the same block size and file size, write to new files, read, write over
-//     the file, randread and randwrite, on the same file.
-// In every round the three run in turn, in an order that rotates from round to
+//     the file, randread and randwrite, on the same file; for the random
+//     patterns also fio's sync engine, which makes the program's calls.
+// In every round they run in turn, in an order that rotates from round to
 // round, each over the same number of passes; a rate is bytes per second.
 //
 //   timed_operations_bench [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]
@@ -155,9 +156,9 @@ std::string append_name(const Options& options, int n) {
 
 // fio's own bytes per second for `passes` passes of the pattern.
 double fio_rate(const Options& options, const Test& test, const std::string& work_file,
-                int32_t record_size, int passes) {
+                int32_t record_size, int passes, const char* engine) {
     std::vector<std::string> arguments = {
-        "fio", "--name=timed", "--ioengine=psync", "--rw=" + std::string(test.fio_rw),
+        "fio", "--name=timed", "--ioengine=" + std::string(engine), "--rw=" + std::string(test.fio_rw),
         "--bs=" + std::to_string(record_size), "--invalidate=0", "--output-format=json"};
     const std::string size = std::to_string(options.file_size);
     if (test.pattern == Pattern::append) {
@@ -285,25 +286,36 @@ int main(int argc, char** argv) {
                                       ">=0.95", {}, {}};
             bench::Comparison fio{path, file_system + " " + mbytes + "M", "MB/s", "fio psync",
                                   ">=1.00", {}, {}};
+            // The random tests seek and then transfer, two calls a record, where
+            // psync makes one (pread, pwrite). fio's sync engine makes the same
+            // two calls as the program, which shows what the second call costs.
+            const bool random = test.pattern == Pattern::randread || test.pattern == Pattern::randwrite;
+            bench::Comparison fio_sync{path, file_system + " " + mbytes + "M", "MB/s",
+                                       "fio sync (lseek+transfer)", "", {}, {}};
+            const int methods = options.fio ? (random ? 4 : 3) : 2;
             std::fprintf(stderr, "  %s: %d passes a measurement\n", path.c_str(), passes);
             for (int round = 0; round < options.rounds; ++round) {
-                double own = 0, bare = 0, anchor = 0;
-                for (int turn = 0; turn < 3; ++turn) {
-                    switch ((round + turn) % 3) {
+                double own = 0, bare = 0, anchor = 0, same_calls = 0;
+                for (int turn = 0; turn < methods; ++turn) {
+                    switch ((round + turn) % methods) {
                     case 0: own = timed_passes(options, test, passes, program_pass) / 1e6; break;
                     case 1: bare = timed_passes(options, test, passes, bare_pass) / 1e6; break;
                     case 2:
-                        if (options.fio) {
-                            anchor = fio_rate(options, test, work_file, record_size, passes) / 1e6;
-                        }
+                        anchor = fio_rate(options, test, work_file, record_size, passes, "psync") / 1e6;
+                        break;
+                    case 3:
+                        same_calls =
+                            fio_rate(options, test, work_file, record_size, passes, "sync") / 1e6;
                         break;
                     }
                 }
                 minimal.add(own, bare);
                 if (options.fio) fio.add(own, anchor);
+                if (methods == 4) fio_sync.add(own, same_calls);
             }
             minimal.print_row();
             if (options.fio) fio.print_row();
+            if (methods == 4) fio_sync.print_row();
         }
         close(raw);
     }

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev ncurses-base
           tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          glusterfs-server glusterfs-client iproute2)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -14,10 +14,19 @@ namespace {
 constexpr uint16_t build_seed = 171;
 constexpr char record_data[] = "This is data";
 
+// Each header is written under the header lock, which a load station's
+// index update holds from its reading of the header to its writing it back.
+// Without it a station that read the header of the empty tree (the one
+// written first) could write it back over the finished one, and the files
+// would hold the whole tree under a header that shows none. When the lock
+// cannot be had (held elsewhere through all the retries, or no locking on
+// this file system) the header is written all the same.
 void write_header(FileHandle index_file) {
     IndexBlock bytes;
     encode_header(index_header, bytes);
+    const bool locked = lock_at(index_file, 0, update_lock_length) == 0;
     write_at(index_file, 0, bytes, index_block_size);
+    if (locked) unlock_at(index_file, 0, update_lock_length);
 }
 
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {

@@ -11,7 +11,10 @@ constexpr int16_t max_build_levels = 7;
 
 // Creates (or truncates) both files and fills them with a tree of the given
 // depth, the same bytes on every station. 0 built, 1 data file not creatable,
-// 2 index file not creatable (the data file is then deleted again).
+// 2 index file not creatable (the data file is then deleted again). The
+// header is written under the header lock of the loads' index updates, so
+// that a station loading the files meanwhile cannot write an older header
+// back over the finished one; nothing else is locked.
 int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels);
 
 // Builds one node with `levels` - 1 levels below it, writes its records and

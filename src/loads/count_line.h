@@ -3,36 +3,63 @@
 // must not cost as much as the step's seek.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class CountLine {
 public:
+    // Only what has been put together is ever read, so the rest of the text
+    // stays unset.
+    CountLine() { text_[0] = '\0'; }
+
     // Decimal digits, with a minus sign for a negative value (as %d gives).
     CountLine& number(int64_t value) {
-        char digits[24];
-        int n = 0;
+        // The digits are made from the last one back, two at a time, into
+        // the end of a buffer that holds the longest number, then taken as
+        // one piece.
+        char digits[20];
+        char* first = digits + sizeof digits;
         uint64_t magnitude =
             value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0) digits[n++] = '-';
-        while (n > 0 && length_ < room - 1) text_[length_++] = digits[--n];
-        text_[length_] = '\0';
-        return *this;
+        while (magnitude >= 100) {
+            const char* pair = digit_pairs + magnitude % 100 * 2;
+            magnitude /= 100;
+            *--first = pair[1];
+            *--first = pair[0];
+        }
+        if (magnitude >= 10) {
+            const char* pair = digit_pairs + magnitude * 2;
+            *--first = pair[1];
+            *--first = pair[0];
+        } else {
+            *--first = static_cast<char>('0' + magnitude);
+        }
+        if (value < 0) *--first = '-';
+        return append(first, static_cast<size_t>(digits + sizeof digits - first));
     }
 
-    CountLine& text(const char* words) {
-        while (*words != '\0' && length_ < room - 1) text_[length_++] = *words++;
-        text_[length_] = '\0';
-        return *this;
-    }
+    CountLine& text(const char* words) { return append(words, std::strlen(words)); }
 
     const char* c_str() const { return text_; }
+    size_t length() const { return static_cast<size_t>(length_); }
 
 private:
+    // What does not fit is cut.
+    CountLine& append(const char* piece, size_t count) {
+        const auto free = static_cast<size_t>(room - 1 - length_);
+        if (count > free) count = free;
+        std::memcpy(text_ + length_, piece, count);
+        length_ += static_cast<int>(count);
+        text_[length_] = '\0';
+        return *this;
+    }
+
     static constexpr int room = 96;
-    char text_[room] = {};
+    static constexpr char digit_pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char text_[room];
     int length_ = 0;
 };

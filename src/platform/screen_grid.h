@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/console_device.h"
@@ -15,7 +16,8 @@ public:
     int row() const { return row_; }
     int column() const { return column_; }
     // Puts the text at the cursor. Returns the number of bell characters met.
-    // When `changed` is given it is called for every cell written or moved.
+    // When `changed` is given it is called for every cell written or moved;
+    // the cursor moves once the whole text is in.
     template <typename OnCell>
     int write(const char* text, size_t length, OnCell&& changed);
     int write(const char* text, size_t length);
@@ -27,6 +29,12 @@ public:
     bool scrolled() const { return scrolled_; }
 
 private:
+    // The bell, the line feed and the carriage return; every other code is
+    // a character of the grid. All three lie at or below 13, so most text
+    // needs only the first comparison.
+    static bool is_control(char c) {
+        return static_cast<unsigned char>(c) <= '\r' && (c == '\a' || c == '\n' || c == '\r');
+    }
     void scroll_up();
     std::array<std::array<char, screen_columns>, screen_rows> cells_;
     int row_ = 0, column_ = 0;
@@ -37,29 +45,44 @@ template <typename OnCell>
 int ScreenGrid::write(const char* text, size_t length, OnCell&& changed) {
     int bells = 0;
     scrolled_ = false;
-    for (size_t i = 0; i < length; ++i) {
+    // The cursor is kept in locals while the text is stored and set when the
+    // text is done: to the compiler a character stored into the cells might
+    // be the cursor itself, which would load and store it again for every
+    // character, and a load writes its count line at every step.
+    int row = row_, column = column_;
+    size_t i = 0;
+    while (i < length) {
         const char c = text[i];
-        if (c == '\a') {
-            ++bells;
-        } else if (c == '\n') {
-            column_ = 0;
-            if (++row_ == screen_rows) {
-                scroll_up();
-                row_ = screen_rows - 1;
-            }
-        } else if (c == '\r') {
-            column_ = 0;
-        } else {
-            cells_[row_][column_] = c;
-            changed(row_, column_);
-            if (++column_ == screen_columns) {
-                column_ = 0;
-                if (++row_ == screen_rows) {
+        if (is_control(c)) {
+            ++i;
+            if (c == '\a') {
+                ++bells;
+            } else {
+                column = 0;
+                if (c == '\n' && ++row == screen_rows) {
                     scroll_up();
-                    row_ = screen_rows - 1;
+                    row = screen_rows - 1;
                 }
+            }
+            continue;
+        }
+        // A run of ordinary characters, to the end of the text or of the
+        // row, is found first and then stored in one piece.
+        const size_t room = static_cast<size_t>(screen_columns - column);
+        const size_t end = length - i < room ? length : i + room;
+        size_t run_end = i + 1;
+        while (run_end < end && !is_control(text[run_end])) ++run_end;
+        std::memcpy(cells_[static_cast<size_t>(row)].data() + column, text + i, run_end - i);
+        for (; i < run_end; ++i) changed(row, column++);
+        if (column == screen_columns) {
+            column = 0;
+            if (++row == screen_rows) {
+                scroll_up();
+                row = screen_rows - 1;
             }
         }
     }
+    row_ = row;
+    column_ = column;
     return bells;
 }

@@ -170,9 +170,19 @@ public:
     int cursor_column() const override { return grid_.column(); }
 
     void write_text(const char* text, size_t length) override {
-        const int bells =
-            grid_.write(text, length, [this](int row, int column) { mark_cell(row, column); });
-        if (grid_.scrolled()) mark_all();
+        const int row = grid_.row(), column = grid_.column();
+        const int bells = grid_.write(text, length);
+        if (grid_.scrolled()) {
+            mark_all();
+        } else if (grid_.row() == row && static_cast<size_t>(grid_.column() - column) == length) {
+            // Only ordinary characters within the row end up exactly length
+            // cells further on: a control or a wrap would have moved the
+            // cursor elsewhere. This is the count line of a load.
+            if (length > 0) mark_span(row, column, grid_.column() - 1);
+        } else {
+            // Lines or wraps: the rows from the first to the last touched.
+            for (int r = row; r <= grid_.row(); ++r) mark_span(r, 0, screen_columns - 1);
+        }
         mark_dirty();
         if (bells > 0 && terminal_active) {
             // The text before the bell is shown before it sounds.
@@ -188,8 +198,7 @@ public:
         const int last = right < screen_columns ? right : screen_columns - 1;
         if (first <= last) {
             for (int r = top < 0 ? 0 : top; r <= bottom && r < screen_rows; ++r) {
-                mark_cell(r, first);
-                mark_cell(r, last);
+                mark_span(r, first, last);
             }
         }
         mark_dirty();
@@ -251,10 +260,10 @@ private:
 
     // Each row keeps the span of columns changed since the terminal was last
     // brought up to date; first > last when nothing in the row changed.
-    void mark_cell(int row, int column) {
+    void mark_span(int row, int first, int last) {
         RowSpan& span = changed_[static_cast<size_t>(row)];
-        if (column < span.first) span.first = column;
-        if (column > span.last) span.last = column;
+        if (first < span.first) span.first = first;
+        if (last > span.last) span.last = last;
     }
 
     void mark_all() {

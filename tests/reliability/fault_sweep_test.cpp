@@ -38,7 +38,8 @@ struct ServerError {
     const char* name;
 };
 constexpr ServerError server_errors[] = {
-    {EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EACCES, "EACCES"}, {ENOTCONN, "ENOTCONN"}, {EBADFD, "EBADFD"},
+    {EIO, "EIO"},           {ENOSPC, "ENOSPC"}, {EACCES, "EACCES"},
+    {ENOTCONN, "ENOTCONN"}, {EBADFD, "EBADFD"},
 };
 
 constexpr const char* work_file = "TMP03114";  // the template TMPXXXXX with process number 3114
@@ -58,7 +59,7 @@ struct Outcome {
 };
 
 class Findings {
-public:
+  public:
     void expect(bool ok, const std::string& what) {
         if (!ok) list.push_back(what);
     }
@@ -77,8 +78,9 @@ struct SweepAction {
 };
 
 std::string kind_names(unsigned kinds) {
-    static const char* const names[] = {"open", "seek", "read", "write", "close", "duplicate",
-                                        "delete", "lock", "unlock", "text open", "text read", "text write"};
+    static const char* const names[] = {"open",   "seek",      "read",      "write",
+                                        "close",  "duplicate", "delete",    "lock",
+                                        "unlock", "text open", "text read", "text write"};
     std::string text;
     for (unsigned i = 0; i < 12; ++i) {
         if ((kinds & (1u << i)) != 0) text += std::string(text.empty() ? "" : ", ") + names[i];
@@ -100,7 +102,8 @@ bool built_but_for_lost_writes(const std::string& now, const std::string& built,
     const std::string zeros(block, '\0');
     for (size_t at = 0; at < now.size(); at += block) {
         const std::string piece = now.substr(at, block);
-        if (piece != built.substr(at, block) && piece != zeros && !(at == 0 && piece == first_write)) {
+        if (piece != built.substr(at, block) && piece != zeros &&
+            !(at == 0 && piece == first_write)) {
             return false;
         }
     }
@@ -108,7 +111,7 @@ bool built_but_for_lost_writes(const std::string& now, const std::string& built,
 }
 
 class FaultSweepTest : public StationTest {
-protected:
+  protected:
     FaultSweepTest() {
         set_clock(&clock);
         set_process_number(3114);
@@ -121,7 +124,8 @@ protected:
 
     // One run of the action in an emptied directory, under the plan (none:
     // a clean run). The findings of the action's checks and the common ones.
-    Findings run_once(const SweepAction& action, const FaultPlan* plan, long& calls, long& failures) {
+    Findings run_once(const SweepAction& action, const FaultPlan* plan, long& calls,
+                      long& failures) {
         remove_directory_entries(".");
         reset_setup();
         clear_faults();
@@ -156,20 +160,24 @@ protected:
         Findings findings;
         // Only a server that refuses every release from some call on may
         // leave a lock held until the files are closed.
-        const bool releases_refused = plan != nullptr && plan->persistent && (failed & (op_seek | op_unlock)) != 0;
+        const bool releases_refused =
+            plan != nullptr && plan->persistent && (failed & (op_seek | op_unlock)) != 0;
         for (const std::string& name : held_at_key) {
             findings.expect(releases_refused, "a lock on " + name + " is held during a key wait");
         }
         action.check(Outcome{result, console, failed, failures}, findings);
+        unscripted_keys += console.unscripted;
         findings.expect(open_descriptor_count() == descriptors, "a file was left open");
         for (const std::string& name : directory_entries(".")) {
             bool allowed = name == work_file && (failed & op_delete) != 0;
-            for (const std::string& shared : action.shared_files) allowed = allowed || name == shared;
+            for (const std::string& shared : action.shared_files)
+                allowed = allowed || name == shared;
             findings.expect(allowed, "stray file " + name);
             findings.expect(lock_free(name), "a lock is still held on " + name);
         }
         if (!findings.list.empty()) {
-            findings.screen = "failed kinds: " + kind_names(failed) + "\n" + console.last_key_screen().text();
+            findings.screen =
+                "failed kinds: " + kind_names(failed) + "\n" + console.last_key_screen().text();
         }
         return findings;
     }
@@ -181,16 +189,19 @@ protected:
         long clean_calls = 0, failures = 0;
         set_current_case(std::string(action.name) + ", clean run");
         const Findings clean = run_once(action, nullptr, clean_calls, failures);
-        for (const std::string& problem : clean.list) ADD_FAILURE() << action.name << ", clean run: " << problem;
+        for (const std::string& problem : clean.list)
+            ADD_FAILURE() << action.name << ", clean run: " << problem;
         ASSERT_GT(clean_calls, 0);
 
         long runs = 1, longest = 0, reported = 0;
+        unscripted_keys = 0;
         std::map<std::string, long> outcomes;
         for (const ServerError& error : server_errors) {
             for (const bool persistent : {false, true}) {
                 for (long k = 1;; ++k) {
                     const std::string what = std::string(action.name) + ", " + error.name +
-                                             (persistent ? " from call " : " at call ") + std::to_string(k);
+                                             (persistent ? " from call " : " at call ") +
+                                             std::to_string(k);
                     set_current_case(what);
                     const FaultPlan plan{op_all, k, persistent, error.code};
                     long calls = 0;
@@ -198,7 +209,10 @@ protected:
                     ++runs;
                     ++outcomes[findings.outcome];
                     for (const std::string& problem : findings.list) {
-                        if (++reported <= 12) ADD_FAILURE() << what << ": " << problem << "\nscreen at the last key:\n" << findings.screen;
+                        if (++reported <= 12)
+                            ADD_FAILURE()
+                                << what << ": " << problem << "\nscreen at the last key:\n"
+                                << findings.screen;
                     }
                     if (failures == 0) {
                         if (k - 1 > longest) longest = k - 1;
@@ -213,13 +227,17 @@ protected:
         }
         EXPECT_EQ(reported, 0) << "problems in all";
         std::string tally;
-        for (const auto& [outcome, count] : outcomes) tally += "\n             " + std::to_string(count) + " " + outcome;
-        std::printf("[  sweep   ] %s: %ld calls in a clean run, up to %ld failed in turn, %ld runs:%s\n",
-                    action.name, clean_calls, longest, runs, tally.c_str());
+        for (const auto& [outcome, count] : outcomes)
+            tally += "\n             " + std::to_string(count) + " " + outcome;
+        std::printf(
+            "[  sweep   ] %s: %ld calls in a clean run, up to %ld failed in turn, %ld runs, "
+            "%ld keys not scripted (answered N):%s\n",
+            action.name, clean_calls, longest, runs, unscripted_keys, tally.c_str());
     }
 
     // Runs an action once without faults in an emptied directory.
-    StationConsole& plain_run(const std::function<void(StationConsole&)>& script, const std::function<void()>& run) {
+    StationConsole& plain_run(const std::function<void(StationConsole&)>& script,
+                              const std::function<void()>& run) {
         remove_directory_entries(".");
         plain_console = std::make_unique<StationConsole>();
         set_console_device(plain_console.get());
@@ -231,8 +249,29 @@ protected:
 
     InstantClock clock;
     ScopedWorkDir work;
+    long unscripted_keys = 0;
     std::unique_ptr<StationConsole> plain_console;
 };
+
+// The sweep's allowances rest on knowing which kinds of calls were failed.
+TEST_F(FaultSweepTest, TheFailedKindsAreThoseOfTheFailedCalls) {
+    write_file("f", "abc");
+    const FileHandle file = open_file("f", open_read_write, Sharing::deny_none);
+    char byte;
+    inject_faults({op_all, 2, false, EIO});
+    seek_to(file, 0);
+    EXPECT_EQ(read_bytes(file, &byte, 1), -1);
+    EXPECT_EQ(write_bytes(file, "x", 1), 1);
+    EXPECT_EQ(failed_kinds(), static_cast<unsigned>(op_read));
+    inject_faults({op_all, 2, true, EIO});
+    seek_to(file, 0);
+    read_bytes(file, &byte, 1);
+    write_bytes(file, "x", 1);
+    EXPECT_EQ(failed_kinds(), static_cast<unsigned>(op_read | op_write));
+    clear_faults();
+    EXPECT_EQ(failed_kinds(), 0u);
+    close_file(file);
+}
 
 void use_timed_sizes() {
     record_sizes[0] = 16384;
@@ -273,22 +312,31 @@ TEST_F(FaultSweepTest, TimedTest) {
                 f.outcome = text == text_report + text_report && csv == csv_report + csv_report
                                 ? "complete, both reports appended"
                                 : "complete, a report skipped";
-                f.expect(last.from(15, 10) == "Timed test complete.  Press any key to return to main menu.",
+                f.expect(last.from(15, 10) ==
+                             "Timed test complete.  Press any key to return to main menu.",
                          "no completion message");
-                f.expect(text == text_report + text_report || (report_may_be_lost && text == text_report),
-                         "text result file is neither as it was nor with one whole report appended");
-                f.expect(csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
-                         "CSV result file is neither as it was nor with one whole report appended");
+                f.expect(
+                    text == text_report + text_report ||
+                        (report_may_be_lost && text == text_report),
+                    "text result file is neither as it was nor with one whole report appended");
+                f.expect(
+                    csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
+                    "CSV result file is neither as it was nor with one whole report appended");
             } else {
                 f.expect(o.result == 1, "result " + std::to_string(o.result));
-                f.expect(last.from(20, 10) == "Error occurred.  Press any key to return to main menu.",
-                         "no error message");
-                bool said_why = last.from(12, 10) == std::string("Cannot open workfile: ") + work_file;
+                f.expect(
+                    last.from(20, 10) == "Error occurred.  Press any key to return to main menu.",
+                    "no error message");
+                bool said_why =
+                    last.from(12, 10) == std::string("Cannot open workfile: ") + work_file;
                 f.outcome = said_why ? "Cannot open workfile" : "Test Terminated";
-                for (int row = 14; row <= 18; ++row) said_why = said_why || last.from(row, 40) == "*** Test Terminated ***";
+                for (int row = 14; row <= 18; ++row)
+                    said_why = said_why || last.from(row, 40) == "*** Test Terminated ***";
                 f.expect(said_why, "the failed series does not say why");
-                f.expect(o.failed_any(op_open | op_seek | op_read | op_write), "a series failed without a failed transfer");
-                f.expect(text == text_report && csv == csv_report, "a failed test changed a result file");
+                f.expect(o.failed_any(op_open | op_seek | op_read | op_write),
+                         "a series failed without a failed transfer");
+                f.expect(text == text_report && csv == csv_report,
+                         "a failed test changed a result file");
             }
             f.expect(o.failures > 0 || o.result == 0, "a clean run failed");
         },
@@ -316,15 +364,18 @@ TEST_F(FaultSweepTest, NetworkSpeedLoad) {
             const Screen last = o.console.last_key_screen();
             if (o.console.showed(10, 15, std::string("Cannot open temporary file: ") + work_file)) {
                 f.outcome = "Cannot open temporary file";
-                f.expect(o.failed_any(op_open), "the work file did not open although its open was not failed");
-                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran without its work file");
+                f.expect(o.failed_any(op_open),
+                         "the work file did not open although its open was not failed");
+                f.expect(!o.console.showed(20, 15, "Continue load?"),
+                         "the load ran without its work file");
                 return;
             }
-            f.expect(last.from(20, 15) == "Continue load? [Y/N]", "no question at the end of the run");
+            f.expect(last.from(20, 15) == "Continue load? [Y/N]",
+                     "no question at the end of the run");
             const std::string count = last.from(10, 15);
             f.outcome = count == "10 bytes" ? "ran, no errors" : "ran, errors counted";
-            f.expect(count == "10 bytes" ||
-                         (o.failed_any(op_seek | op_read | op_write) && count.rfind("10 bytes  Errors: ", 0) == 0),
+            f.expect(count == "10 bytes" || (o.failed_any(op_seek | op_read | op_write) &&
+                                             count.rfind("10 bytes  Errors: ", 0) == 0),
                      "count line reads \"" + count + "\"");
         },
         {},
@@ -345,18 +396,23 @@ TEST_F(FaultSweepTest, DiskAccessLoad) {
             const Screen last = o.console.last_key_screen();
             if (o.console.showed(10, 15, std::string("Cannot open temporary file: ") + work_file)) {
                 f.outcome = "Cannot open temporary file";
-                f.expect(o.failed_any(op_open), "the work file did not open although its open was not failed");
-                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran without its work file");
+                f.expect(o.failed_any(op_open),
+                         "the work file did not open although its open was not failed");
+                f.expect(!o.console.showed(20, 15, "Continue load?"),
+                         "the load ran without its work file");
                 return;
             }
             if (o.console.showed(10, 15, "Error occurred.")) {
                 f.outcome = "Error occurred (work file not written)";
                 f.expect(o.failed_any(op_write), "a write error without a failed write");
-                f.expect(o.console.showed(12, 15, "Press any key to continue."), "no key wait after the write error");
-                f.expect(!o.console.showed(20, 15, "Continue load?"), "the load ran on a file it could not write");
+                f.expect(o.console.showed(12, 15, "Press any key to continue."),
+                         "no key wait after the write error");
+                f.expect(!o.console.showed(20, 15, "Continue load?"),
+                         "the load ran on a file it could not write");
                 return;
             }
-            f.expect(last.from(20, 15) == "Continue load? [Y/N]", "no question at the end of the run");
+            f.expect(last.from(20, 15) == "Continue load? [Y/N]",
+                     "no question at the end of the run");
             const std::string count = last.from(10, 15);
             f.outcome = count == "10 records" ? "ran, no errors" : "ran, read errors counted";
             f.expect(count == "10 records" ||
@@ -371,7 +427,8 @@ TEST_F(FaultSweepTest, DiskAccessLoad) {
 
 TEST_F(FaultSweepTest, SetupSave) {
     std::string old_file, new_file;
-    for (int i = 0; i < setup_item_count; ++i) old_file += "old value " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < setup_item_count; ++i)
+        old_file += "old value " + std::to_string(i) + "\r\n";
     reset_setup();
     std::snprintf(setup_value('0'), setup_value_room, "%s", "Sweep evaluator");
     std::snprintf(setup_value('2'), setup_value_room, "%s", "comma, \"quote\"");
@@ -398,15 +455,19 @@ TEST_F(FaultSweepTest, SetupSave) {
             }
             f.expect(o.result == 1, "result " + std::to_string(o.result));
             f.expect(setup_saved == 0, "not saved, but marked as saved");
-            const bool cannot_open = o.console.showed(22, 10, std::string("Cannot open: ") + setup_file);
-            const bool cannot_write = o.console.showed(22, 10, std::string("Cannot write: ") + setup_file);
+            const bool cannot_open =
+                o.console.showed(22, 10, std::string("Cannot open: ") + setup_file);
+            const bool cannot_write =
+                o.console.showed(22, 10, std::string("Cannot write: ") + setup_file);
             f.expect(cannot_open || cannot_write, "a failed save without its message");
             f.outcome = cannot_open ? "Cannot open" : "Cannot write";
             if (cannot_open) {
                 f.expect(o.failed_any(op_text_open), "Cannot open without a failed open");
                 f.expect(now == old_file, "a file that did not open was changed");
             }
-            if (cannot_write) f.expect(o.failed_any(op_text_write | op_close), "Cannot write without a failed write");
+            if (cannot_write)
+                f.expect(o.failed_any(op_text_write | op_close),
+                         "Cannot write without a failed write");
         },
         {setup_file},
     };
@@ -437,11 +498,13 @@ TEST_F(FaultSweepTest, ResultSaving) {
             const std::string text = contents_or_absent(text_results);
             const std::string csv = contents_or_absent(csv_results);
             const bool report_may_be_lost = o.failed_any(op_text_open | op_text_write);
-            f.expect(text == text_report + text_report || (report_may_be_lost && text == text_report),
-                     "text result file is neither as it was nor with one whole report appended");
+            f.expect(
+                text == text_report + text_report || (report_may_be_lost && text == text_report),
+                "text result file is neither as it was nor with one whole report appended");
             f.expect(csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
                      "CSV result file is neither as it was nor with one whole report appended");
-            f.outcome = text != text_report && csv != csv_report ? "both reports appended" : "a report skipped";
+            f.outcome = text != text_report && csv != csv_report ? "both reports appended"
+                                                                 : "a report skipped";
             const Screen last = o.console.last_key_screen();
             if (text != text_report) {
                 f.expect(last.from(10, 10) == std::string("Text result file: ") + text_results,
@@ -468,7 +531,8 @@ TEST_F(FaultSweepTest, DataBaseBuild) {
     const auto build = [] { return static_cast<int>(build_data_base(index_file, data_file, 2)); };
     StationConsole& reference = plain_run([](StationConsole&) {}, build);
     BuiltDataBase built{read_file(index_file), read_file(data_file),
-                        reference.last_key_screen().from(14, 10), reference.last_key_screen().from(15, 10)};
+                        reference.last_key_screen().from(14, 10),
+                        reference.last_key_screen().from(15, 10)};
     ASSERT_EQ(built.index.size(), 2560u);
     ASSERT_EQ(built.data.size(), 9620u);
 
@@ -497,33 +561,44 @@ TEST_F(FaultSweepTest, DataBaseBuild) {
             const std::string data = contents_or_absent(data_file);
             if (o.result == 1) {
                 f.outcome = "Cannot create data file";
-                f.expect(o.console.showed(14, 10, std::string("Cannot create data file: ") + data_file), "no message");
+                f.expect(
+                    o.console.showed(14, 10, std::string("Cannot create data file: ") + data_file),
+                    "no message");
                 f.expect(o.failed_any(op_open), "Cannot create without a failed open");
-                f.expect(index == old_index && data == old_data, "a build that could not start changed the files");
+                f.expect(index == old_index && data == old_data,
+                         "a build that could not start changed the files");
                 return;
             }
             if (o.result == 2) {
                 f.outcome = "Cannot create index file";
-                f.expect(o.console.showed(14, 10, std::string("Cannot create index file: ") + index_file), "no message");
+                f.expect(o.console.showed(14, 10,
+                                          std::string("Cannot create index file: ") + index_file),
+                         "no message");
                 f.expect(o.failed_any(op_open), "Cannot create without a failed open");
-                f.expect(index == old_index, "the index file that could not be created was changed");
+                f.expect(index == old_index,
+                         "the index file that could not be created was changed");
                 f.expect(data == "<absent>" || (o.failed_any(op_delete) && data.empty()),
                          "the data file of a failed build was left behind");
                 return;
             }
             f.expect(o.result == 0, "result " + std::to_string(o.result));
-            f.outcome = index == built.index && data == built.data ? "built" : "built, with writes lost (summary shown all the same)";
+            f.outcome = index == built.index && data == built.data
+                            ? "built"
+                            : "built, with writes lost (summary shown all the same)";
             // The build runs to its end whatever its writes did, and shows the
             // totals it worked out.
             f.expect(last.from(17, 10) == "Press any key for main menu.", "no closing pause");
-            f.expect(last.from(14, 10) == built.summary_index_row && last.from(15, 10) == built.summary_data_row,
+            f.expect(last.from(14, 10) == built.summary_index_row &&
+                         last.from(15, 10) == built.summary_data_row,
                      "the summary differs from a clean build's");
             if (!o.failed_any(op_seek | op_write)) {
-                f.expect(index == built.index && data == built.data, "all writes went through, but the files differ");
+                f.expect(index == built.index && data == built.data,
+                         "all writes went through, but the files differ");
             } else {
                 f.expect(built_but_for_lost_writes(index, built.index, 256, first_header),
                          "index blocks other than as built or lost");
-                f.expect(built_but_for_lost_writes(data, built.data, 148), "data records other than as built or lost");
+                f.expect(built_but_for_lost_writes(data, built.data, 148),
+                         "data records other than as built or lost");
             }
         },
         {index_file, data_file},
@@ -551,30 +626,42 @@ TEST_F(FaultSweepTest, DataBaseLoad) {
         [&](const Outcome& o, Findings& f) {
             const Screen last = o.console.last_key_screen();
             const std::string index = read_file(index_file), data = read_file(data_file);
-            for (const std::string& damage : load_damage(built_index, built_data, index, data)) f.expect(false, damage);
+            for (const std::string& damage : load_damage(built_index, built_data, index, data))
+                f.expect(false, damage);
             const DataBaseCheck check = check_data_base(index_file, data_file);
-            f.expect(!check.unreadable && check.violation_count == 0, "the data base is no longer sound");
+            f.expect(!check.unreadable && check.violation_count == 0,
+                     "the data base is no longer sound");
             if (o.result == 1 || o.result == 2) {
-                const std::string message = o.result == 1 ? std::string("Cannot open index file: ") + index_file
-                                                          : std::string("Cannot open data file: ") + data_file;
+                const std::string message =
+                    o.result == 1 ? std::string("Cannot open index file: ") + index_file
+                                  : std::string("Cannot open data file: ") + data_file;
                 f.outcome = o.result == 1 ? "Cannot open index file" : "Cannot open data file";
-                f.expect(o.console.showed(14, 10, message), "no message for a file that did not open");
+                f.expect(o.console.showed(14, 10, message),
+                         "no message for a file that did not open");
                 f.expect(o.failed_any(op_open), "a file did not open although no open was failed");
                 return;
             }
             f.expect(o.result == 0, "result " + std::to_string(o.result));
-            f.expect(last.from(20, 10) == "Continue load? [Y/N]", "no question at the end of the pass");
+            f.expect(last.from(20, 10) == "Continue load? [Y/N]",
+                     "no question at the end of the pass");
             const std::string message = last.from(12, 10);
             const bool lock_failed = message == " **  Lock Failed  **";
             const bool read_failed = message.rfind("Read Error at ", 0) == 0 ||
                                      message.rfind("Read error on index update at: ", 0) == 0;
-            f.expect(message.empty() || lock_failed || read_failed, "row 12 reads \"" + message + "\"");
-            f.outcome = lock_failed ? "Lock Failed" : read_failed ? message.substr(0, 14) + "..." : "pass ended by ESC";
-            if (lock_failed) f.expect(o.failed_any(op_seek | op_lock), "Lock Failed without a failed lock");
-            if (read_failed) f.expect(o.failed_any(op_seek | op_read), "a read error without a failed read");
+            f.expect(message.empty() || lock_failed || read_failed,
+                     "row 12 reads \"" + message + "\"");
+            f.outcome = lock_failed                               ? "Lock Failed"
+                        : message.rfind("Read Error at ", 0) == 0 ? "Read Error at ..."
+                        : read_failed ? "Read error on index update at: ..."
+                                      : "pass ended by ESC";
+            if (lock_failed)
+                f.expect(o.failed_any(op_seek | op_lock), "Lock Failed without a failed lock");
+            if (read_failed)
+                f.expect(o.failed_any(op_seek | op_read), "a read error without a failed read");
             if (o.failures == 0) {
                 if (clean_counts.empty()) clean_counts = last.from(10, 10);
-                f.expect(last.from(10, 10) == clean_counts, "a run without faults counted otherwise");
+                f.expect(last.from(10, 10) == clean_counts,
+                         "a run without faults counted otherwise");
             }
         },
         {index_file, data_file},

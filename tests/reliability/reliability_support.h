@@ -58,7 +58,8 @@ struct Screen {
     }
     std::string text() const {
         std::string all;
-        for (size_t r = 0; r < rows.size(); ++r) all += std::to_string(r) + "|" + from(static_cast<int>(r), 0) + "\n";
+        for (size_t r = 0; r < rows.size(); ++r)
+            all += std::to_string(r) + "|" + from(static_cast<int>(r), 0) + "\n";
         return all;
     }
 };
@@ -69,15 +70,22 @@ inline Screen screen_of(const MemoryConsole& console) {
     return screen;
 }
 
+// Set by SIGUSR1 in a station that was told to stop (see StationConsole).
+inline volatile sig_atomic_t& stop_requested() {
+    static volatile sig_atomic_t requested = 0;
+    return requested;
+}
+
 // A station's console. Every key the program takes is recorded with the
 // screen as it stood then (the pause rows that pause_at blanks afterwards
 // included). A key that the script did not foresee is answered with N (which
 // answers a pause and stops a load) and counted; more keys than the budget
 // end the process with the screen, so a run that keeps asking cannot hang.
 // Past the deadline a waiting scripted key (the ESC that ends a load) is
-// seen at the next poll, so a load can also be bounded in time.
+// seen at the next poll, so a load can also be bounded in time, or ended
+// when the test tells the station to (Station::tell_to_stop).
 class StationConsole : public MemoryConsole {
-public:
+  public:
     StationConsole() {
         on_empty = [](MemoryConsole& console) {
             ++static_cast<StationConsole&>(console).unscripted;
@@ -97,7 +105,8 @@ public:
     }
 
     bool key_waiting() override {
-        if (keys_left() > 0 && std::chrono::steady_clock::now() >= deadline) {
+        if (keys_left() > 0 &&
+            (stop_requested() != 0 || std::chrono::steady_clock::now() >= deadline)) {
             return true;
         }
         return MemoryConsole::key_waiting();
@@ -128,7 +137,7 @@ public:
 
 // Ends the process with a message when a run has not returned in time.
 class Watchdog {
-public:
+  public:
     explicit Watchdog(unsigned seconds) {
         struct sigaction action = {};
         action.sa_handler = [](int) {
@@ -151,7 +160,7 @@ public:
 // Time stands still and the lock's waits take no time: every report of a run
 // holds the same figures, and a refused lock costs nothing.
 class InstantClock : public Clock {
-public:
+  public:
     int32_t now() override { return 1700000000; }
     TimeOfDay time_of_day() override { return {10, 20, 30, 40}; }
     void sleep_hundredths(int) override {}
@@ -160,7 +169,7 @@ public:
 // The real time, but a second of the lock's waits lasts 2 ms: stations that
 // collide on a lock really wait for each other, for milliseconds.
 class ShortWaitClock : public Clock {
-public:
+  public:
     int32_t now() override { return system_clock().now(); }
     TimeOfDay time_of_day() override { return system_clock().time_of_day(); }
     void sleep_hundredths(int hundredths) override {
@@ -182,7 +191,8 @@ inline int open_descriptor_count() {
 // True when the whole file can be locked from a fresh open: nobody, this
 // process included, still holds any part of it.
 inline bool lock_free(const std::string& name) {
-    const FileHandle file = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle file =
+        open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
     if (file < 0) return false;
     seek_to(file, 0);
     const int answer = try_lock_region(file, INT32_MAX);
@@ -226,7 +236,7 @@ inline void remove_directory_entries(const std::string& directory = ".") {
 // on the memory file system when there is one, where the commits of
 // thousands of short runs cost nothing, else under the temporary directory.
 class ScopedWorkDir {
-public:
+  public:
     ScopedWorkDir() {
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
@@ -253,7 +263,7 @@ public:
     bool ready() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string previous_;
 };
@@ -263,25 +273,30 @@ private:
 // the header stays as it is, a node differs only in its update count (bytes
 // 252-255, never below the built one), a record only in bytes 20 and 21,
 // which read "Th" or "hT". Empty when the files are as the loads may leave them.
-inline std::vector<std::string> load_damage(const std::string& built_index, const std::string& built_data,
-                                            const std::string& index, const std::string& data) {
+inline std::vector<std::string> load_damage(const std::string& built_index,
+                                            const std::string& built_data, const std::string& index,
+                                            const std::string& data) {
     std::vector<std::string> damage;
     auto note = [&damage](const std::string& what) {
         if (damage.size() < 10) damage.push_back(what);
     };
     if (index.size() != built_index.size()) {
-        note("index file is " + std::to_string(index.size()) + " bytes, built " + std::to_string(built_index.size()));
+        note("index file is " + std::to_string(index.size()) + " bytes, built " +
+             std::to_string(built_index.size()));
     }
     if (data.size() != built_data.size()) {
-        note("data file is " + std::to_string(data.size()) + " bytes, built " + std::to_string(built_data.size()));
+        note("data file is " + std::to_string(data.size()) + " bytes, built " +
+             std::to_string(built_data.size()));
     }
     const size_t index_common = std::min(index.size(), built_index.size());
-    if (index.compare(0, std::min<size_t>(256, index_common), built_index, 0, std::min<size_t>(256, index_common)) != 0) {
+    if (index.compare(0, std::min<size_t>(256, index_common), built_index, 0,
+                      std::min<size_t>(256, index_common)) != 0) {
         note("the header changed");
     }
     auto int32_at = [](const std::string& bytes, size_t at) {
         uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
         return static_cast<int32_t>(v);
     };
     for (size_t node = 256; node + 256 <= index_common; node += 256) {
@@ -321,7 +336,7 @@ struct StationReport {
 };
 
 class Station {
-public:
+  public:
     // Starts the process; `work` runs in it with its console installed and
     // returns when the station's action has returned.
     explicit Station(const std::function<void(StationConsole&)>& work) {
@@ -331,6 +346,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(channel[0]);
+            stop_requested() = 0;
+            struct sigaction told = {};
+            told.sa_handler = [](int) { stop_requested() = 1; };
+            sigaction(SIGUSR1, &told, nullptr);
             StationConsole console;
             set_console_device(&console);
             work(console);
@@ -370,6 +389,10 @@ public:
     void kill_now() {
         if (pid_ > 0) kill(pid_, SIGKILL);
     }
+    // The load it runs sees its scripted ESC at the next poll.
+    void tell_to_stop() {
+        if (pid_ > 0) kill(pid_, SIGUSR1);
+    }
 
     // Waits for the station to end and reads what it reported.
     StationReport finish() {
@@ -397,7 +420,8 @@ public:
         const size_t screens = (lines.size() - 1) / screen_rows;
         for (size_t s = 0; s < screens; ++s) {
             Screen screen;
-            for (int r = 0; r < screen_rows; ++r) screen.rows.push_back(lines[1 + s * screen_rows + static_cast<size_t>(r)]);
+            for (int r = 0; r < screen_rows; ++r)
+                screen.rows.push_back(lines[1 + s * screen_rows + static_cast<size_t>(r)]);
             if (s + 1 == screens) {
                 report.final_screen = screen;
             } else {
@@ -407,7 +431,7 @@ public:
         return report;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int channel_ = -1;
     bool finished_ = false;

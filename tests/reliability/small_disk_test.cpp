@@ -1,13 +1,13 @@
 // A real disk that fills up: a memory file system of a few hundred kilobytes
 // mounted for the test. The writes fail as they fail on a full server disk,
 // short first and then with ENOSPC, and every action must end as it says.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,7 +32,7 @@ using namespace reliability;
 constexpr const char* work_file = "TMP03114";
 
 class SmallDiskTest : public StationTest {
-protected:
+  protected:
     void SetUp() override {
         mount_point_ = dir.path() + "/small";
         ASSERT_EQ(mkdir(mount_point_.c_str(), 0755), 0);
@@ -87,7 +87,8 @@ TEST_F(SmallDiskTest, DiskAccessLoadCannotWriteItsWorkFile) {
 
     EXPECT_TRUE(console.showed(10, 15, "Error occurred."));
     EXPECT_TRUE(console.showed(12, 15, "Press any key to continue."));
-    EXPECT_FALSE(console.showed(20, 15, "Continue load?")) << "the load ran on a file it could not write";
+    EXPECT_FALSE(console.showed(20, 15, "Continue load?"))
+        << "the load ran on a file it could not write";
     EXPECT_FALSE(exists(work_file)) << "the partly written work file was left behind";
     EXPECT_TRUE(directory_entries(".").empty());
 }
@@ -120,11 +121,15 @@ TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
     EXPECT_EQ(summary.from(15, 10).substr(0, 36), "VEXBENCH.DAT  contains   4273 record");
     EXPECT_EQ(summary.from(17, 10), "Press any key for main menu.");
     const long index_length = file_size("VEXBENCH.IDX"), data_length = file_size("VEXBENCH.DAT");
-    EXPECT_LT(index_length + data_length, 157696 + 632404) << "everything fitted: the disk is too large";
+    EXPECT_LT(index_length + data_length, 157696 + 632404)
+        << "everything fitted: the disk is too large";
     const DataBaseCheck check = check_data_base("VEXBENCH.IDX", "VEXBENCH.DAT");
-    EXPECT_TRUE(check.unreadable || check.violation_count > 0) << "a data base that did not fit counts as sound";
-    std::printf("[  small   ] build of 4 levels on 300 KB: index %ld of 157696 bytes, data %ld of 632404 bytes\n",
-                index_length, data_length);
+    EXPECT_TRUE(check.unreadable || check.violation_count > 0)
+        << "a data base that did not fit counts as sound";
+    std::printf(
+        "[  small   ] build of 4 levels on 300 KB: index %ld of 157696 bytes, data %ld of 632404 "
+        "bytes\n",
+        index_length, data_length);
 
     StationConsole loader;
     loader.push_key_after_polls(200, key::escape);
@@ -135,13 +140,15 @@ TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
     const Screen end = loader.last_key_screen();
     EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]");
     const std::string message = end.from(12, 10);
-    std::printf("[  small   ] the load on what the build left: row 12 \"%s\", row 10 \"%s\"\n", message.c_str(),
-                end.from(10, 10).c_str());
+    std::printf("[  small   ] the load on what the build left: row 12 \"%s\", row 10 \"%s\"\n",
+                message.c_str(), end.from(10, 10).c_str());
     const bool program_message = message.rfind("Read Error at ", 0) == 0 ||
                                  message.rfind("Corrupted data base at ", 0) == 0 ||
-                                 message.rfind("Read error on index update at: ", 0) == 0 || message.empty();
+                                 message.rfind("Read error on index update at: ", 0) == 0 ||
+                                 message.empty();
     EXPECT_TRUE(program_message) << end.text();
-    EXPECT_EQ(file_size("VEXBENCH.IDX"), index_length) << "the load changed the index file's length";
+    EXPECT_EQ(file_size("VEXBENCH.IDX"), index_length)
+        << "the load changed the index file's length";
     EXPECT_EQ(file_size("VEXBENCH.DAT"), data_length) << "the load changed the data file's length";
 }
 
@@ -163,8 +170,9 @@ TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
     });
     for (const char* name : {"VEXBENCH.TXT", "VEXBENCH.CSV"}) {
         const std::string now = read_file(name);
-        EXPECT_TRUE(now == earlier) << name << ": " << now.size() - earlier.size()
-                                    << " bytes of a report were left behind it: \"" << now.substr(earlier.size()) << "\"";
+        EXPECT_TRUE(now == earlier)
+            << name << ": " << now.size() - earlier.size()
+            << " bytes of a report were left behind it: \"" << now.substr(earlier.size()) << "\"";
     }
     // Once there is room again the next report follows the earlier text whole.
     unlink("FILLER");
@@ -173,6 +181,21 @@ TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
     const ResultFile csv = parse_result_file(read_file("VEXBENCH.CSV").substr(earlier.size()));
     EXPECT_EQ(csv.runs.size(), 1u);
     EXPECT_TRUE(csv.warnings.empty());
+}
+
+// A setup file that cannot be written on a full disk is reported, and the
+// values still count as not saved.
+TEST_F(SmallDiskTest, ASetupThatDoesNotFitIsReportedAndStaysUnsaved) {
+    fill_disk();
+    std::snprintf(setup_value('0'), setup_value_room, "%s", "Full disk");
+    setup_saved = 0;
+    StationConsole console;
+    int16_t result = -1;
+    run(console, [&result] { result = save_setup(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(console.showed(22, 10, "Cannot write: VEXBENCH.ARG"))
+        << console.last_key_screen().text();
+    EXPECT_EQ(setup_saved, 0);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // one of the stations (killed, holding the header lock, rebuilding the
 // files), and reports saved at the same moment must all arrive whole.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include "check/data_base_check.h"
 #include "check/lock_probe.h"
 #include "database/data_base_build.h"
+#include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "platform/clock.h"
 #include "platform/temp_name.h"
@@ -37,7 +40,7 @@ constexpr const char* data_file = "VEXBENCH.DAT";
 constexpr long never = 1L << 40;  // polls: the ESC comes from the deadline
 
 class StationsTest : public StationTest {
-protected:
+  protected:
     ~StationsTest() override { set_console_device(&*screen); }
 
     void build(int16_t levels) {
@@ -50,7 +53,8 @@ protected:
     }
 
     // A station running the data base load until the deadline, then N.
-    static std::unique_ptr<Station> start_loader(std::chrono::milliseconds length, bool short_waits) {
+    static std::unique_ptr<Station> start_loader(std::chrono::milliseconds length,
+                                                 bool short_waits) {
         return std::make_unique<Station>([length, short_waits](StationConsole& console) {
             ShortWaitClock clock;
             if (short_waits) set_clock(&clock);
@@ -63,18 +67,22 @@ protected:
     }
 
     // Everything the loads may not have done to the files, and the check of
-    // the files on their own.
-    void expect_data_base_as_the_loads_may_leave_it() {
-        for (const std::string& damage : load_damage(built_index, built_data, read_file(index_file), read_file(data_file))) {
+    // the files on their own; the sum of the nodes' update counts.
+    int64_t expect_data_base_as_the_loads_may_leave_it() {
+        for (const std::string& damage :
+             load_damage(built_index, built_data, read_file(index_file), read_file(data_file))) {
             ADD_FAILURE() << damage;
         }
         const DataBaseCheck check = check_data_base(index_file, data_file);
         EXPECT_FALSE(check.unreadable) << check.unreadable_reason;
-        EXPECT_EQ(check.violation_count, 0) << (check.violations.empty() ? "" : check.violations.front());
+        EXPECT_EQ(check.violation_count, 0)
+            << (check.violations.empty() ? "" : check.violations.front());
         EXPECT_TRUE(lock_free(index_file)) << "a lock on the index file is still held";
         EXPECT_TRUE(lock_free(data_file)) << "a lock on the data file is still held";
         std::printf("[ stations ] node updates %lld, records left updated %lld\n",
-                    static_cast<long long>(check.update_sum), static_cast<long long>(check.odd_records));
+                    static_cast<long long>(check.update_sum),
+                    static_cast<long long>(check.odd_records));
+        return check.update_sum;
     }
 
     std::string built_index, built_data;
@@ -85,7 +93,9 @@ Screen at_question(const StationReport& report) {
     return report.screens.empty() ? report.final_screen : report.screens.back();
 }
 
-long total_iterations(const Screen& screen) { return std::atol(screen.from(10, 10).c_str()); }
+long total_iterations(const Screen& screen) {
+    return std::atol(screen.from(10, 10).c_str());
+}
 
 TEST_F(StationsTest, EightStationsLoadOneDataBaseWhileOneIsKilled) {
     build(3);
@@ -100,18 +110,21 @@ TEST_F(StationsTest, EightStationsLoadOneDataBaseWhileOneIsKilled) {
     for (size_t i = 0; i < stations.size(); ++i) {
         const StationReport report = stations[i]->finish();
         if (i == 3) {
-            EXPECT_TRUE(WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL) << report.how_it_ended();
+            EXPECT_TRUE(WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGKILL)
+                << report.how_it_ended();
             continue;
         }
         ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
         const Screen end = at_question(report);
         EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
         const std::string message = end.from(12, 10);
-        EXPECT_TRUE(message.empty() || message == " **  Lock Failed  **") << "station " << i << ":\n" << end.text();
+        EXPECT_TRUE(message.empty() || message == " **  Lock Failed  **")
+            << "station " << i << ":\n"
+            << end.text();
         EXPECT_GT(total_iterations(end), 0) << end.text();
         iterations += total_iterations(end);
     }
-    std::printf("[ stations ] 7 stations made %ld iterations in 2.5 s, one killed after 0.8 s\n", iterations);
+    std::printf("[ stations ] the 7 stations left made %ld iterations in 2.5 s each\n", iterations);
     expect_data_base_as_the_loads_may_leave_it();
 }
 
@@ -122,7 +135,7 @@ TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoO
     build(2);
     Station holder([](StationConsole&) {
         std::FILE* quiet = std::fopen("/dev/null", "w");
-        const int held = hold_header_lock(index_file, 12, quiet);
+        const int held = hold_header_lock(index_file, 13, quiet);
         std::fclose(quiet);
         if (held != 0) _exit(10 + held);
     });
@@ -133,12 +146,13 @@ TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoO
     ASSERT_FALSE(lock_free_uncounted(index_file)) << "the holder did not take the header lock";
 
     std::vector<std::unique_ptr<Station>> loaders;
-    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(12500ms, false));
+    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(12000ms, false));
     for (size_t i = 0; i < loaders.size(); ++i) {
         const StationReport report = loaders[i]->finish();
         ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
         const Screen end = at_question(report);
-        EXPECT_EQ(end.from(12, 10), " **  Lock Failed  **") << "station " << i << ":\n" << end.text();
+        EXPECT_EQ(end.from(12, 10), " **  Lock Failed  **") << "station " << i << ":\n"
+                                                            << end.text();
         EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
         // The third iteration of every station is an index update, the one
         // that waited for the lock; the load went on after it.
@@ -150,19 +164,28 @@ TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoO
 }
 
 // A station builds the data base again while the others load it: the build
-// takes no lock and truncates both files, so the others find short nodes,
-// empty blocks or an empty tree. Each ends its pass with the load's own
-// message or goes on; none crashes, and the files the build leaves are the
-// same as before.
+// truncates both files and writes them anew without locking them (it takes
+// only the header lock, to write the header), so the others find short
+// nodes, empty blocks or an empty tree. Each ends its pass with the load's
+// own message or goes on; none crashes, and the files are afterwards as the
+// loads may leave a built data base.
 TEST_F(StationsTest, ADataBaseRebuiltWhileStationsLoadIt) {
-    build(3);
+    build(4);
     std::vector<std::unique_ptr<Station>> loaders;
-    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(3000ms, true));
+    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(30s, true));
     std::this_thread::sleep_for(500ms);
-    Station builder([](StationConsole&) { build_data_base(index_file, data_file, 3); });
+    Station builder([](StationConsole&) {
+        ShortWaitClock clock;
+        set_clock(&clock);
+        build_data_base(index_file, data_file, 4);
+        set_clock(nullptr);
+    });
     const StationReport rebuilt = builder.finish();
     ASSERT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
     EXPECT_EQ(at_question(rebuilt).from(17, 10), "Press any key for main menu.");
+    // The stations that go on work on the new files for a while.
+    std::this_thread::sleep_for(1s);
+    for (auto& loader : loaders) loader->tell_to_stop();
 
     int ended_with_message = 0;
     for (size_t i = 0; i < loaders.size(); ++i) {
@@ -176,11 +199,121 @@ TEST_F(StationsTest, ADataBaseRebuiltWhileStationsLoadIt) {
                                 message.rfind("Read error on index update at: ", 0) == 0 ||
                                 message.rfind("Corrupted data base at key = ", 0) == 0;
         EXPECT_TRUE(pass_ended || message.empty() || message == " **  Lock Failed  **")
-            << "station " << i << ":\n" << end.text();
+            << "station " << i << ":\n"
+            << end.text();
         if (pass_ended) ++ended_with_message;
     }
-    std::printf("[ stations ] %d of 7 stations ended their pass with a message during the rebuild\n",
-                ended_with_message);
+    std::printf(
+        "[ stations ] %d of 7 stations ended their pass with a message during the rebuild\n",
+        ended_with_message);
+    const int64_t updates = expect_data_base_as_the_loads_may_leave_it();
+    if (ended_with_message < 7) {
+        EXPECT_GT(updates, 0) << "no station went on with the rebuilt files";
+    }
+}
+
+// A meeting point of a station and the test, so that the steps of two
+// stations happen in the order the test chooses: the station tells that it
+// has reached the point and waits there until told to go on.
+class Rendezvous {
+  public:
+    Rendezvous() {
+        if (pipe(reached_) != 0 || pipe(go_) != 0) reached_[0] = -1;
+    }
+    // In the process that waits.
+    void reach_and_wait() const {
+        reach();
+        char c;
+        if (read(go_[0], &c, 1) != 1) _exit(30);
+    }
+    // In a process that only says how far it has got.
+    void reach() const {
+        const char c = 'R';
+        if (write(reached_[1], &c, 1) != 1) _exit(30);
+    }
+    // In the test: true when the point was reached within the time.
+    bool reached(int milliseconds = 10000) const {
+        pollfd wait = {reached_[0], POLLIN, 0};
+        char c;
+        return poll(&wait, 1, milliseconds) == 1 && read(reached_[0], &c, 1) == 1;
+    }
+    void go() const {
+        const char c = 'G';
+        if (write(go_[1], &c, 1) != 1) ADD_FAILURE() << "cannot tell the station to go on";
+    }
+
+  private:
+    int reached_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+};
+
+// Where the processes of the next test stop: the build at its first record,
+// when the header of the empty tree is on the disk, and the load after an
+// index update has read the header; and the point the build tells of, its
+// write of the root, the last write before the finished header.
+const Rendezvous* build_stop = nullptr;
+const Rendezvous* root_written = nullptr;
+const Rendezvous* load_stop = nullptr;
+bool stopped = false;
+
+void stop_at_first_record(TransferKind kind, FileHandle, int32_t offset, int32_t count, int32_t) {
+    if (kind != TransferKind::write) return;
+    if (!stopped && count == data_record_size) {
+        stopped = true;
+        build_stop->reach_and_wait();
+    } else if (count == index_block_size && offset == index_block_size) {
+        root_written->reach();
+    }
+}
+
+void stop_after_header_read(TransferKind kind, FileHandle, int32_t offset, int32_t count, int32_t) {
+    if (!stopped && kind == TransferKind::read && offset == 0 && count == index_block_size) {
+        stopped = true;
+        load_stop->reach_and_wait();
+    }
+}
+
+// The build writes the header of an empty tree first and the finished one
+// last; a load station's index update reads the header under the header lock
+// and writes it back. Were the build to write its last header while the
+// station holds the lock, the station would write the empty tree's header
+// back over it: the files would hold a whole tree under a header that shows
+// none, and every load after it would do nothing. The station is stopped
+// right after it has read the first header, and let go only well after the
+// build has written its root.
+TEST_F(StationsTest, AnIndexUpdateDuringABuildDoesNotEmptyTheDataBase) {
+    build(2);
+    const Rendezvous builder_point, root_point, loader_point;
+    build_stop = &builder_point;
+    root_written = &root_point;
+    load_stop = &loader_point;
+    Station builder([](StationConsole&) {
+        observe_transfers(stop_at_first_record);
+        build_data_base(index_file, data_file, 2);
+    });
+    ASSERT_TRUE(builder_point.reached()) << "the build did not write its first record";
+    Station loader([](StationConsole& console) {
+        observe_transfers(stop_after_header_read);
+        console.push_key_after_polls(20, key::escape);
+        console.push_key('N');
+        data_base_load(index_file, data_file);
+    });
+    ASSERT_TRUE(loader_point.reached()) << "no index update read the header";
+    builder_point.go();
+    ASSERT_TRUE(root_point.reached()) << "the build did not write its root";
+    std::this_thread::sleep_for(300ms);  // time for the build to ask for the header
+    loader_point.go();
+    const StationReport loaded = loader.finish();
+    EXPECT_TRUE(loaded.exited_cleanly()) << loaded.how_it_ended();
+    const StationReport rebuilt = builder.finish();
+    EXPECT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
+
+    const std::string index = read_file(index_file);
+    EXPECT_TRUE(index.compare(0, index_block_size, built_index, 0, index_block_size) == 0)
+        << "the header holds root offset "
+        << load_int32(reinterpret_cast<const uint8_t*>(index.data()) + 4)
+        << " and next node offset "
+        << load_int32(reinterpret_cast<const uint8_t*>(index.data()) + 16);
     expect_data_base_as_the_loads_may_leave_it();
 }
 
@@ -191,12 +324,14 @@ TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
     std::vector<std::unique_ptr<Station>> stations;
     for (int s = 0; s < station_count; ++s) {
         stations.push_back(std::make_unique<Station>([s](StationConsole& console) {
+            console.key_budget = 100;
             set_process_number(static_cast<uint16_t>(1000 + s));
             record_sizes[0] = 16384;
             record_sizes[1] = 4096;
             record_sizes[2] = 0;
             for (int run = 0; run < runs_each; ++run) {
-                console.push_keys("station " + std::to_string(s) + " run " + std::to_string(run) + "\r");
+                console.push_keys("station " + std::to_string(s) + " run " + std::to_string(run) +
+                                  "\r");
                 console.push_key(' ');
                 if (timed_test(65536, "TMPXXXXX") != 0) _exit(20);
             }
@@ -215,10 +350,13 @@ TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
         std::set<std::string> load_types;
         for (const TimedRun& run : file.runs) {
             load_types.insert(run.load_type);
-            EXPECT_EQ(run.record_sizes, (std::vector<int64_t>{16384, 4096})) << name << " " << run.load_type;
-            for (const auto& seconds : run.seconds) EXPECT_EQ(seconds.size(), 2u) << name << " " << run.load_type;
+            EXPECT_EQ(run.record_sizes, (std::vector<int64_t>{16384, 4096}))
+                << name << " " << run.load_type;
+            for (const auto& seconds : run.seconds)
+                EXPECT_EQ(seconds.size(), 2u) << name << " " << run.load_type;
         }
-        EXPECT_EQ(load_types.size(), static_cast<size_t>(station_count * runs_each)) << name << ": a report twice";
+        EXPECT_EQ(load_types.size(), static_cast<size_t>(station_count * runs_each))
+            << name << ": a report twice";
     }
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.TXT"}))
         << "a work file was left behind";

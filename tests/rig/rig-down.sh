@@ -39,6 +39,7 @@ trap '' INT TERM HUP
 if [ -e "$rig_dir/tmux-sockets" ]; then
     while read -r socket; do
         timeout 10 tmux -L "$socket" kill-server 2>/dev/null
+        rm -f "$(tmux_socket_path "$socket")"
     done <"$rig_dir/tmux-sockets"
     rm -f "$rig_dir/tmux-sockets" "$rig_logs"/tmux-*.conf
 fi
@@ -93,6 +94,7 @@ for host in "${rig_hosts[@]}"; do
 done
 ((${#rig_hosts[@]})) && note "removed the hosts: ${rig_hosts[*]}"
 
+rm -f "$rig_glusterd_socket"
 if [ -s "$rig_dir/brick-socket" ]; then
     brick_socket=$(cat "$rig_dir/brick-socket")
     [[ $brick_socket == */gluster/*.socket ]] && rm -f "$brick_socket"

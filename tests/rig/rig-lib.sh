@@ -15,9 +15,14 @@ rig_net=${VEXRIG_NET:-10.77.0}
 rig_volume=vxrig
 rig_stations=(st1 st2 st3 st4)
 # Namespace names are machine-wide, so only one rig can be up at a time on a
-# machine, whatever its directory: this lock says whose it is.
+# machine, whatever its directory: this lock says whose it is. Its owner file
+# names the holder and is touched by every step on the rig; a holder whose
+# rig has not been used for rig_stale_seconds is taken for the remains of a
+# run that never tore its rig down.
 rig_lock_file=/tmp/vexbench-rig.lock
-rig_lock_hold_seconds=1200
+rig_owner_file=/tmp/vexbench-rig.owner
+rig_lock_hold_seconds=14400
+rig_stale_seconds=1800
 skip_status=77
 
 rig_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -31,6 +36,9 @@ rig_ready=$rig_dir/ready
 rig_skipped=$rig_dir/skipped
 rig_holder_pid=$rig_dir/lock-holder.pid
 rig_server_address=$rig_net.1
+# A socket's path must stay short, whatever the rig directory's length; there
+# is one rig per machine, so one name serves.
+rig_glusterd_socket=/tmp/vexbench-rig-glusterd.socket
 
 namespace_of() { echo "$rig_prefix-$1"; }
 namespace_path() { echo "/run/netns/$rig_prefix-$1"; }
@@ -50,7 +58,7 @@ on_host() {
     nsenter --net="$(namespace_path "$host")" -- "$@"
 }
 gluster_cli() {
-    timeout 60 gluster --mode=script --glusterd-sock="$rig_run/glusterd.socket" \
+    timeout 60 gluster --mode=script --glusterd-sock="$rig_glusterd_socket" \
         --log-file="$rig_logs/cli.log" "$@"
 }
 
@@ -109,37 +117,49 @@ command_of() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null; }
 # Whether this rig directory holds the machine lock now.
 own_machine_lock() {
     local pid
-    pid=$(cat "$rig_holder_pid" 2>/dev/null) || return 1
-    process_alive "$pid" && [[ $(command_of "$pid") == "sleep $rig_lock_hold_seconds "* ]]
+    pid=$(cat "$rig_holder_pid" 2>/dev/null) && is_lock_holder "$pid"
 }
+is_lock_holder() { process_alive "$1" && [[ $(command_of "$1") == "sleep $rig_lock_hold_seconds "* ]]; }
+touch_machine_lock() { own_machine_lock && touch "$rig_owner_file"; }
 
-# Takes the machine lock within the seconds, held by a process of its own
-# (the rig outlives the script that raised it) that lets go after
-# rig_lock_hold_seconds at the latest, so a rig whose teardown never ran does
-# not keep the machine forever.
+# Takes the machine lock within the seconds. The lock is held by a process
+# of its own, since the rig outlives the script that raised it.
 take_machine_lock() {
-    local seconds=$1
+    local deadline=$(($(date +%s) + $1)) holder
     mkdir -p "$rig_dir"
-    rm -f "$rig_dir/lock.taken"
-    setsid bash -c 'exec 9>>"$1"; flock -w "$2" 9 || exit 1; : >"$3"; exec sleep "$4"' _ \
-        "$rig_lock_file" "$seconds" "$rig_dir/lock.taken" "$rig_lock_hold_seconds" \
-        </dev/null >/dev/null 2>&1 &
-    local holder=$!
-    echo "$holder" >"$rig_holder_pid"
-    wait_until $((seconds + 5)) lock_settled "$holder"
-    if [ -e "$rig_dir/lock.taken" ] && process_alive "$holder"; then
-        return 0
-    fi
-    kill "$holder" 2>/dev/null
-    rm -f "$rig_holder_pid"
-    return 1
+    while :; do
+        rm -f "$rig_dir/lock.taken"
+        setsid bash -c 'exec 9>>"$1"; flock -n 9 || exit 1; : >"$2"; exec sleep "$3"' _ \
+            "$rig_lock_file" "$rig_dir/lock.taken" "$rig_lock_hold_seconds" </dev/null >/dev/null 2>&1 &
+        holder=$!
+        wait_until 5 lock_settled "$holder"
+        if [ -e "$rig_dir/lock.taken" ] && process_alive "$holder"; then
+            echo "$holder" >"$rig_holder_pid"
+            echo "$holder $rig_dir" >"$rig_owner_file"
+            return 0
+        fi
+        end_stale_holder
+        (($(date +%s) >= deadline)) && return 1
+        sleep 1
+    done
 }
-
 lock_settled() { [ -e "$rig_dir/lock.taken" ] || process_gone "$1"; }
+end_stale_holder() {
+    local pid _ age
+    [ -e "$rig_owner_file" ] || return 0
+    age=$(($(date +%s) - $(stat -c %Y "$rig_owner_file")))
+    ((age > rig_stale_seconds)) || return 0
+    read -r pid _ <"$rig_owner_file"
+    if is_lock_holder "$pid"; then
+        say "the rig of $(cut -d' ' -f2- "$rig_owner_file") has not been used for $age s: taking it over"
+        end_processes 2 "$pid"
+    fi
+}
 
 release_machine_lock() {
     local pid
-    pid=$(cat "$rig_holder_pid" 2>/dev/null) && own_machine_lock && end_processes 2 "$pid"
+    pid=$(cat "$rig_holder_pid" 2>/dev/null) && own_machine_lock && end_processes 2 "$pid" &&
+        rm -f "$rig_owner_file"
     rm -f "$rig_holder_pid" "$rig_dir/lock.taken"
 }
 
@@ -157,6 +177,7 @@ tmux_socket=$rig_prefix-$$
 tmux_config=$rig_logs/tmux-$$.conf
 sanitizer_logs=$rig_logs/sanitizer
 
+tmux_socket_path() { echo "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$1"; }
 tmux_cmd() { timeout 10 tmux -L "$tmux_socket" -f "$tmux_config" "$@" 2>/dev/null; }
 
 # start_station NAME HOST DIR: vexbench on HOST's network (- for the
@@ -174,10 +195,13 @@ start_station() {
     [ "$host" != - ] && words+=(nsenter --net="$(namespace_path "$host")" --)
     # The status goes to a file of its own: tmux does not always learn it.
     rm -f "$(status_file "$name")"
-    words+=(sh -c '"$0" x; echo $? >"$1"' "$vexbench" "$(status_file "$name")")
+    # The directory is entered here, not by tmux, which would start the
+    # program elsewhere when the directory cannot be entered.
+    words+=(sh -c 'cd "$2" || { echo 97 >"$1"; exit 97; }; "$0" x; echo $? >"$1"' "$vexbench"
+        "$(status_file "$name")" "$dir")
     command=exec
     for word in "${words[@]}"; do printf -v command '%s %q' "$command" "$word"; done
-    tmux_cmd new-session -d -s "$name" -x 80 -y 25 -c "$dir" "$command" </dev/null >/dev/null 2>&1
+    tmux_cmd new-session -d -s "$name" -x 80 -y 25 -c "$rig_dir" "$command" </dev/null >/dev/null 2>&1
 }
 
 screen_of() { tmux_cmd capture-pane -p -t "$1"; }
@@ -204,8 +228,6 @@ row_matches() {
 }
 # wait_text NAME ROW COLUMN TEXT SECONDS
 wait_text() { wait_until "$5" text_stands "$1" "$2" "$3" "$4"; }
-# wait_match NAME ROW REGEX SECONDS
-wait_match() { wait_until "$4" row_matches "$1" "$2" "$3"; }
 at_main_menu() {
     text_stands "$1" 22 10 "Please select an item: " && text_stands "$1" 19 10 "X   Exit to DOS"
 }
@@ -302,7 +324,7 @@ gone_or_asking() { pane_dead "$1" || text_stands "$1" 14 10 "X.  Exit to DOS and
 end_tmux() {
     [ -e "$tmux_config" ] || return 0
     tmux_cmd kill-server
-    rm -f "$tmux_config" "$rig_logs/status-$$-"*
+    rm -f "$tmux_config" "$rig_logs/status-$$-"* "$(tmux_socket_path "$tmux_socket")"
 }
 
 # ---- checks and their report ----
@@ -365,7 +387,7 @@ begin_test() {
     local seconds=$1
     shift
     bound_script "$seconds" "$@"
-    if [ ! -e "$rig_ready" ] || ! own_machine_lock; then
+    if [ ! -e "$rig_ready" ] || ! touch_machine_lock; then
         local reason="rig-up.sh has not raised it"
         [ -s "$rig_skipped" ] && reason=$(cat "$rig_skipped")
         say "SKIP: the rig is not up: $reason"
@@ -377,7 +399,35 @@ begin_test() {
     done
     trap end_test EXIT
     trap 'exit 1' INT TERM HUP
+    # Whatever a step leaves in its working directory lands in the rig's.
+    cd "$rig_dir" || exit 1
     rm -f "$sanitizer_logs"*
+    heal_rig || { say "ERROR: the rig is up but does not work"; exit 1; }
+}
+
+brick_pid() { cat "$rig_run"/vols/"$rig_volume"/*.pid 2>/dev/null; }
+brick_running() { process_alive "$(brick_pid)"; }
+mounts_answer() {
+    local station
+    for station in "${rig_stations[@]}"; do
+        timeout 10 stat -f "$(mount_of "$station")" >/dev/null 2>&1 &&
+            timeout 10 ls "$(mount_of "$station")" >/dev/null 2>&1 || return 1
+    done
+}
+# A test that ended half-way may have left the brick down or a link cut:
+# the next one starts on a working rig again.
+heal_rig() {
+    local station
+    for station in "${rig_stations[@]}"; do
+        ip -n "$(namespace_of "$station")" link set eth0 up 2>/dev/null
+    done
+    if ! brick_running; then
+        say "the brick is down: starting it again"
+        rm -f "$rig_run"/vols/"$rig_volume"/*.pid
+        gluster_cli volume start "$rig_volume" force >/dev/null
+        wait_until 30 brick_running || return 1
+    fi
+    wait_until 60 mounts_answer
 }
 
 end_test() {

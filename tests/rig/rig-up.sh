@@ -71,7 +71,11 @@ trap 'exit 1' INT TERM HUP
 # Whatever an earlier run of any rig directory left behind is ours to clear now.
 "$here/rig-down.sh" --keep-lock --quiet || die "cannot clear the remains of an earlier rig"
 
+rm -rf "$rig_logs"
 mkdir -p "$rig_logs" "$rig_brick" "$rig_run" "$rig_dir/glusterd" || die "cannot make $rig_dir"
+# GlusterFS's own places for the brick's socket and log, which a reboot may
+# have cleared.
+mkdir -p /var/run/gluster /var/log/glusterfs/bricks || die "cannot make GlusterFS's run and log directories"
 for station in "${rig_stations[@]}"; do mkdir -p "$(mount_of "$station")"; done
 
 # ---- the hosts and their network ----
@@ -99,7 +103,7 @@ volume management
     type mgmt/glusterd
     option working-directory $rig_dir/glusterd
     option run-directory $rig_run
-    option glusterd-sockfile $rig_run/glusterd.socket
+    option glusterd-sockfile $rig_glusterd_socket
     option transport-type socket
     option transport.socket.bind-address $rig_server_address
     option transport.socket.listen-port 24007

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A station cut off from the network while it holds a lock. st4 holds the
-# data base's header lock and runs the data base load; st1 and st2 run the
-# data base load and meet the lock (" **  Lock Failed  **"). Then st4's link
-# goes down: the server must release st4's lock, so that st1 and st2 get it
-# again and go on, while st4 reports its errors and neither crashes nor
-# hangs. Once the link is back, st4's mount works again.
+# data base's header lock and runs the network speed load; st1 and st2 run
+# the data base load and meet the lock (" **  Lock Failed  **"). Then st4's
+# link goes down: the server must release st4's lock, so that st1 and st2 get
+# it again and go on, while st4 counts its failed transfers as errors and
+# neither crashes nor hangs. Once the link is back, st4's mount works again.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/rig-lib.sh"
@@ -23,14 +23,17 @@ wait_main_menu st1 15
 index=$(brick_share)/VEXBENCH.IDX
 
 holder_output=$rig_logs/cutoff-holder.out
-hold_seconds=45
+hold_seconds=30
 on_host st4 "$vexbench_check" locks --hold "$hold_seconds" "$(share_of st4)" >"$holder_output" 2>&1 &
 holder=$!
 background_pids+=("$holder")
 holding() { grep -q "^Holding" "$holder_output"; }
 check "st4 holds the header lock" wait_until 10 holding || cat "$holder_output"
 
-for station in "${loaders[@]}" st4; do press "$station" 3; done
+for station in "${loaders[@]}"; do press "$station" 3; done
+press st4 1
+net_running() { wait_count 1 st4 0 30 >/dev/null; }
+check "st4 runs the network speed load" net_running || dump_station st4
 for station in "${loaders[@]}"; do
     check "$station meets the held lock: \" **  Lock Failed  **\"" \
         wait_text "$station" 12 10 " **  Lock Failed  **" 40 || dump_station "$station"
@@ -41,6 +44,7 @@ check "no index update gets through while st4 holds the lock" test "$(update_sum
 declare -A total_at_cut
 for station in "${loaders[@]}"; do total_at_cut[$station]=$(count_of 3 "$station"); done
 
+check "st4 shows no errors before the cut" test -z "$(net_errors st4)"
 say "cutting st4 off: its link goes down"
 ip -n "$(namespace_of st4)" link set eth0 down
 cut_at=$(now_ms)
@@ -51,18 +55,18 @@ if check "the others get the header lock again once st4 is cut off" wait_until 6
     echo "cut-off station's locks released, index updates again after: $((regrant_ms / 1000)).$((regrant_ms % 1000 / 100)) s" \
         >>"$rig_logs/figures.txt"
 fi
+goes_on() { wait_count 3 "$1" "$2" 30 >/dev/null; }
 for station in "${loaders[@]}"; do
     check "$station goes on after the cut (${total_at_cut[$station]:-none} iterations at the cut)" \
-        wait_count 3 "$station" "${total_at_cut[$station]:-0}" 30 >/dev/null || dump_station "$station"
+        goes_on "$station" "${total_at_cut[$station]:-0}" || dump_station "$station"
 done
 
-# st4: an error on its screen and the end of the pass, in bounded time.
-check "st4 ends its pass and asks whether to continue" wait_until 90 continue_question st4 || dump_station st4
-say "st4 row 12: $(row_of st4 12 | sed 's/^ *//')"
-st4_error() { row_matches st4 12 '^ {10}(Read Error at -?[0-9]+\.|Read error on index update at: -?[0-9]+| \*\*  Lock Failed  \*\*)'; }
-check "st4 reports an error in the program's words" st4_error || dump_station st4
-press st4 N
-check "st4 returns to the main menu while cut off" wait_main_menu st4 60 || dump_station st4
+# st4: its failed transfers counted on its screen, and the load stops on ESC,
+# all in bounded time.
+st4_errors() { [ -n "$(net_errors st4)" ]; }
+check "st4 counts errors: \"  Errors: <r> read  <w> write\"" wait_until 60 st4_errors || dump_station st4
+say "st4 row 10: $(row_of st4 10 | sed 's/^ *//')"
+check "st4 stops its load and returns to the main menu while cut off" stop_load st4 60 || dump_station st4
 check "st4 leaves the program with status 0 while cut off" exit_station st4 || dump_station st4
 holder_ended() { process_gone "$holder"; }
 check "st4's lock holder ends on its own while cut off" wait_until $((hold_seconds + 30)) holder_ended

@@ -86,12 +86,14 @@ header_free() {
 }
 check "no station holds the header lock any more" header_free
 
-echo
-echo "Data base load, 4 stations at once on the rig, iterations per second over $((load_ms / 1000)) s:"
-for station in "${rig_stations[@]}"; do
-    first=${first_total[$station]:-0} last=${last_total[$station]:-0}
-    awk -v s="$station" -v n=$((last - first)) -v ms="$load_ms" 'BEGIN { printf "    %s  %8.1f\n", s, n * 1000 / ms }'
-done | tee -a "$rig_logs/figures.txt"
+{
+    echo
+    echo "Data base load, 4 stations at once on the rig, iterations per second over $((load_ms / 1000)) s:"
+    for station in "${rig_stations[@]}"; do
+        first=${first_total[$station]:-0} last=${last_total[$station]:-0}
+        awk -v s="$station" -v n=$((last - first)) -v ms="$load_ms" 'BEGIN { printf "    %s  %8.1f\n", s, n * 1000 / ms }'
+    done
+} | tee -a "$rig_logs/figures.txt"
 
 for station in "${rig_stations[@]}"; do
     check "$station leaves the program with status 0" exit_station "$station" || dump_station "$station"

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs in release mode and runs the whole suite: the
+# two loads' steps (local disk and tmpfs, with and without a terminal), the
+# five TIMED operations against a minimal loop and against fio, the data base
+# build and load. Prints one table (Markdown) and keeps it, with the machine's
+# details, in build-bench/bench-results.md.
+#
+#   scripts/bench.sh [--quick] [DIR]
+#
+# DIR is where the work files go (default: a fresh directory under
+# build-bench, on the disk that holds the source tree); it must be on a local
+# disk, not a tmpfs. Everything written there is deleted at the end.
+# --quick runs fewer and shorter rounds, for a first look.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+work_parent=
+for arg in "$@"; do
+    case "$arg" in
+    --quick) quick=1 ;;
+    -h | --help)
+        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    -*)
+        echo "scripts/bench.sh: unknown option $arg" >&2
+        exit 2
+        ;;
+    *) work_parent=$arg ;;
+    esac
+done
+
+"$top/scripts/install-deps.sh"
+# fio is the anchor of the TIMED operations; only the benchmarks need it.
+if ! command -v fio >/dev/null; then
+    echo "Installing: fio"
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "the benchmarks need fio; run this script as root or install sudo." >&2
+            exit 1
+        fi
+        sudo_cmd=(sudo)
+    fi
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q fio
+fi
+
+build="$top/build-bench"
+jobs=$(nproc)
+echo "== building the benchmarks (release)"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_BENCH=ON -DVEXBENCH_TESTS=OFF \
+    -DVEXBENCH_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench >/dev/null
+
+mkdir -p "${work_parent:-$build}"
+work=$(mktemp -d "${work_parent:-$build}/bench-work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+work_fs=$(stat -f -c %T "$work")
+if [ "$work_fs" = tmpfs ]; then
+    echo "scripts/bench.sh: $work is on a tmpfs; name a directory on a local disk" >&2
+    exit 1
+fi
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm="$work"
+
+if ((quick)); then
+    loads_args=(--rounds 3 --seconds 0.5)
+    timed_args=(--rounds 3 --seconds 0.1)
+    database_args=(--rounds 3 --seconds 1)
+else
+    loads_args=(--rounds 7 --seconds 1)
+    timed_args=(--rounds 5 --seconds 0.25)
+    database_args=(--rounds 5 --seconds 2)
+fi
+
+rows="$work/rows.txt"
+: >"$rows"
+echo "== loads: network speed and hard disk access steps"
+"$build/bench/loads_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
+echo "== TIMED operations on a 64 Mbytes file, against fio"
+"$build/bench/timed_operations_bench" --dir "$work" "${timed_args[@]}" | grep '^@row' >>"$rows"
+echo "== data base build (5 and 7 levels) and load (1 and 4 stations)"
+"$build/bench/database_bench" --dir "$work" "${database_args[@]}" | grep '^@row' >>"$rows"
+
+result="$build/bench-results.md"
+{
+    echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores" \
+        "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')), Linux $(uname -r)."
+    echo "Work files: $work_fs (local disk) and $(stat -f -c %T "$shm") ($shm); $(fio --version 2>/dev/null || echo 'no fio')."
+    echo
+    # program and anchor are medians over the rounds; ratio is the median of the
+    # rounds' program / anchor ratios in operations per second, with the lowest
+    # and highest round in brackets.
+    awk -F'|' '
+        function number(v, unit) {
+            if (v == "") return ""
+            if (v >= 1000) return sprintf("%.0f %s", v, unit)
+            if (v >= 10) return sprintf("%.1f %s", v, unit)
+            return sprintf("%.3f %s", v, unit)
+        }
+        function met(value, target,   op, bound) {
+            if (target == "" || value == "") return ""
+            op = target; sub(/[0-9.]+$/, "", op)
+            bound = substr(target, length(op) + 1) + 0
+            value += 0
+            if (op == ">=") return value >= bound ? "yes" : "**no**"
+            if (op == "<=") return value <= bound ? "yes" : "**no**"
+            if (op == "<") return value < bound ? "yes" : "**no**"
+            if (op == ">") return value > bound ? "yes" : "**no**"
+            return "?"
+        }
+        BEGIN {
+            print "| hot path | file system | program | anchor | ratio (low-high) | target | met |"
+            print "|---|---|---:|---:|---:|---|---|"
+        }
+        $1 == "@row" {
+            if ($8 == "") {
+                printf "| %s | %s | %s | | | %s | %s |\n", $2, $3, number($5, $4), $11, met($5, $11)
+            } else {
+                printf "| %s | %s | %s | %s (%s) | %.3f (%.3f-%.3f) | %s | %s |\n", $2, $3,
+                    number($5, $4), number($6, $4), $7, $8, $9, $10, $11, met($8, $11)
+            }
+        }' "$rows"
+} >"$result"
+echo
+cat "$result"

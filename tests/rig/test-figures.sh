@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Figures: the steps per second of each load on one station of the rig and on
+# the local disk, read off the counts at row 10 over a fixed time. These are
+# measurements to read, not checks: the machine is shared and its speed
+# varies; only that each load ran is checked.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/rig-lib.sh"
+begin_test 300 "$0" "$@"
+window_seconds=${VEXRIG_FIGURE_SECONDS:-5}
+
+new_share figures "64K  512" 3
+local_dir=$rig_dir/local-figures
+rm -rf "$local_dir" && mkdir -p "$local_dir" && write_setup "$local_dir" "64K  512" 3
+
+# steps_per_second KEY NAME: samples the count for the window; the 16-bit
+# counts of loads 1 and 2 may wrap, so the steps are summed from the
+# differences modulo 65536 (far more than a sample's steps).
+steps_per_second() {
+    local key=$1 name=$2 previous current steps=0 first_ms last_ms
+    previous=$(count_of "$key" "$name") || return 1
+    first_ms=$(now_ms)
+    last_ms=$first_ms
+    while (($(now_ms) - first_ms < window_seconds * 1000)); do
+        sleep 0.25
+        current=$(count_of "$key" "$name") || continue
+        last_ms=$(now_ms)
+        if ((key == 3)); then
+            steps=$((steps + current - previous))
+        else
+            steps=$((steps + ((current - previous) % 65536 + 65536) % 65536))
+        fi
+        previous=$current
+    done
+    awk -v n="$steps" -v ms=$((last_ms - first_ms)) 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }'
+}
+
+declare -A rate
+load_running() { wait_count "$1" "$2" 0 30 >/dev/null; }
+measure_place() {
+    local place=$1 host=$2 dir=$3 name=fig-$1 key
+    start_station "$name" "$host" "$dir"
+    check "the $place station shows the main menu" wait_main_menu "$name" 15 || return
+    press "$name" B
+    wait_text "$name" 17 10 "Press any key for main menu." 60 && press "$name" Enter
+    check "the $place station builds its data base" wait_main_menu "$name" 15 || return
+    for key in 1 2 3; do
+        press "$name" "$key"
+        if check "load $key runs on the $place station" load_running "$key" "$name"; then
+            rate[$place,$key]=$(steps_per_second "$key" "$name")
+            say "load $key on the $place station: ${rate[$place,$key]} steps per second"
+        else
+            dump_station "$name"
+        fi
+        check "load $key stops on the $place station" stop_load "$name" 40 || dump_station "$name"
+    done
+    check "the $place station leaves the program with status 0" exit_station "$name" || dump_station "$name"
+}
+# Load on the rig first: the local figures must not be taken while the rig's
+# server still writes back.
+measure_place rig st1 "$(share_of st1)"
+measure_place local - "$local_dir"
+
+names=("" "1 Network Speed Load (steps)" "2 Hard Disk Access Load (records)" "3 Data Base Load (iterations)")
+{
+    echo
+    echo "Steps per second over ${window_seconds} s, one station alone:"
+    printf '    %-36s %12s %12s\n' "load" "rig" "local disk"
+    for key in 1 2 3; do
+        printf '    %-36s %12s %12s\n' "${names[key]}" "${rate[rig,$key]:--}" "${rate[local,$key]:--}"
+    done
+} | tee -a "$rig_logs/figures.txt"
+check "no sanitizer report" sanitizer_reports
+
+report_and_exit
