@@ -14,6 +14,15 @@ namespace {
 constexpr uint16_t build_seed = 171;
 constexpr char record_data[] = "This is data";
 
+// Blocks that did not reach the file whole. The build still runs to its end
+// and shows the totals it worked out, but it must not pass a data base with
+// holes for a good one.
+long failed_writes = 0;
+
+void write_block(FileHandle file, int32_t offset, const void* bytes, uint16_t size) {
+    if (write_at(file, offset, bytes, size) != size) ++failed_writes;
+}
+
 // Each header is written under the header lock, which a load station's
 // index update holds from its reading of the header to its writing it back.
 // Without it a station that read the header of the empty tree (the one
@@ -25,7 +34,7 @@ void write_header(FileHandle index_file) {
     IndexBlock bytes;
     encode_header(index_header, bytes);
     const bool locked = lock_at(index_file, 0, update_lock_length) == 0;
-    write_at(index_file, 0, bytes, index_block_size);
+    write_block(index_file, 0, bytes, index_block_size);
     if (locked) unlock_at(index_file, 0, update_lock_length);
 }
 
@@ -71,7 +80,7 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
 
         DataBlock record_bytes;
         encode_record(record, record_bytes);
-        write_at(data_file, index_header.next_data_offset, record_bytes, data_record_size);
+        write_block(data_file, index_header.next_data_offset, record_bytes, data_record_size);
         index_header.next_data_offset += data_record_size;
     }
     build_subtree(index_file, data_file, offset, child_slot(node, node.key_count),
@@ -79,7 +88,7 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
 
     IndexBlock node_bytes;
     encode_node(node, node_bytes);
-    write_at(index_file, offset, node_bytes, index_block_size);
+    write_block(index_file, offset, node_bytes, index_block_size);
     destination = offset;
     return 0;
 }
@@ -114,16 +123,19 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
         return 2;
     }
 
+    failed_writes = 0;
     index_header = IndexHeader{};
     index_header.next_node_offset = index_block_size;
     write_header(index_file);
     build_subtree(index_file, data_file, 0, index_header.root_offset, levels);
     write_header(index_file);
-    close_file(index_file);
-    close_file(data_file);
+    // Closing commits the files; a commit that fails loses what was written.
+    if (close_file(index_file) != 0) ++failed_writes;
+    if (close_file(data_file) != 0) ++failed_writes;
 
     show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
     show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);
+    if (failed_writes != 0) show_pair_at(16, 10, "Error occurred.  ", "The data base files are incomplete.");
     pause_at(17, 10, "Press any key for main menu.", "");
-    return 0;
+    return failed_writes == 0 ? 0 : 3;
 }

@@ -11,7 +11,9 @@ constexpr int16_t max_build_levels = 7;
 
 // Creates (or truncates) both files and fills them with a tree of the given
 // depth, the same bytes on every station. 0 built, 1 data file not creatable,
-// 2 index file not creatable (the data file is then deleted again). The
+// 2 index file not creatable (the data file is then deleted again), 3 built
+// to its end but some block or the commit did not reach the disk (the screen
+// says so below the totals). The
 // header is written under the header lock of the loads' index updates, so
 // that a station loading the files meanwhile cannot write an older header
 // back over the finished one; nothing else is locked.

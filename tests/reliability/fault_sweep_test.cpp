@@ -581,10 +581,19 @@ TEST_F(FaultSweepTest, DataBaseBuild) {
                          "the data file of a failed build was left behind");
                 return;
             }
-            f.expect(o.result == 0, "result " + std::to_string(o.result));
-            f.outcome = index == built.index && data == built.data
-                            ? "built"
-                            : "built, with writes lost (summary shown all the same)";
+            const bool whole = index == built.index && data == built.data;
+            // A write or commit that failed makes the build say so (result 3,
+            // "Error occurred." under the totals); a build whose files are
+            // whole may report 3 only when a failed call left them intact.
+            f.expect(o.result == 0 || o.result == 3, "result " + std::to_string(o.result));
+            f.expect(whole || o.result == 3, "writes were lost, but the build reported success");
+            f.expect((o.result == 3) == (last.from(16, 10) ==
+                                         "Error occurred.  The data base files are incomplete."),
+                     "the write error is not shown with result 3");
+            f.expect(o.result == 0 || o.failed_any(op_seek | op_write | op_close),
+                     "result 3 without a failed write or commit");
+            f.outcome = whole ? (o.result == 0 ? "built" : "built, a failed call reported")
+                              : "built, with writes lost (reported)";
             // The build runs to its end whatever its writes did, and shows the
             // totals it worked out.
             f.expect(last.from(17, 10) == "Press any key for main menu.", "no closing pause");

@@ -108,15 +108,16 @@ TEST_F(SmallDiskTest, TimedTestIsTerminatedAndSavesNothing) {
     EXPECT_TRUE(directory_entries(".").empty()) << "a work file or a result file is left";
 }
 
-// The build does not look at the results of its writes: on a full disk it
-// runs to its end and shows the totals it worked out. What it leaves is a
-// damaged data base, which a load then reports at row 12 and goes no further.
+// On a full disk the build runs to its end and shows the totals it worked
+// out, then says that the files are incomplete. What it leaves is a damaged
+// data base, which a load then reports at row 12 and goes no further.
 TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
     StationConsole builder;
     int16_t built = -1;
     run(builder, [&built] { built = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", 4); });
-    EXPECT_EQ(built, 0);
+    EXPECT_EQ(built, 3);
     const Screen summary = builder.last_key_screen();
+    EXPECT_EQ(summary.from(16, 10), "Error occurred.  The data base files are incomplete.");
     EXPECT_EQ(summary.from(14, 10).substr(0, 36), "VEXBENCH.IDX  contains    615 record");
     EXPECT_EQ(summary.from(15, 10).substr(0, 36), "VEXBENCH.DAT  contains   4273 record");
     EXPECT_EQ(summary.from(17, 10), "Press any key for main menu.");
