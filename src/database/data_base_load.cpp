@@ -43,10 +43,17 @@ bool key_count_valid(const IndexNode& node) {
 
 // A root offset that cannot be read whole counts as an empty tree, so the walk
 // never starts from a half-read value.
-int32_t read_root_offset(FileHandle index_file) {
+// The root offset, bytes 4-7 of the header. A read that comes back short (a
+// station rebuilding the files has just truncated them) finds an empty tree.
+// A read that fails outright (the server is gone) is a failed read of the
+// index: taking it for an empty tree would let the pass spin on at full
+// speed, counting work that never reached the server.
+bool read_root_offset(FileHandle index_file, int32_t& offset) {
     uint8_t bytes[4];
-    if (read_at(index_file, root_offset_position, bytes, sizeof bytes) != sizeof bytes) return 0;
-    return load_int32(bytes);
+    const int32_t got = read_at(index_file, root_offset_position, bytes, sizeof bytes);
+    if (got < 0) return false;
+    offset = got == static_cast<int32_t>(sizeof bytes) ? load_int32(bytes) : 0;
+    return true;
 }
 
 // A node read counts only when the whole block came back: a short read (a
@@ -72,7 +79,12 @@ void write_node(FileHandle index_file, int32_t offset, PassState& state) {
 // updates it under a lock on its 148 bytes. False when the pass must end.
 bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& counts,
                    PassState& state) {
-    int32_t offset = read_root_offset(index_file);
+    int32_t offset = 0;
+    if (!read_root_offset(index_file, offset)) {
+        set_cursor(message_row, load_column);
+        print_formatted("Read Error at %ld.", static_cast<long>(root_offset_position));
+        return false;
+    }
     IndexNode& node = state.node;
     for (;;) {
         if (offset == 0) return true;
@@ -121,7 +133,13 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
         show_at(message_row, load_column, " **  Lock Failed  **");
         return true;
     }
-    int32_t offset = read_root_offset(index_file);
+    int32_t offset = 0;
+    if (!read_root_offset(index_file, offset)) {
+        set_cursor(message_row, load_column);
+        print_formatted("Read error on index update at: %ld\n", static_cast<long>(root_offset_position));
+        unlock_at(index_file, 0, update_lock_length);
+        return false;
+    }
     // The header goes back as it was read; one that did not come back whole
     // is not written at all, so a truncated file is never padded out again.
     const bool header_whole =

@@ -14,6 +14,7 @@
 #include "platform/console_device.h"
 #include "platform/random.h"
 #include "shell/console.h"
+#include "platform/faults.h"
 #include "support/test_support.h"
 
 namespace {
@@ -373,6 +374,31 @@ TEST_F(DataBasePass, AnEmptyTreeReadsNoNode) {
     EXPECT_GT(index_updates, 0);
     EXPECT_TRUE(read_file(index_name) == empty);
     EXPECT_TRUE(read_file(data_name) == built_data);
+}
+
+// When the server is gone the root offset cannot be read at all. That is a
+// failed read of the index, not an empty tree: the pass ends with the
+// message of the path that read it, instead of counting iterations that
+// never reached the server. The header lock of an index update is released.
+TEST_F(DataBasePass, ARootOffsetThatCannotBeReadEndsThePass) {
+    struct Case {
+        long iterations_before;  // 0: a record access reads first; 2: the third, an index update
+        const char* message;
+    };
+    for (const Case& c : {Case{0, "Read Error at 4."}, Case{2, "Read error on index update at: 4"}}) {
+        SCOPED_TRACE(c.message);
+        fresh();
+        clear_screen();
+        if (c.iterations_before > 0) ASSERT_EQ(run_pass(c.iterations_before), 0);
+        while (screen->keys_left() > 0) get_key();
+        // The next index read (the root offset) fails, as on a lost server.
+        inject_faults(FaultPlan{op_read, 1, true, ENOTCONN});
+        const int16_t result = data_base_pass(index_file, data_file);
+        clear_faults();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(message(), c.message);
+        EXPECT_TRUE(no_lock_held(index_name));
+    }
 }
 
 // A header cut short (the files being rebuilt) is not padded out again by
