@@ -39,7 +39,7 @@ killed_at=$(now_ms)
 
 net_failing() { [ -n "$(net_errors st1)" ]; }
 disk_failing() { [ -n "$(disk_errors st2)" ]; }
-db_words='^ {10}(Read Error at -?[0-9]+\.|Read error on index update at: -?[0-9]+| \*\*  Lock Failed  \*\*)'
+db_words='^ {10}(Read Error at -?[0-9]+\.|Read error on index update at: -?[0-9]+)'
 db_failing() { row_matches st3 12 "$db_words"; }
 timed_terminated() {
     local row
