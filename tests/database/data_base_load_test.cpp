@@ -389,7 +389,9 @@ TEST_F(DataBasePass, ARootOffsetThatCannotBeReadEndsThePass) {
         SCOPED_TRACE(c.message);
         fresh();
         clear_screen();
-        if (c.iterations_before > 0) ASSERT_EQ(run_pass(c.iterations_before), 0);
+        if (c.iterations_before > 0) {
+            ASSERT_EQ(run_pass(c.iterations_before), 0);
+        }
         while (screen->keys_left() > 0) get_key();
         // The next index read (the root offset) fails, as on a lost server.
         inject_faults(FaultPlan{op_read, 1, true, ENOTCONN});
