@@ -8,7 +8,7 @@ if [ ! -d "$work" ]; then
     echo "scripts/run.sh: no such directory: $work" >&2
     exit 1
 fi
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" build
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_TESTS=OFF >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target vexbench >/dev/null
 cd "$work"
