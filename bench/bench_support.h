@@ -5,8 +5,9 @@
 // A figure line reads
 //   @row|hot path|file system|unit|program|anchor|anchor name|ratio|low|high|target
 // where program and anchor are the medians over the rounds (in the unit),
-// ratio is the median of the rounds' program / anchor ratios (in operations
-// per second: above 1 the program is the faster), low and high the smallest
+// ratio is the median of the rounds' program / anchor ratios in operations
+// per second (for times, anchor time / program time: above 1 the program is
+// the faster either way), low and high the smallest
 // and the largest round's ratio, and target a comparison such as ">=0.95"
 // that the ratio must meet ("<8192" for a figure that must stay below a
 // bound; the figure is then the program column).
@@ -50,6 +51,10 @@ inline double highest(const std::vector<double>& v) {
 struct Comparison {
     std::string path, file_system, unit, anchor_name, target;
     std::vector<double> program, anchor;
+    // The figures are times (seconds) rather than rates: a round's ratio is
+    // then anchor / program, which is program / anchor in operations per
+    // second.
+    bool times = false;
 
     void add(double program_rate, double anchor_rate) {
         program.push_back(program_rate);
@@ -59,7 +64,11 @@ struct Comparison {
     std::vector<double> ratios() const {
         std::vector<double> r;
         for (size_t i = 0; i < program.size() && i < anchor.size(); ++i) {
-            r.push_back(anchor[i] > 0 ? program[i] / anchor[i] : 0);
+            if (times) {
+                r.push_back(program[i] > 0 ? anchor[i] / program[i] : 0);
+            } else {
+                r.push_back(anchor[i] > 0 ? program[i] / anchor[i] : 0);
+            }
         }
         return r;
     }
@@ -82,25 +91,30 @@ inline void print_figure(const std::string& path, const std::string& file_system
     std::fflush(out);
 }
 
-// The kind of file system a directory is on, for the table.
+// The kind of file system a whole directory path is on, for the table: the
+// type of the mount with the longest mount point that holds it.
 inline std::string file_system_of(const std::string& dir) {
+    std::string best_point, best_type = "?";
+    if (FILE* mounts = std::fopen("/proc/self/mounts", "r")) {
+        char device[4096], point[4096], type[256];
+        while (std::fscanf(mounts, "%4095s %4095s %255s %*[^\n]", device, point, type) == 3) {
+            const std::string p = point;
+            const bool holds = dir == p || p == "/" ||
+                               (dir.compare(0, p.size(), p) == 0 && dir.size() > p.size() &&
+                                dir[p.size()] == '/');
+            if (holds && p.size() >= best_point.size()) {
+                best_point = p;
+                best_type = type;
+            }
+        }
+        std::fclose(mounts);
+    }
+    if (best_type != "?") return best_type;
     struct statfs info {};
     if (statfs(dir.c_str(), &info) != 0) return "?";
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53UL: return "ext4";
-    case 0x01021994UL: return "tmpfs";
-    case 0x58465342UL: return "xfs";
-    case 0x9123683EUL: return "btrfs";
-    case 0x794C7630UL: return "overlayfs";
-    case 0x6969UL: return "nfs";
-    case 0xFF534D42UL: return "cifs";
-    case 0x65735546UL: return "fuse";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
-        return hex;
-    }
-    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
+    return hex;
 }
 
 // The directory named, or $TMPDIR, or /tmp, as a whole path (a program started

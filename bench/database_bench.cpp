@@ -1,36 +1,50 @@
 // The data base build and the data base load against minimal programs that
 // make the same system calls.
 //
-//   database_bench [--dir DIR] [--levels L] [--rounds N] [--seconds S] [--load-levels L]
-//                  [--part build|load|all]
+//   database_bench [--dir DIR] [--build-levels 5,7] [--load-levels L] [--stations 1,4]
+//                  [--rounds N] [--seconds S] [--station-seconds T] [--part build|load|all]
 //
-// Build: every round runs, each in a fresh process of this program, the
-// build of L levels (default 7) and a minimal writer that writes the same
-// bytes at the same offsets in the same order with the same number of
-// writes (one seek and one write each, the files committed and closed in the
-// same order), in alternating order. The build's peak resident memory is
-// taken from its process (getrusage of the waited child) in the same round,
-// next to that of a process that only starts up and returns.
+// Build: for each depth, every round runs, each in a fresh process of this
+// program, the build and a minimal writer that writes the same bytes at the
+// same offsets in the same order with the same number of writes (one seek and
+// one write each, the files committed and closed in the same order), and the
+// minimal writer once more taking every write's bytes from one small buffer,
+// in an order that rotates from round to round. The build's peak resident memory is taken from its
+// process (getrusage of the waited child) in the same round. The files are
+// deleted at the end.
 //
-// Load: a data base of the default depth is loaded by 1, 2, 4 and 8 station
-// processes at once for S seconds per round (lock retries wait as on a real
-// station), against a minimal loop in as many processes that replays one
-// station's system calls (seek and read, write or lock request) as fast as
-// it can, never waiting for a lock.
+// Load: a data base of L levels (default 5, the setup's default depth) is
+// loaded by the program's own pass (data_base_pass, its count line going to
+// the in-memory console) and by a minimal loop that replays the system calls
+// one station makes (seek, then read, write or lock request), recorded from
+// the program beforehand. The replay keeps to the same lock protocol: a
+// refused lock is asked again after a second, up to ten times, and then the
+// rest of that iteration is passed over, as the program does.
+//   - One station: in one process, batches of iterations of the two take
+//     turns for S seconds a round.
+//   - Several stations: as many processes on the one file set, all running
+//     the program for T seconds, then all running the minimal loop, and so on;
+//     the figure is the iterations per second of all stations together.
+//
+// Figures go to standard output as lines for scripts/bench.sh.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
@@ -40,31 +54,39 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-double seconds_since(SteadyClock::time_point start) {
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 struct Options {
     std::string dir;
-    int levels = 7;
+    std::vector<int> build_levels = {5, 7};
     int load_levels = 5;
+    std::vector<int> stations = {1, 4};
     int rounds = 5;
     double seconds = 2.0;
+    double station_seconds = 5.0;
     std::string part = "all";  // build, load or all
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+std::string join(const std::string& dir, const char* name) { return dir + "/" + name; }
+
+std::vector<int> int_list(const char* text) {
+    std::vector<int> values;
+    for (const char* p = text; *p != '\0';) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p) break;
+        values.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return values;
 }
 
-double smallest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-std::string join(const std::string& dir, const char* name) { return dir + "/" + name; }
+std::string mbytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, bytes < 1e7 ? "%.1f MB" : "%.0f MB", bytes / 1e6);
+    return text;
+}
 
 // ---- child processes ------------------------------------------------------
 
@@ -109,32 +131,30 @@ ChildResult run_child(const std::vector<std::string>& arguments) {
 
 // The time of the build's last write (the header, written again at the end),
 // seen through the transfer hook: only header writes are timed.
-SteadyClock::time_point last_header_write;
+Clock::time_point last_header_write;
 void note_header_write(TransferKind kind, FileHandle, int32_t offset, int32_t count, int32_t) {
     if (kind == TransferKind::write && offset == 0 && count == index_block_size) {
-        last_header_write = SteadyClock::now();
+        last_header_write = Clock::now();
     }
 }
 
-int child_build(const std::string& dir, int levels) {
+// Builds `repeats` times in a row; the seconds of one build, on average.
+int child_build(const std::string& dir, int levels, int repeats) {
     if (chdir(dir.c_str()) != 0) return 2;
     MemoryConsole console;
     set_console_device(&console);
-    console.push_key(key::enter);
     observe_transfers(note_header_write);
-    const auto start = SteadyClock::now();
-    const int16_t result = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels));
-    const double total = seconds_since(start);
-    const double writes = std::chrono::duration<double>(last_header_write - start).count();
-    std::printf("%.6f %.6f\n", total, writes);
+    double total = 0, writes = 0;
+    int16_t result = 0;
+    for (int n = 0; n < repeats && result == 0; ++n) {
+        console.push_key(key::enter);
+        const auto start = Clock::now();
+        result = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels));
+        total += seconds_since(start);
+        writes += std::chrono::duration<double>(last_header_write - start).count();
+    }
+    std::printf("%.6f %.6f\n", total / repeats, writes / repeats);
     return result;
-}
-
-int child_idle() {
-    MemoryConsole console;
-    set_console_device(&console);
-    std::printf("0 0\n");
-    return 0;
 }
 
 std::string slurp(const std::string& name) {
@@ -180,7 +200,12 @@ void plan_subtree(const std::string& index, const std::string& data, int32_t off
     plan.push_back({0, offset, static_cast<uint16_t>(index_block_size), index.data() + offset});
 }
 
-int child_minimal(const std::string& dir) {
+// The same writes as the build, from the reference files. With `one_buffer`
+// every write takes its bytes from one small buffer instead (the files then
+// differ from the build's): the same calls without the memory traffic of
+// reading 375 Mbytes of prepared bytes, which the build, making each record
+// and node as it goes, does not have.
+int child_minimal(const std::string& dir, bool one_buffer, int repeats) {
     if (chdir(dir.c_str()) != 0) return 2;
     const std::string index = slurp("REFERENCE.IDX");
     const std::string data = slurp("REFERENCE.DAT");
@@ -192,22 +217,31 @@ int child_minimal(const std::string& dir) {
     plan.push_back({0, 0, static_cast<uint16_t>(index_block_size), first_header});
     plan_subtree(index, data, 256, plan);
     plan.push_back({0, 0, static_cast<uint16_t>(index_block_size), index.data()});
-
-    const auto start = SteadyClock::now();
-    const int mode = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
-    const int data_fd = open("VEXBENCH.DAT", mode, 0666);
-    const int index_fd = open("VEXBENCH.IDX", mode, 0666);
-    const int fds[2] = {index_fd, data_fd};
-    for (const PlannedWrite& w : plan) {
-        lseek(fds[w.file], w.offset, SEEK_SET);
-        if (write(fds[w.file], w.bytes, w.count) != w.count) return 4;
+    static char block[index_block_size];
+    if (one_buffer) {
+        std::memcpy(block, index.data() + index_block_size, sizeof block);
+        for (PlannedWrite& w : plan) w.bytes = block;
     }
-    const double writes = seconds_since(start);
-    fsync(index_fd);
-    close(index_fd);
-    fsync(data_fd);
-    close(data_fd);
-    std::printf("%.6f %.6f\n", seconds_since(start), writes);
+
+    double total = 0, writes = 0;
+    for (int n = 0; n < repeats; ++n) {
+        const auto start = Clock::now();
+        const int mode = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+        const int data_fd = open("VEXBENCH.DAT", mode, 0666);
+        const int index_fd = open("VEXBENCH.IDX", mode, 0666);
+        const int fds[2] = {index_fd, data_fd};
+        for (const PlannedWrite& w : plan) {
+            lseek(fds[w.file], w.offset, SEEK_SET);
+            if (write(fds[w.file], w.bytes, w.count) != w.count) return 4;
+        }
+        writes += seconds_since(start);
+        fsync(index_fd);
+        close(index_fd);
+        fsync(data_fd);
+        close(data_fd);
+        total += seconds_since(start);
+    }
+    std::printf("%.6f %.6f\n", total / repeats, writes / repeats);
     return 0;
 }
 
@@ -260,170 +294,293 @@ IndexHeader header_of(const std::string& name) {
     return header;
 }
 
-void bench_build(const Options& options) {
+void remove_build_files(const std::string& dir) {
+    for (const char* name : {"VEXBENCH.IDX", "VEXBENCH.DAT", "REFERENCE.IDX", "REFERENCE.DAT"}) {
+        unlink(join(dir, name).c_str());
+    }
+}
+
+void bench_build(const Options& options, int levels) {
     const std::string dir = options.dir;
-    const std::string levels = std::to_string(options.levels);
+    const std::string depth = std::to_string(levels);
+    std::fprintf(stderr, "  data base build, %d levels\n", levels);
     // A first build gives the bytes that the minimal writer replays.
-    ChildResult first = run_child({"--child-build", dir, levels});
-    if (first.status != 0) {
-        std::fprintf(stderr, "build failed\n");
+    ChildResult first = run_child({"--child-build", dir, depth, "1"});
+    double first_seconds = 0;
+    if (first.status != 0 || std::sscanf(first.output.c_str(), "%lf", &first_seconds) != 1) {
+        std::fprintf(stderr, "database_bench: the build of %d levels failed\n", levels);
+        remove_build_files(dir);
         return;
     }
     copy_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX"));
     copy_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"));
     const IndexHeader header = header_of(join(dir, "REFERENCE.IDX"));
+    // A small data base is built several times a measurement, for half a
+    // second at least: a single build of a tenth of a second is at the mercy
+    // of the machine's moods.
+    const std::string repeats =
+        std::to_string(std::clamp(static_cast<int>(std::ceil(0.5 / first_seconds)), 1, 20));
 
-    std::vector<double> build_total, build_writes, minimal_total, minimal_writes, total_ratio, writes_ratio,
-        rss, idle_rss;
+    const std::string file_system = bench::file_system_of(dir);
+    const std::string files = "files " + mbytes(header.next_node_offset) + " + " +
+                              mbytes(header.next_data_offset);
+    const std::string name = "data base build, " + depth + " levels (" + files + ")";
+    bench::Comparison total{name + ", to commit", file_system, "s", "minimal writer", ">=0.87",
+                            {}, {}, true};
+    bench::Comparison writes{name + ", writes only", file_system, "s", "minimal writer", ">=0.87",
+                             {}, {}, true};
+    bench::Comparison plain{name + ", writes only", file_system, "s",
+                            "minimal writer, one buffer", ">=0.87", {}, {}, true};
+    std::vector<double> rss;
     for (int round = 0; round < options.rounds; ++round) {
-        ChildResult build, minimal;
-        if (round % 2 == 0) {
-            build = run_child({"--child-build", dir, levels});
-            minimal = run_child({"--child-minimal", dir});
-        } else {
-            minimal = run_child({"--child-minimal", dir});
-            build = run_child({"--child-build", dir, levels});
+        // The three runs in an order that rotates from round to round.
+        ChildResult runs[3];
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (round + turn) % 3;
+            runs[which] = which == 0   ? run_child({"--child-build", dir, depth, repeats})
+                          : which == 1 ? run_child({"--child-minimal", dir, "same-bytes", repeats})
+                                       : run_child({"--child-minimal", dir, "one-buffer", repeats});
         }
-        const ChildResult idle = run_child({"--child-idle"});
-        double bt = 0, bw = 0, mt = 0, mw = 0;
-        if (build.status != 0 || minimal.status != 0 ||
-            std::sscanf(build.output.c_str(), "%lf %lf", &bt, &bw) != 2 ||
-            std::sscanf(minimal.output.c_str(), "%lf %lf", &mt, &mw) != 2) {
-            std::fprintf(stderr, "round %d failed (build %d, minimal %d)\n", round, build.status, minimal.status);
+        double bt = 0, bw = 0, mt = 0, mw = 0, pt = 0, pw = 0;
+        if (runs[0].status != 0 || runs[1].status != 0 || runs[2].status != 0 ||
+            std::sscanf(runs[0].output.c_str(), "%lf %lf", &bt, &bw) != 2 ||
+            std::sscanf(runs[1].output.c_str(), "%lf %lf", &mt, &mw) != 2 ||
+            std::sscanf(runs[2].output.c_str(), "%lf %lf", &pt, &pw) != 2) {
+            std::fprintf(stderr, "database_bench: round %d failed (build %d, minimal %d and %d)\n",
+                         round, runs[0].status, runs[1].status, runs[2].status);
             continue;
         }
-        build_total.push_back(bt);
-        build_writes.push_back(bw);
-        minimal_total.push_back(mt);
-        minimal_writes.push_back(mw);
-        total_ratio.push_back(bt / mt);
-        writes_ratio.push_back(bw / mw);
-        rss.push_back(static_cast<double>(build.max_rss_kb));
-        idle_rss.push_back(static_cast<double>(idle.max_rss_kb));
+        total.add(bt, mt);
+        writes.add(bw, mw);
+        plain.add(bw, pw);
+        rss.push_back(static_cast<double>(runs[0].max_rss_kb));
     }
     // The minimal writer must really have written what the build writes.
-    run_child({"--child-minimal", dir});
-    const bool identical = same_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX")) &&
-                           same_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"));
-
-    std::printf("\nData base build, %d levels: %ld nodes, %ld records, files of %ld and %ld bytes, %ld writes\n",
-                options.levels, static_cast<long>(header.node_count), static_cast<long>(header.record_count),
-                static_cast<long>(header.next_node_offset), static_cast<long>(header.next_data_offset),
-                static_cast<long>(header.node_count) + header.record_count + 2);
-    std::printf("(%zu rounds; minimal writer's files %s the build's)\n", build_total.size(),
-                identical ? "identical to" : "DIFFERENT FROM");
-    std::printf("%-40s %10s %10s %10s\n", "", "median", "min", "max");
-    auto row = [](const char* label, const std::vector<double>& v, int decimals) {
-        std::printf("%-40s %10.*f %10.*f %10.*f\n", label, decimals, median(v), decimals, smallest(v), decimals,
-                    largest(v));
-    };
-    row("build, open to commit and close (s)", build_total, 3);
-    row("minimal writer, the same (s)", minimal_total, 3);
-    row("  ratio build / minimal", total_ratio, 3);
-    row("build, open to last write (s)", build_writes, 3);
-    row("minimal writer, the same (s)", minimal_writes, 3);
-    row("  ratio build / minimal", writes_ratio, 3);
-    row("build peak resident memory (KB)", rss, 0);
-    row("idle process peak resident memory (KB)", idle_rss, 0);
-    unlink(join(dir, "REFERENCE.IDX").c_str());
-    unlink(join(dir, "REFERENCE.DAT").c_str());
+    run_child({"--child-minimal", dir, "same-bytes", "1"});
+    if (!same_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX")) ||
+        !same_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"))) {
+        std::fprintf(stderr, "database_bench: the minimal writer's files differ from the build's\n");
+        total.path += " [minimal writer's bytes DIFFER]";
+    }
+    total.print_row();
+    writes.print_row();
+    plain.print_row();
+    bench::print_figure("data base build, " + depth + " levels: peak resident memory (" + files + ")",
+                        file_system, "KB", bench::highest(rss), "<8192");
+    remove_build_files(dir);
 }
 
 // ---- the load -------------------------------------------------------------
 
-// A station's keyboard that presses ESC once the run's time is up.
+// A station's keyboard: ESC once the time is up. The pass asks once an
+// iteration, so the asks count the iterations.
 class DeadlineConsole : public MemoryConsole {
 public:
-    explicit DeadlineConsole(SteadyClock::time_point deadline) : deadline_(deadline) {}
-    bool key_waiting() override { return SteadyClock::now() >= deadline_; }
+    explicit DeadlineConsole(Clock::time_point deadline) : deadline_(deadline) {}
+    bool key_waiting() override {
+        ++asks_;
+        return Clock::now() >= deadline_;
+    }
     int get_key() override { return key::escape; }
+    long iterations() const { return asks_ - 1; }
 
 private:
-    SteadyClock::time_point deadline_;
+    Clock::time_point deadline_;
+    long asks_ = 0;
 };
 
 struct Replayed {
     TransferKind kind;
-    int file;
+    int file;  // 0 index, 1 data
     int32_t offset;
     int32_t count;
 };
+
+// One station's calls, iteration by iteration.
 std::vector<Replayed> replay_calls;
-std::vector<size_t> replay_iteration_ends;
+std::vector<size_t> iteration_ends;
 FileHandle traced_index = -1;
 
 void trace_transfer(TransferKind kind, FileHandle file, int32_t offset, int32_t count, int32_t) {
     replay_calls.push_back({kind, file == traced_index ? 0 : 1, offset, count});
 }
 
-long totals_on(const MemoryConsole& console) {
-    long total = 0;
-    std::sscanf(console.trimmed_from(10, 10).c_str(), "%ld", &total);
-    return total + 1;  // the line shows the counts before the last iteration
+const char* const load_index = "LOAD.IDX";
+const char* const load_data = "LOAD.DAT";
+
+struct Station {
+    FileHandle index = -1, data = -1;
+    void open_files() {
+        index = open_file(load_index, open_read_write | open_binary, Sharing::deny_none);
+        data = open_file(load_data, open_read_write | open_binary, Sharing::deny_none);
+        if (index < 0 || data < 0) {
+            std::fprintf(stderr, "database_bench: cannot open the load's files\n");
+            std::exit(1);
+        }
+    }
+    void close_files() const {
+        close_file(index);
+        close_file(data);
+    }
+};
+
+// The minimal loop: the recorded calls with nothing around them. Every write
+// puts back the bytes that the station read there just before (the header its
+// own copy), so the files stay a valid data base.
+class Replay {
+public:
+    void open() {
+        fds_[0] = ::open(load_index, O_RDWR | O_CLOEXEC);
+        fds_[1] = ::open(load_data, O_RDWR | O_CLOEXEC);
+        if (fds_[0] < 0 || fds_[1] < 0) std::exit(1);
+    }
+    void close() const {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+
+    // Runs `count` iterations, going round the recording.
+    void iterations(long count) {
+        for (long n = 0; n < count; ++n) {
+            const size_t end = iteration_ends[next_];
+            for (; call_ < end; ++call_) {
+                if (!replay(replay_calls[call_])) {
+                    call_ = end;  // a lock refused for good ends the iteration
+                    break;
+                }
+            }
+            if (++next_ == iteration_ends.size()) next_ = 0, call_ = 0;
+        }
+    }
+
+private:
+    bool replay(const Replayed& r) {
+        const int fd = fds_[r.file];
+        lseek(fd, r.offset, SEEK_SET);
+        const bool whole_header = r.file == 0 && r.offset == 0;
+        uint8_t* bytes = whole_header ? header_ : buffer_;
+        switch (r.kind) {
+        case TransferKind::read:
+            if (read(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
+            return true;
+        case TransferKind::write:
+            if (write(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
+            return true;
+        case TransferKind::lock:
+            for (int retry = 0;; ++retry) {
+                if (range(fd, F_WRLCK, r.count) == 0) return true;
+                if (errno != EAGAIN && errno != EACCES) std::exit(3);
+                if (retry == 10) return false;
+                // The lock is asked for again at the same position.
+                const timespec second{1, 0};
+                nanosleep(&second, nullptr);
+            }
+        case TransferKind::unlock:
+            range(fd, F_UNLCK, r.count);
+            return true;
+        }
+        return true;
+    }
+
+    static int range(int fd, short type, int32_t length) {
+        struct flock lock = {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_CUR;
+        lock.l_len = length;
+        return fcntl(fd, F_OFD_SETLK, &lock);
+    }
+
+    int fds_[2] = {-1, -1};
+    uint8_t buffer_[index_block_size] = {};
+    uint8_t header_[index_block_size] = {};
+    size_t next_ = 0, call_ = 0;
+};
+
+// Records one station's calls from the program itself: one iteration a pass.
+void record_station(long iterations) {
+    MemoryConsole console;
+    set_console_device(&console);
+    Station station;
+    station.open_files();
+    traced_index = station.index;
+    seed_random(171);
+    replay_calls.reserve(static_cast<size_t>(iterations) * 16);
+    observe_transfers(trace_transfer);
+    for (long i = 0; i < iterations; ++i) {
+        console.push_key_after_polls(1, key::escape);
+        data_base_pass(station.index, station.data);
+        iteration_ends.push_back(replay_calls.size());
+    }
+    observe_transfers(nullptr);
+    station.close_files();
+    set_console_device(nullptr);
 }
 
-// One station process: iterations done and seconds taken, through the pipe.
-void station_process(const std::string& dir, double seconds, bool minimal, int report_fd) {
-    if (chdir(dir.c_str()) != 0) _exit(2);
-    const auto start = SteadyClock::now();
-    const auto deadline = start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+// One station in this process: program and minimal loop in turns.
+bench::Comparison one_station(const Options& options, const std::string& file_system,
+                              const std::string& label) {
+    bench::Comparison c{label + ", 1 station", file_system, "iterations/s", "minimal", ">=0.90",
+                        {}, {}};
+    MemoryConsole console;
+    set_console_device(&console);
+    Station station;
+    station.open_files();
+    Replay replay;
+    replay.open();
+    seed_random(171);
+    const long batch = 200;
+    for (int round = 0; round < options.rounds; ++round) {
+        double own_seconds = 0, bare_seconds = 0;
+        long own_iterations = 0, bare_iterations = 0;
+        const auto start = Clock::now();
+        for (int turn = round; seconds_since(start) < options.seconds; ++turn) {
+            for (int k = 0; k < 2; ++k) {
+                const auto t = Clock::now();
+                if ((turn + k) % 2 == 0) {
+                    console.push_key_after_polls(batch, key::escape);
+                    data_base_pass(station.index, station.data);
+                    own_seconds += seconds_since(t);
+                    own_iterations += batch;
+                } else {
+                    replay.iterations(batch);
+                    bare_seconds += seconds_since(t);
+                    bare_iterations += batch;
+                }
+            }
+        }
+        c.add(static_cast<double>(own_iterations) / own_seconds,
+              static_cast<double>(bare_iterations) / bare_seconds);
+    }
+    replay.close();
+    station.close_files();
+    set_console_device(nullptr);
+    return c;
+}
+
+// One station process of a multi-station round: iterations and seconds,
+// through the pipe.
+[[noreturn]] void station_process(double seconds, bool minimal, int report_fd) {
+    const auto start = Clock::now();
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     long iterations = 0;
     if (!minimal) {
         DeadlineConsole console(deadline);
         set_console_device(&console);
         seed_random(171);
-        const FileHandle index_file = open_file("LOAD.IDX", open_read_write | open_binary, Sharing::deny_none);
-        const FileHandle data_file = open_file("LOAD.DAT", open_read_write | open_binary, Sharing::deny_none);
-        data_base_pass(index_file, data_file);
-        iterations = totals_on(console);
-        close_file(index_file);
-        close_file(data_file);
+        Station station;
+        station.open_files();
+        data_base_pass(station.index, station.data);
+        iterations = console.iterations();
+        station.close_files();
     } else {
-        const int fds[2] = {open("LOAD.IDX", O_RDWR), open("LOAD.DAT", O_RDWR)};
-        // Every write puts back the bytes that the station read there just
-        // before (the header its own buffer), so the files stay as built.
-        uint8_t buffer[index_block_size];
-        uint8_t header[index_block_size];
-        size_t call = 0, next_end = 0;
-        while (SteadyClock::now() < deadline) {
-            const size_t end = replay_iteration_ends[next_end];
-            for (; call < end; ++call) {
-                const Replayed& r = replay_calls[call];
-                lseek(fds[r.file], r.offset, SEEK_SET);
-                switch (r.kind) {
-                case TransferKind::read: {
-                    const bool whole_header = r.file == 0 && r.offset == 0;
-                    if (read(fds[r.file], whole_header ? header : buffer, static_cast<size_t>(r.count)) < 0) {
-                        _exit(3);
-                    }
-                    break;
-                }
-                case TransferKind::write: {
-                    const bool whole_header = r.file == 0 && r.offset == 0;
-                    if (write(fds[r.file], whole_header ? header : buffer, static_cast<size_t>(r.count)) < 0) {
-                        _exit(3);
-                    }
-                    break;
-                }
-                case TransferKind::lock:
-                case TransferKind::unlock: {
-                    struct flock range = {};
-                    range.l_type = r.kind == TransferKind::lock ? F_WRLCK : F_UNLCK;
-                    range.l_whence = SEEK_CUR;
-                    range.l_len = r.count;
-                    fcntl(fds[r.file], F_OFD_SETLK, &range);
-                    break;
-                }
-                }
-            }
+        Replay replay;
+        replay.open();
+        while (Clock::now() < deadline) {
+            replay.iterations(1);
             ++iterations;
-            if (++next_end == replay_iteration_ends.size()) {
-                next_end = 0;
-                call = 0;
-            }
         }
-        close(fds[0]);
-        close(fds[1]);
+        replay.close();
     }
     const double elapsed = seconds_since(start);
     char line[64];
@@ -433,7 +590,7 @@ void station_process(const std::string& dir, double seconds, bool minimal, int r
 }
 
 // Iterations per second of all stations together, for one round.
-double load_round(const std::string& dir, int stations, double seconds, bool minimal) {
+double stations_round(int stations, double seconds, bool minimal) {
     std::vector<pid_t> pids;
     std::vector<int> reports;
     for (int s = 0; s < stations; ++s) {
@@ -442,7 +599,7 @@ double load_round(const std::string& dir, int stations, double seconds, bool min
         const pid_t pid = fork();
         if (pid == 0) {
             close(report[0]);
-            station_process(dir, seconds, minimal, report[1]);
+            station_process(seconds, minimal, report[1]);
         }
         close(report[1]);
         pids.push_back(pid);
@@ -465,54 +622,41 @@ double load_round(const std::string& dir, int stations, double seconds, bool min
 
 void bench_load(const Options& options) {
     const std::string dir = options.dir;
-    ChildResult built = run_child({"--child-build", dir, std::to_string(options.load_levels)});
-    if (built.status != 0) return;
-    rename(join(dir, "VEXBENCH.IDX").c_str(), join(dir, "LOAD.IDX").c_str());
-    rename(join(dir, "VEXBENCH.DAT").c_str(), join(dir, "LOAD.DAT").c_str());
-
-    // One station's calls, iteration by iteration, for the minimal loop.
-    {
-        MemoryConsole console;
-        set_console_device(&console);
-        if (chdir(dir.c_str()) != 0) return;
-        const FileHandle index_file = open_file("LOAD.IDX", open_read_write | open_binary, Sharing::deny_none);
-        const FileHandle data_file = open_file("LOAD.DAT", open_read_write | open_binary, Sharing::deny_none);
-        traced_index = index_file;
-        seed_random(171);
-        replay_calls.reserve(4000000);
-        observe_transfers(trace_transfer);
-        for (int i = 0; i < 200000; ++i) {
-            console.push_key_after_polls(1, key::escape);  // one iteration per pass
-            data_base_pass(index_file, data_file);
-            replay_iteration_ends.push_back(replay_calls.size());
-        }
-        observe_transfers(nullptr);
-        close_file(index_file);
-        close_file(data_file);
-        set_console_device(nullptr);
+    std::fprintf(stderr, "  data base load, %d levels\n", options.load_levels);
+    ChildResult built = run_child({"--child-build", dir, std::to_string(options.load_levels), "1"});
+    if (built.status != 0) {
+        std::fprintf(stderr, "database_bench: the build for the load failed\n");
+        return;
     }
+    rename(join(dir, "VEXBENCH.IDX").c_str(), join(dir, load_index).c_str());
+    rename(join(dir, "VEXBENCH.DAT").c_str(), join(dir, load_data).c_str());
+    if (chdir(dir.c_str()) != 0) return;
+    const std::string file_system = bench::file_system_of(dir);
+    const std::string label = "data base load iteration, " + std::to_string(options.load_levels) + " levels";
 
-    std::printf("\nData base load, %d levels, %.1f s per round, %d rounds (iterations per second, all stations)\n",
-                options.load_levels, options.seconds, options.rounds);
-    std::printf("%-9s %12s %12s %12s %14s %12s %10s\n", "stations", "load median", "min", "max",
-                "per station", "minimal loop", "ratio");
-    for (int stations : {1, 2, 4, 8}) {
-        std::vector<double> own, bare;
+    record_station(50000);
+    for (const int stations : options.stations) {
+        if (stations <= 1) {
+            one_station(options, file_system, label).print_row();
+            continue;
+        }
+        bench::Comparison c{label + ", " + std::to_string(stations) + " stations on one file set",
+                            file_system, "iterations/s", "minimal", ">=0.90", {}, {}};
         for (int round = 0; round < options.rounds; ++round) {
+            double own, bare;
             if (round % 2 == 0) {
-                own.push_back(load_round(dir, stations, options.seconds, false));
-                bare.push_back(load_round(dir, stations, options.seconds, true));
+                own = stations_round(stations, options.station_seconds, false);
+                bare = stations_round(stations, options.station_seconds, true);
             } else {
-                bare.push_back(load_round(dir, stations, options.seconds, true));
-                own.push_back(load_round(dir, stations, options.seconds, false));
+                bare = stations_round(stations, options.station_seconds, true);
+                own = stations_round(stations, options.station_seconds, false);
             }
+            c.add(own, bare);
         }
-        std::printf("%-9d %12.0f %12.0f %12.0f %14.0f %12.0f %10.3f\n", stations, median(own), smallest(own),
-                    largest(own), median(own) / stations, median(bare), median(own) / median(bare));
-        std::fflush(stdout);
+        c.print_row();
     }
-    unlink(join(dir, "LOAD.IDX").c_str());
-    unlink(join(dir, "LOAD.DAT").c_str());
+    unlink(load_index);
+    unlink(load_data);
 }
 
 }  // namespace
@@ -522,46 +666,57 @@ int main(int argc, char** argv) {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     program_path = length > 0 ? std::string(self, static_cast<size_t>(length)) : argv[0];
 
-    if (argc >= 4 && std::strcmp(argv[1], "--child-build") == 0) return child_build(argv[2], std::atoi(argv[3]));
-    if (argc >= 3 && std::strcmp(argv[1], "--child-minimal") == 0) return child_minimal(argv[2]);
-    if (argc >= 2 && std::strcmp(argv[1], "--child-idle") == 0) return child_idle();
+    // --child-build DIR LEVELS REPEATS, --child-minimal DIR same-bytes|one-buffer REPEATS
+    if (argc >= 5 && std::strcmp(argv[1], "--child-build") == 0) {
+        return child_build(argv[2], std::atoi(argv[3]), std::max(1, std::atoi(argv[4])));
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--child-minimal") == 0) {
+        return child_minimal(argv[2], std::strcmp(argv[3], "one-buffer") == 0,
+                             std::max(1, std::atoi(argv[4])));
+    }
 
     Options options;
-    bool own_dir = true;
+    std::string named_dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
+        const char* value = argv[i + 1];
         if (name == "--dir") {
-            options.dir = argv[i + 1];
-            own_dir = false;
-        } else if (name == "--levels") {
-            options.levels = std::atoi(argv[i + 1]);
+            named_dir = value;
+        } else if (name == "--build-levels") {
+            options.build_levels = int_list(value);
         } else if (name == "--load-levels") {
-            options.load_levels = std::atoi(argv[i + 1]);
+            options.load_levels = std::atoi(value);
+        } else if (name == "--stations") {
+            options.stations = int_list(value);
         } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::atoi(argv[i + 1]));
+            options.rounds = std::max(1, std::atoi(value));
         } else if (name == "--seconds") {
-            options.seconds = std::atof(argv[i + 1]);
+            options.seconds = std::atof(value);
+        } else if (name == "--station-seconds") {
+            options.station_seconds = std::atof(value);
         } else if (name == "--part") {
-            options.part = argv[i + 1];
+            options.part = value;
+        } else {
+            std::fprintf(stderr, "database_bench: unknown option %s\n", name.c_str());
+            return 2;
         }
     }
-    if (own_dir) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexbench-db-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        options.dir = buffer.data();
+    // A directory of its own inside the one named, removed at the end.
+    std::string pattern = bench::whole_dir(named_dir) + "/vexbench-db-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        std::perror("database_bench: mkdtemp");
+        return 1;
     }
-    if (options.part != "load") bench_build(options);
+    options.dir = buffer.data();
+    if (options.part != "load") {
+        for (const int levels : options.build_levels) bench_build(options, levels);
+    }
     if (options.part != "build") bench_load(options);
-    if (own_dir) {
-        unlink(join(options.dir, "VEXBENCH.IDX").c_str());
-        unlink(join(options.dir, "VEXBENCH.DAT").c_str());
-        rmdir(options.dir.c_str());
-    }
+    remove_build_files(options.dir);
+    unlink(join(options.dir, load_index).c_str());
+    unlink(join(options.dir, load_data).c_str());
+    rmdir(options.dir.c_str());
     return 0;
 }

@@ -1,8 +1,8 @@
 // Steps per second of the network speed load's and the hard disk access
-// load's own loops (their step functions, their count line, the ESC poll
-// before every step) against a minimal loop of the same system calls on the
-// same file, and the same loops with their screen going to a real terminal
-// emulator against the loops with no terminal at all.
+// load's own loops (run_network_steps and run_disk_steps: the step, its
+// count line, the ESC poll before every step) against a minimal loop of the
+// same system calls on the same file, and the same loops with their screen
+// going to a real terminal emulator against the loops with no terminal at all.
 //
 //   loads_bench [--dir DIR] [--shm DIR] [--rounds N] [--seconds S] [--no-terminal]
 //
@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +72,22 @@ struct Loop {
     long steps = 0;
 };
 
-// Steps to a batch: about 2 ms of the minimal loop, at least one.
+// Steps to a batch: about 10 ms of the minimal loop, at least one. Much
+// shorter batches would overstate the terminal's cost: the console brings
+// the terminal up to date once a change has waited 20 ms, and while the loops
+// take turns that wait runs on during the other loops' batches, so the load
+// would bring the terminal up to date at the start of nearly every batch of
+// its own, more often per step than when it runs alone. With 10 ms batches
+// that is once per 10 ms of the load's steps, against once per 20 ms alone.
 long batch_for(Loop& minimal) {
     long steps = 1;
     for (;;) {
         const auto start = Clock::now();
         minimal.run(steps);
-        if (seconds_since(start) > 0.002 || steps >= 1 << 20) return steps;
+        const double seconds = seconds_since(start);
+        if (seconds > 0.005 || steps >= 1 << 24) {
+            return std::max(1L, static_cast<long>(static_cast<double>(steps) * 0.01 / seconds));
+        }
         steps *= 2;
     }
 }
@@ -109,19 +119,59 @@ bench::Comparison compare(const std::string& path, const std::string& file_syste
     return c;
 }
 
-// The console a batch of the load's own loop draws on.
-template <typename Steps>
-std::function<void(long)> on_console(ConsoleDevice* device, Steps steps) {
-    return [device, steps](long n) {
-        set_console_device(device);
-        steps(n);
+// The console of a batch of the load's own loop on the terminal: everything
+// goes to the terminal (its key poll included), and once the batch has had
+// its steps the ESC key is seen, which ends the load's loop as the
+// operator's ESC does.
+class BatchConsole final : public ConsoleDevice {
+public:
+    void start(ConsoleDevice* device, long steps) {
+        device_ = device;
+        asks_ = 0;
+        last_ask_ = steps;  // the ask after the last step sees ESC
+    }
+    void move_cursor(int row, int column) override { device_->move_cursor(row, column); }
+    int cursor_row() const override { return device_->cursor_row(); }
+    int cursor_column() const override { return device_->cursor_column(); }
+    void write_text(const char* text, size_t length) override { device_->write_text(text, length); }
+    void blank_window(int top, int left, int bottom, int right) override {
+        device_->blank_window(top, left, bottom, right);
+    }
+    bool key_waiting() override {
+        const bool typed = device_->key_waiting();
+        return asks_++ == last_ask_ || typed;
+    }
+    int get_key() override { return asks_ > last_ask_ ? key::escape : device_->get_key(); }
+    void flush() override { device_->flush(); }
+
+private:
+    ConsoleDevice* device_ = nullptr;
+    long asks_ = 0, last_ask_ = 0;
+};
+
+BatchConsole batch_console;
+
+// A batch of the load's own loop (its run until ESC) on the device. The
+// in-memory console is scripted itself, as the tests script it; the terminal
+// goes through the batch console, whose forwarding the terminal's figures
+// bear on top (three calls a step).
+template <typename Run>
+std::function<void(long)> on_console(ConsoleDevice* device, Run run) {
+    return [device, run](long n) {
+        if (device == &memory) {
+            memory.push_key_after_polls(n, key::escape);
+            set_console_device(&memory);
+        } else {
+            batch_console.start(device, n);
+            set_console_device(&batch_console);
+        }
+        run();
     };
 }
 
 // --- network speed load -------------------------------------------------
 
-void minimal_network_steps(int fd, long steps) {
-    unsigned char byte = 0;
+void minimal_network_steps(int fd, unsigned char& byte, long steps) {
     for (long i = 0; i < steps; ++i) {
         lseek(fd, 0, SEEK_SET);
         if (write(fd, &byte, 1) != 1) std::abort();
@@ -133,13 +183,6 @@ void minimal_network_steps(int fd, long steps) {
     }
 }
 
-// The load's own loop, as its run does it.
-void own_network_steps(NetworkSpeedState& state, long steps) {
-    for (long i = 0; i < steps; ++i) {
-        if (esc_pressed()) break;
-        if (network_speed_step(state)) show_network_count(state);
-    }
-}
 
 std::vector<bench::Comparison> measure_network(const Options& options, const std::string& dir,
                                                double seconds) {
@@ -155,8 +198,9 @@ std::vector<bench::Comparison> measure_network(const Options& options, const std
         clear_screen();
         show_at(5, 15, "Load type : Network Speed Load");
     }
-    Loop minimal{"minimal", [fd](long n) { minimal_network_steps(fd, n); }, {}, 0, 0};
-    auto steps = [&state](long n) { own_network_steps(state, n); };
+    // The minimal loop writes and reads the load's own byte, as the load does.
+    Loop minimal{"minimal", [fd, &state](long n) { minimal_network_steps(fd, state.byte, n); }, {}, 0, 0};
+    auto steps = [&state] { run_network_steps(state); };
     Loop no_terminal{"no terminal", on_console(&memory, steps), {}, 0, 0};
     Loop on_terminal{"terminal", on_console(terminal, steps), {}, 0, 0};
     std::vector<Loop*> loops = {&minimal, &no_terminal};
@@ -178,11 +222,14 @@ std::vector<bench::Comparison> measure_network(const Options& options, const std
 
 // --- hard disk access load ----------------------------------------------
 
+// The minimal loop reads into the load's own buffer: the same call with the
+// same arguments (the kernel's copy takes a little longer or shorter with
+// where the buffer lies).
 struct MinimalDisk {
     int fd;
     int32_t record_count;
     uint32_t x = 1;
-    unsigned char buffer[disk_record_size];
+    unsigned char* buffer;
 };
 
 void minimal_disk_steps(MinimalDisk& disk, long steps) {
@@ -195,12 +242,6 @@ void minimal_disk_steps(MinimalDisk& disk, long steps) {
     }
 }
 
-void own_disk_steps(DiskAccessState& state, long steps) {
-    for (long i = 0; i < steps; ++i) {
-        if (esc_pressed()) break;
-        if (disk_access_step(state)) show_disk_count(state);
-    }
-}
 
 std::vector<bench::Comparison> measure_disk(const Options& options, const std::string& dir,
                                             double seconds) {
@@ -213,7 +254,7 @@ std::vector<bench::Comparison> measure_disk(const Options& options, const std::s
     state.handle =
         open_file(name.c_str(), open_read_write | open_create | open_truncate, Sharing::deny_none);
     if (state.handle < 0 || write_work_file(state) != 0) fail("cannot write " + name);
-    static MinimalDisk disk{open(name.c_str(), O_RDWR), state.record_count, 1, {}};
+    static MinimalDisk disk{open(name.c_str(), O_RDWR), state.record_count, 1, state.buffer.data()};
     for (ConsoleDevice* device : {static_cast<ConsoleDevice*>(&memory), terminal}) {
         if (device == nullptr) continue;
         set_console_device(device);
@@ -222,7 +263,7 @@ std::vector<bench::Comparison> measure_disk(const Options& options, const std::s
     }
     start_disk_run(1);
     Loop minimal{"minimal", [](long n) { minimal_disk_steps(disk, n); }, {}, 0, 0};
-    auto steps = [](long n) { own_disk_steps(state, n); };
+    auto steps = [] { run_disk_steps(state); };
     Loop no_terminal{"no terminal", on_console(&memory, steps), {}, 0, 0};
     Loop on_terminal{"terminal", on_console(terminal, steps), {}, 0, 0};
     std::vector<Loop*> loops = {&minimal, &no_terminal};

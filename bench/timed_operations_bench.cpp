@@ -7,8 +7,10 @@
 //     the same block size and file size, write to new files, read, write over
 //     the file, randread and randwrite, on the same file; for the random
 //     patterns also fio's sync engine, which makes the program's calls.
-// In every round they run in turn, in an order that rotates from round to
-// round, each over the same number of passes; a rate is bytes per second.
+// In every round each runs the same number of passes over the file: the
+// program and the minimal loop pass by pass in turns, fio's runs before,
+// between or after them in an order that rotates from round to round. A rate
+// is bytes per second.
 //
 //   timed_operations_bench [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]
 //
@@ -195,29 +197,25 @@ double fio_rate(const Options& options, const Test& test, const std::string& wor
 
 // ---- the program and the minimal loop ---------------------------------------
 
-// Bytes per second of `passes` passes. An append pass writes a new file,
-// created and removed outside the timed span, as the TIMED Test creates its
-// work file before the clock starts.
+// Seconds of one pass. An append pass writes a new file, created and removed
+// outside the timed span, as the TIMED Test creates its work file before the
+// clock starts.
 template <typename Pass>
-double timed_passes(const Options& options, const Test& test, int passes, Pass&& pass) {
-    double seconds = 0;
-    for (int n = 0; n < passes; ++n) {
-        if (test.pattern == Pattern::append) {
-            const std::string name = append_name(options, n);
-            const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-            if (fd < 0) fail("cannot create " + name);
-            const auto start = Clock::now();
-            pass(fd);
-            seconds += seconds_since(start);
-            close(fd);
-            unlink(name.c_str());
-        } else {
-            const auto start = Clock::now();
-            pass(-1);
-            seconds += seconds_since(start);
-        }
+double pass_seconds(const Options& options, const Test& test, int n, Pass&& pass) {
+    if (test.pattern != Pattern::append) {
+        const auto start = Clock::now();
+        pass(-1);
+        return seconds_since(start);
     }
-    return static_cast<double>(options.file_size) * passes / seconds;
+    const std::string name = append_name(options, n);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) fail("cannot create " + name);
+    const auto start = Clock::now();
+    pass(fd);
+    const double seconds = seconds_since(start);
+    close(fd);
+    unlink(name.c_str());
+    return seconds;
 }
 
 }  // namespace
@@ -275,10 +273,9 @@ int main(int argc, char** argv) {
                 minimal_pass(test.pattern, fd >= 0 ? fd : raw, options.file_size, record_size);
             };
             // As many passes as last about the time asked for, from one pass.
-            const double one = timed_passes(options, test, 1, program_pass);
-            const double pass_seconds = options.file_size / one;
-            const int passes =
-                std::clamp(static_cast<int>(std::ceil(options.seconds / pass_seconds)), 1, 8);
+            const double one = pass_seconds(options, test, 0, program_pass);
+            const int passes = std::clamp(static_cast<int>(std::ceil(options.seconds / one)), 1, 8);
+            const double bytes = static_cast<double>(options.file_size) * passes;
 
             const std::string path =
                 "TIMED " + std::string(test.label) + " " + std::to_string(record_size) + " B";
@@ -292,18 +289,33 @@ int main(int argc, char** argv) {
             const bool random = test.pattern == Pattern::randread || test.pattern == Pattern::randwrite;
             bench::Comparison fio_sync{path, file_system + " " + mbytes + "M", "MB/s",
                                        "fio sync (lseek+transfer)", "", {}, {}};
-            const int methods = options.fio ? (random ? 4 : 3) : 2;
+            // The program and the minimal loop take turns pass by pass; fio's
+            // runs come before, between or after them, in turn.
+            const int turns = options.fio ? (random ? 3 : 2) : 1;
             std::fprintf(stderr, "  %s: %d passes a measurement\n", path.c_str(), passes);
             for (int round = 0; round < options.rounds; ++round) {
                 double own = 0, bare = 0, anchor = 0, same_calls = 0;
-                for (int turn = 0; turn < methods; ++turn) {
-                    switch ((round + turn) % methods) {
-                    case 0: own = timed_passes(options, test, passes, program_pass) / 1e6; break;
-                    case 1: bare = timed_passes(options, test, passes, bare_pass) / 1e6; break;
-                    case 2:
+                for (int turn = 0; turn < turns; ++turn) {
+                    switch ((round + turn) % turns) {
+                    case 0: {
+                        double own_seconds = 0, bare_seconds = 0;
+                        for (int n = 0; n < passes; ++n) {
+                            if ((n + round) % 2 == 0) {
+                                own_seconds += pass_seconds(options, test, n, program_pass);
+                                bare_seconds += pass_seconds(options, test, n, bare_pass);
+                            } else {
+                                bare_seconds += pass_seconds(options, test, n, bare_pass);
+                                own_seconds += pass_seconds(options, test, n, program_pass);
+                            }
+                        }
+                        own = bytes / own_seconds / 1e6;
+                        bare = bytes / bare_seconds / 1e6;
+                        break;
+                    }
+                    case 1:
                         anchor = fio_rate(options, test, work_file, record_size, passes, "psync") / 1e6;
                         break;
-                    case 3:
+                    case 2:
                         same_calls =
                             fio_rate(options, test, work_file, record_size, passes, "sync") / 1e6;
                         break;
@@ -311,11 +323,11 @@ int main(int argc, char** argv) {
                 }
                 minimal.add(own, bare);
                 if (options.fio) fio.add(own, anchor);
-                if (methods == 4) fio_sync.add(own, same_calls);
+                if (turns == 3) fio_sync.add(own, same_calls);
             }
             minimal.print_row();
             if (options.fio) fio.print_row();
-            if (methods == 4) fio_sync.print_row();
+            if (turns == 3) fio_sync.print_row();
         }
         close(raw);
     }

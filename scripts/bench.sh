@@ -2,8 +2,9 @@
 # Builds the benchmark programs in release mode and runs the whole suite: the
 # two loads' steps (local disk and tmpfs, with and without a terminal), the
 # five TIMED operations against a minimal loop and against fio, the data base
-# build and load. Prints one table (Markdown) and keeps it, with the machine's
-# details, in build-bench/bench-results.md.
+# build and load, and the screen layer call by call. Prints one table
+# (Markdown) and keeps it, with the machine's details, in
+# build-bench/bench-results.md.
 #
 #   scripts/bench.sh [--quick] [DIR]
 #
@@ -19,7 +20,7 @@ for arg in "$@"; do
     case "$arg" in
     --quick) quick=1 ;;
     -h | --help)
-        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     -*)
@@ -51,12 +52,14 @@ jobs=$(nproc)
 echo "== building the benchmarks (release)"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_BENCH=ON -DVEXBENCH_TESTS=OFF \
     -DVEXBENCH_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench >/dev/null
+cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench screen_bench \
+    >/dev/null
 
 mkdir -p "${work_parent:-$build}"
 work=$(mktemp -d "${work_parent:-$build}/bench-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-work_fs=$(stat -f -c %T "$work")
+fs_type() { findmnt -n -o FSTYPE --target "$1" 2>/dev/null | tail -n 1 | grep . || stat -f -c %T "$1"; }
+work_fs=$(fs_type "$work")
 if [ "$work_fs" = tmpfs ]; then
     echo "scripts/bench.sh: $work is on a tmpfs; name a directory on a local disk" >&2
     exit 1
@@ -70,7 +73,7 @@ if ((quick)); then
     database_args=(--rounds 3 --seconds 1)
 else
     loads_args=(--rounds 7 --seconds 1)
-    timed_args=(--rounds 5 --seconds 0.25)
+    timed_args=(--rounds 7 --seconds 0.25)
     database_args=(--rounds 5 --seconds 2)
 fi
 
@@ -83,11 +86,26 @@ echo "== TIMED operations on a 64 Mbytes file, against fio"
 echo "== data base build (5 and 7 levels) and load (1 and 4 stations)"
 "$build/bench/database_bench" --dir "$work" "${database_args[@]}" | grep '^@row' >>"$rows"
 
+echo "== screen layer, call by call"
+"$build/bench/screen_bench" --benchmark_format=csv --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | awk -F, '
+    BEGIN {
+        label["disk_count_line"] = "disk load count line, to the in-memory console"
+        label["network_count_line"] = "network load count line, to the in-memory console"
+        label["count_line_alone"] = "count line put together, not written"
+        label["grid_write"] = "15 characters into the 80 x 25 grid"
+        label["esc_poll"] = "ESC poll of the in-memory console"
+    }
+    $1 ~ /_median"$/ {
+        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+        printf "@row|screen layer per call (warm caches): %s|-|ns|%s||||||\n", label[name], $3
+    }' >>"$rows"
+
 result="$build/bench-results.md"
 {
     echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores" \
         "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')), Linux $(uname -r)."
-    echo "Work files: $work_fs (local disk) and $(stat -f -c %T "$shm") ($shm); $(fio --version 2>/dev/null || echo 'no fio')."
+    echo "Work files: $work_fs (local disk) and $(fs_type "$shm") ($shm); $(fio --version 2>/dev/null || echo 'no fio')."
     echo
     # program and anchor are medians over the rounds; ratio is the median of the
     # rounds' program / anchor ratios in operations per second, with the lowest

@@ -140,6 +140,12 @@ void show_disk_count(const DiskAccessState& state) {
     show_at(10, 15, line.c_str());
 }
 
+void run_disk_steps(DiskAccessState& state) {
+    while (!esc_pressed()) {
+        if (disk_access_step(state)) show_disk_count(state);
+    }
+}
+
 namespace {
 
 class DiskAccessRunner : public LoadRunner {
@@ -148,9 +154,7 @@ public:
 
     void run(int32_t start_time) override {
         start_disk_run(start_time);
-        while (!esc_pressed()) {
-            if (disk_access_step(state_)) show_disk_count(state_);
-        }
+        run_disk_steps(state_);
     }
 
     void stop() override {

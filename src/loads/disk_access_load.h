@@ -62,4 +62,8 @@ bool disk_access_step(DiskAccessState& state);
 // "   <e> read errors" behind it, written over the previous line.
 void show_disk_count(const DiskAccessState& state);
 
+// The steps of a run until ESC, each followed by its count line when it
+// counted a read: the load's own loop, which a benchmark drives as it is.
+void run_disk_steps(DiskAccessState& state);
+
 void disk_access_load(int32_t size);

@@ -34,17 +34,19 @@ void show_network_count(const NetworkSpeedState& state) {
     show_at(10, 15, line.c_str());
 }
 
+void run_network_steps(NetworkSpeedState& state) {
+    while (!esc_pressed()) {
+        if (network_speed_step(state)) show_network_count(state);
+    }
+}
+
 namespace {
 
 class NetworkSpeedRunner : public LoadRunner {
 public:
     NetworkSpeedRunner(NetworkSpeedState& state, const char* name) : state_(state), name_(name) {}
 
-    void run(int32_t) override {
-        while (!esc_pressed()) {
-            if (network_speed_step(state_)) show_network_count(state_);
-        }
-    }
+    void run(int32_t) override { run_network_steps(state_); }
 
     void stop() override {
         close_file(state_.handle);

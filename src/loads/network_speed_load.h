@@ -32,4 +32,8 @@ bool network_speed_step(NetworkSpeedState& state);
 // "  Errors: <r> read  <w> write" behind it, written over the previous line.
 void show_network_count(const NetworkSpeedState& state);
 
+// The steps of a run until ESC, every tenth followed by its count line: the
+// load's own loop, which a benchmark drives as it is.
+void run_network_steps(NetworkSpeedState& state);
+
 void network_speed_load();

@@ -45,6 +45,7 @@ constexpr int least_columns = 80;
 constexpr int least_rows = 24;
 constexpr long refresh_interval_ns = 20'000'000;
 constexpr long key_poll_interval_ns = 1'000'000;
+constexpr long most_asks_per_reading = 1L << 16;
 constexpr int escape_delay_ms = 25;
 constexpr int continuation_wait_ms = 50;
 
@@ -82,7 +83,7 @@ long clock_ns(clockid_t clock) {
     return static_cast<long>(now.tv_sec) * 1'000'000'000L + now.tv_nsec;
 }
 
-// The exact clock, for the key polls and the start of a change's wait.
+// The exact clock, for the key polls.
 long monotonic_ns() {
     return clock_ns(CLOCK_MONOTONIC);
 }
@@ -215,13 +216,33 @@ public:
 
     bool key_waiting() override {
         if (pending_count_ > 0) return true;
-        const long now = monotonic_ns();
-        flush_when_due(now);
+        const long coarse = coarse_monotonic_ns();
+        flush_when_due(coarse);
         // After a poll that found nothing the terminal is left alone for a
-        // millisecond. A poll that found a key is followed at once by the
-        // next, so that keys typed ahead are all seen one after another.
-        if (now - last_empty_poll_ns_ < key_poll_interval_ns) return false;
-        if (read_key(false)) return true;
+        // millisecond. Even the exact clock costs a fast step noticeably, so
+        // it is read only once per so many asks, a number that follows the
+        // pace of the asks to about one reading a millisecond; and whenever
+        // the coarse clock has ticked, so that a load whose steps suddenly
+        // slow down still looks within a tick.
+        const bool counted_out = ++asks_ >= asks_per_reading_;
+        if (!counted_out && coarse == last_reading_coarse_ns_) return false;
+        asks_ = 0;
+        last_reading_coarse_ns_ = coarse;
+        const long now = monotonic_ns();
+        const long since = now - last_empty_poll_ns_;
+        if (since < key_poll_interval_ns) {
+            // Too soon: the count was too small (a tick of the coarse clock
+            // says nothing about the pace).
+            if (counted_out && asks_per_reading_ < most_asks_per_reading) asks_per_reading_ *= 2;
+            return false;
+        }
+        if (since > 2 * key_poll_interval_ns && asks_per_reading_ > 1) asks_per_reading_ /= 2;
+        if (read_key(false)) {
+            // A poll that found a key is followed at once by the next, so
+            // that keys typed ahead are all seen one after another.
+            asks_ = asks_per_reading_;
+            return true;
+        }
         last_empty_poll_ns_ = now;
         return false;
     }
@@ -247,7 +268,7 @@ private:
     void mark_dirty() {
         if (dirty_) return;
         dirty_ = true;
-        dirty_since_ns_ = monotonic_ns();
+        dirty_since_ns_ = coarse_monotonic_ns();
     }
 
     // Output that goes on without a wait in between (a load's counts, the
@@ -406,6 +427,9 @@ private:
     long dirty_since_ns_ = 0;  // when the first change not yet shown was made
     // Far in the past, so that the first ask goes to the terminal.
     long last_empty_poll_ns_ = -key_poll_interval_ns;
+    long last_reading_coarse_ns_ = -1;  // the coarse clock when the exact one was last read
+    long asks_ = 0;                     // since then
+    long asks_per_reading_ = 1;         // asks between two readings of the exact clock
     struct RowSpan {
         int first = screen_columns;
         int last = -1;

@@ -184,6 +184,34 @@ TEST_F(TimedOperationsTest, AppendStampsWithItsOwnDrawAndWritesTheBuffer) {
     EXPECT_EQ(read_file(work_name), record + record);
 }
 
+// The writing tests stamp the buffer once, before their first write; what a
+// read test left in it between two calls is stamped over all the same, and
+// every record of the call carries the stamp.
+TEST_F(TimedOperationsTest, AWriteAfterAReadStampsWhatTheReadLeftInTheBuffer) {
+    write_offset_file(work_name, 65536);
+    open_work();
+    ASSERT_EQ(sequential_read_test(handle, 65536, 4096), 0);
+    const std::vector<uint8_t> read_back(test_buffer, test_buffer + test_buffer_size);
+    EXPECT_EQ(word_at(test_buffer), 61440);  // the last record read
+
+    set_random_state(4242);
+    const uint8_t expected = static_cast<uint8_t>((next_random() & 0xFF) + 3);
+    set_random_state(4242);
+    ASSERT_EQ(append_test(handle, 65536, 4096), 0);
+    close_work();
+
+    std::string record(4096, '\0');
+    for (int p = 0; p < 4096; ++p) {
+        record[static_cast<size_t>(p)] =
+            static_cast<char>(p % 17 == 0 ? expected : read_back[static_cast<size_t>(p)]);
+    }
+    const std::string file = read_file(work_name);
+    ASSERT_EQ(file.size(), 65536u);
+    for (size_t block = 0; block < file.size(); block += 4096) {
+        EXPECT_EQ(file.compare(block, 4096, record), 0) << "record at " << block;
+    }
+}
+
 // -- Random offsets ----------------------------------------------------------
 
 TEST(RandomRecordOffset, FirstOffsetsAfterSeeding19) {
