@@ -31,21 +31,8 @@ for arg in "$@"; do
     esac
 done
 
-"$top/scripts/install-deps.sh"
-# fio is the anchor of the TIMED operations; only the benchmarks need it.
-if ! command -v fio >/dev/null; then
-    echo "Installing: fio"
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null; then
-            echo "the benchmarks need fio; run this script as root or install sudo." >&2
-            exit 1
-        fi
-        sudo_cmd=(sudo)
-    fi
-    "${sudo_cmd[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q fio
-fi
+# The test packages, and fio: the anchor of the TIMED operations.
+"$top/scripts/install-deps.sh" bench
 
 build="$top/build-bench"
 jobs=$(nproc)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build vexbench (`build`) or to
+# Installs what a fresh Debian machine lacks to build vexbench (`build`), to
 # build and test it (`test`, the default: the browser, FUSE, fuzzing and the
-# network file server rig come on top).
-# Usage: scripts/install-deps.sh [build|test]
+# network file server rig come on top), or to run the benchmarks as well
+# (`bench`: fio, the tool the TIMED operations are compared with).
+# Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
 packages=(cmake g++ make libncurses-dev ncurses-base)
 if [ "${1:-test}" != build ]; then
@@ -11,6 +12,7 @@ if [ "${1:-test}" != build ]; then
                clang libclang-rt-14-dev
                glusterfs-server glusterfs-client iproute2)
 fi
+[ "${1:-test}" = bench ] && packages+=(fio)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
