@@ -3,6 +3,8 @@
 // back, so it should cost little more than the read itself.
 //
 // Usage: check_bench [LEVELS] [ROUNDS] [DIR]   (defaults 7, 5, the current directory)
+//
+// Besides its own table it prints figure lines for scripts/bench.sh.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "check/data_base_check.h"
 #include "database/data_base_build.h"
 #include "platform/memory_console.h"
@@ -101,6 +104,16 @@ int main(int argc, char** argv) {
     std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), *low, *high);
     std::printf("| check peak resident memory (KiB) | %ld | |\n", peak);
     std::printf("verdict of every check: %s\n", all_sound ? "sound" : "NOT SOUND");
+
+    // The check may take up to 1.5 times the plain read: a ratio, in reads
+    // per second, of at least 1 / 1.5.
+    const std::string file_system = bench::file_system_of(bench::whole_dir(dir));
+    bench::Comparison row{"vexbench-check db, " + std::to_string(levels) + " levels",
+                          file_system, "s", "read both files once", ">=0.667", checks, reads, true};
+    row.print_row();
+    bench::print_figure("vexbench-check db, " + std::to_string(levels) +
+                            " levels: peak resident memory",
+                        file_system, "KB", static_cast<double>(peak), "<8192");
     unlink(index.c_str());
     unlink(data.c_str());
     return all_sound ? 0 : 1;

@@ -2,7 +2,8 @@
 # Builds the benchmark programs in release mode and runs the whole suite: the
 # two loads' steps (local disk and tmpfs, with and without a terminal), the
 # five TIMED operations against a minimal loop and against fio, the data base
-# build and load, and the screen layer call by call. Prints one table
+# build and load (1, 2, 4 and 8 stations), vexbench-check on a 7-level data
+# base, and the screen layer call by call. Prints one table
 # (Markdown) and keeps it, with the machine's details, in
 # build-bench/bench-results.md.
 #
@@ -39,7 +40,7 @@ jobs=$(nproc)
 echo "== building the benchmarks (release)"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_BENCH=ON -DVEXBENCH_TESTS=OFF \
     -DVEXBENCH_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench screen_bench \
+cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench check_bench screen_bench \
     >/dev/null
 
 mkdir -p "${work_parent:-$build}"
@@ -57,11 +58,13 @@ shm=/dev/shm
 if ((quick)); then
     loads_args=(--rounds 3 --seconds 0.5)
     timed_args=(--rounds 3 --seconds 0.1)
-    database_args=(--rounds 3 --seconds 1)
+    database_args=(--rounds 3 --seconds 1 --stations 1,4)
+    check_rounds=3
 else
     loads_args=(--rounds 7 --seconds 1)
     timed_args=(--rounds 7 --seconds 0.25)
-    database_args=(--rounds 5 --seconds 2)
+    database_args=(--rounds 5 --seconds 2 --stations 1,2,4,8)
+    check_rounds=5
 fi
 
 rows="$work/rows.txt"
@@ -70,8 +73,10 @@ echo "== loads: network speed and hard disk access steps"
 "$build/bench/loads_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
 echo "== TIMED operations on a 64 Mbytes file, against fio"
 "$build/bench/timed_operations_bench" --dir "$work" "${timed_args[@]}" | grep '^@row' >>"$rows"
-echo "== data base build (5 and 7 levels) and load (1 and 4 stations)"
+echo "== data base build (5 and 7 levels) and load (${database_args[-1]} stations)"
 "$build/bench/database_bench" --dir "$work" "${database_args[@]}" | grep '^@row' >>"$rows"
+echo "== vexbench-check on a 7-level data base"
+"$build/bench/check_bench" 7 "$check_rounds" "$work" | grep '^@row' >>"$rows"
 
 echo "== screen layer, call by call"
 "$build/bench/screen_bench" --benchmark_format=csv --benchmark_repetitions=5 \

@@ -518,6 +518,10 @@ ConsoleDevice* start_terminal_console() {
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
     set_escdelay(escape_delay_ms);
+    // ncurses would otherwise ask the keyboard several times during every
+    // refresh and give the refresh up when a key waits; the program asks for
+    // keys itself, and a screen drawn whole is what it means to show.
+    typeahead(-1);
     curs_set(1);
     WINDOW* input = newpad(1, 1);
     keypad(input, TRUE);

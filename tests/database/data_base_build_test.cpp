@@ -245,6 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "VEXBENCH.DAT  contains 247586 records  (   34 Mbytes )"}),
     [](const auto& param_info) { return std::to_string(param_info.param.levels) + "Levels"; });
 
+// The deepest data base the setup allows: 375 Mbytes of files, so only the
+// header and the lengths are read back, not the whole tree.
+TEST_F(DataBaseBuild, SevenLevelsGiveTheFullTotals) {
+    ASSERT_EQ(build_quietly(*screen, 7), 0);
+    const IndexHeader header = header_in(read_prefix(index_name, index_block_size));
+    EXPECT_EQ(header.node_count, 290108);
+    EXPECT_EQ(header.record_count, 2031583);
+    EXPECT_EQ(header.root_offset, 256);
+    EXPECT_EQ(file_size(index_name), 74267904L);
+    EXPECT_EQ(file_size(data_name), 300674284L);
+    EXPECT_EQ(screen->trimmed_from(14, 10), "VEXBENCH.IDX  contains 290108 records  (   70 Mbytes )");
+    EXPECT_EQ(screen->trimmed_from(15, 10), "VEXBENCH.DAT  contains 2031583 records  (  286 Mbytes )");
+}
+
 TEST_F(DataBaseBuild, EveryBuildOfADepthIsByteIdentical) {
     ASSERT_EQ(build_quietly(*screen, 4), 0);
     const std::string index = read_file(index_name);

@@ -13,9 +13,9 @@ new_share figures "64K  512" 3
 local_dir=$rig_dir/local-figures
 rm -rf "$local_dir" && mkdir -p "$local_dir" && write_setup "$local_dir" "64K  512" 3
 
-# steps_per_second KEY NAME: samples the count for the window; the 16-bit
-# counts of loads 1 and 2 may wrap, so the steps are summed from the
-# differences modulo 65536 (far more than a sample's steps).
+# steps_per_second KEY NAME: samples the count for the window and sums the
+# differences between samples (the counts are shown in full, so they do not
+# wrap within a window).
 steps_per_second() {
     local key=$1 name=$2 previous current steps=0 first_ms last_ms
     previous=$(count_of "$key" "$name") || return 1
@@ -25,11 +25,7 @@ steps_per_second() {
         sleep 0.25
         current=$(count_of "$key" "$name") || continue
         last_ms=$(now_ms)
-        if ((key == 3)); then
-            steps=$((steps + current - previous))
-        else
-            steps=$((steps + ((current - previous) % 65536 + 65536) % 65536))
-        fi
+        steps=$((steps + current - previous))
         previous=$current
     done
     awk -v n="$steps" -v ms=$((last_ms - first_ms)) 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }'

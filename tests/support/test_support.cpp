@@ -65,6 +65,14 @@ std::string read_file(const std::string& name) {
     return content.str();
 }
 
+std::string read_prefix(const std::string& name, size_t count) {
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
 void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << bytes;

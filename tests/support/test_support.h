@@ -48,6 +48,8 @@ protected:
 
 // Whole-file helpers.
 std::string read_file(const std::string& name);
+// The first `count` bytes (fewer when the file is shorter).
+std::string read_prefix(const std::string& name, size_t count);
 void write_file(const std::string& name, const std::string& bytes);
 bool exists(const std::string& name);
 long file_size(const std::string& name);
