@@ -9,6 +9,9 @@
 
 class CountLine {
 public:
+    // The longest line, its closing NUL included.
+    static constexpr int room = 96;
+
     // Only what has been put together is ever read, so the rest of the text
     // stays unset.
     CountLine() { text_[0] = '\0'; }
@@ -55,7 +58,6 @@ private:
         return *this;
     }
 
-    static constexpr int room = 96;
     static constexpr char digit_pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

@@ -13,6 +13,7 @@
 #include "loads_test_support.h"
 #include "platform/faults.h"
 #include "platform/random.h"
+#include "shell/console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -200,6 +201,49 @@ TEST_F(DiskAccessLoadTest, AStepIsOneSeekAndOneReadWithItsLine) {
     show_disk_count(state);
     EXPECT_EQ(screen->trimmed_from(10, 15), "40003 records   1 read errors");
     clear_faults();
+    close_file(state.handle);
+}
+
+// The load's loop writes its line again only from the first digit that
+// changed. After any number of steps the row must read exactly as if the
+// whole line had been written at every step: across carries (9 to 10, 99 to
+// 100, 1099 to 1100), over what an earlier line left on the row, and when
+// the first failed read adds the error part.
+TEST_F(DiskAccessLoadTest, TheLoopsLineReadsAsTheWholeLineAfterEveryStep) {
+    DiskAccessState state;
+    set_disk_size(state, 102400);
+    state.handle = open_file("work", open_read_write | open_create, Sharing::deny_none);
+    ASSERT_EQ(write_work_file(state), 0);
+    struct Case {
+        int64_t records_before;
+        int most_steps;
+        long failing_read;  // from this read of the run on; 0 for none
+    };
+    for (const Case c : {Case{7, 6, 0}, Case{95, 8, 0}, Case{1095, 9, 0}, Case{996, 7, 3},
+                         Case{0, 12, 11}}) {
+        for (int steps = 1; steps <= c.most_steps; ++steps) {
+            SCOPED_TRACE("from " + std::to_string(c.records_before) + ", " +
+                         std::to_string(steps) + " steps");
+            MemoryConsole shown, whole;
+            for (MemoryConsole* console : {&shown, &whole}) {
+                set_console_device(console);
+                show_at(10, 10, "######################################");
+            }
+            state.records_read = c.records_before;
+            state.read_errors = state.shown_read_errors = 0;
+            clear_faults();
+            if (c.failing_read != 0) inject_faults({op_read, c.failing_read, true, EIO});
+            set_console_device(&shown);
+            shown.push_key_after_polls(steps, key::escape);
+            start_disk_run(1);
+            run_disk_steps(state);
+            clear_faults();
+            set_console_device(&whole);
+            show_disk_count(state);
+            EXPECT_EQ(shown.row_text(10), whole.row_text(10));
+        }
+    }
+    set_console_device(&*screen);
     close_file(state.handle);
 }
 
