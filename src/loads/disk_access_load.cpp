@@ -240,7 +240,6 @@ void disk_access_load(int32_t size) {
     DiskAccessState state;
     set_disk_size(state, size);
     char name[temp_name_room];
-    name_work_file(name);
     state.handle = open_work_file(name);
     if (state.handle < 0) return;
     show_at(8, 15, "Creating work file.");

@@ -65,7 +65,6 @@ void network_speed_load() {
     clear_screen();
     show_at(2, 10, title_line);
     char name[temp_name_room];
-    name_work_file(name);
     NetworkSpeedState state;
     state.handle = open_work_file(name);
     if (state.handle < 0) return;

@@ -14,6 +14,7 @@ FileHandle open_file(const char* name, unsigned flags, Sharing sharing) {
     int mode = (flags & open_read_write) != 0 ? O_RDWR : O_RDONLY;
     if ((flags & open_create) != 0) mode |= O_CREAT;
     if ((flags & open_truncate) != 0) mode |= O_TRUNC;
+    if ((flags & open_new) != 0) mode |= O_EXCL;
     // The program never runs another program; close-on-exec only keeps
     // descriptors out of anything a library might start.
     mode |= O_CLOEXEC;

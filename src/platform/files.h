@@ -14,6 +14,7 @@ enum OpenFlag : unsigned {
     open_binary = 1u << 1,  // the only mode there is; accepted for clarity
     open_create = 1u << 2,  // a missing file is made (mode 0666 less the umask)
     open_truncate = 1u << 3,
+    open_new = 1u << 4,  // with open_create: refused (errno EEXIST) when the file exists
 };
 
 // Linux has no deny modes: both are accepted and have no effect.

@@ -2,6 +2,8 @@
 // while stations started at different clock readings get different names.
 #pragma once
 
+#include "platform/files.h"
+
 // Names hold at most this many characters (and a terminator).
 constexpr int temp_name_room = 64;
 
@@ -11,3 +13,24 @@ constexpr int temp_name_room = 64;
 // the leftmost of the six becomes a, b, ... z until the name is free.
 // 0 on success, 1 on failure (no X, not six X, or all of a..z taken).
 int make_temp_name(char* name);
+
+// Two stations get the same process number when their first use of it fell
+// in the same hundredth of a second of the minute (stations started together
+// by a script, on clocks kept in step), and the rule alone would then give
+// them one work file in the shared directory, which each writes into and
+// deletes under the other. The two calls below keep the rule's name whenever
+// it is free; when a file of that name exists, the leftmost position of the
+// template's run of X becomes a, b, ... z until one is free. A template
+// without X names the same file for every station, as the operator chose.
+
+// In place on a template, for a work file opened later: make_temp_name, then
+// a free name as above. The name as the rule leaves it when all are taken.
+void make_free_temp_name(char* name);
+
+// In place on a template: the work file itself, created as a new file under a
+// free name, so that two stations naming their files at the same moment
+// cannot both take one name (a template without X, or one whose 26 other
+// names are all taken, opens the rule's name as it is: created when missing,
+// its contents kept). The handle, or -1 when the file cannot be opened or
+// created; the name then holds the name tried.
+FileHandle open_own_temp_file(char* name, Sharing sharing);

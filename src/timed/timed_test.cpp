@@ -34,10 +34,10 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
 
     // One name for every record size of the run. A template longer than the
     // name's room is cut; the name is used as the rule leaves it, whether or
-    // not it found its six X.
+    // not it found its six X, unless another station's work file has it.
     char work_file_name[work_file_name_room];
     copy_text(work_file_name, sizeof work_file_name, template_text);
-    make_temp_name(work_file_name);
+    make_free_temp_name(work_file_name);
 
     fill_test_buffer();
 

@@ -103,17 +103,36 @@ TEST_F(NetworkSpeedLoadTest, KeepsItsOneByteFileUntilNThenDeletesIt) {
     EXPECT_TRUE(directory_entries().empty());
 }
 
-TEST_F(NetworkSpeedLoadTest, AnExistingFileOfTheNameKeepsItsLength) {
+// A file of the rule's name is another station's work file (one whose
+// process number is the same): it is left as it is, and this station works
+// on the next free name.
+TEST_F(NetworkSpeedLoadTest, AnotherStationsFileOfTheNameIsLeftAlone) {
     write_file("TMP03114", std::string(100, 'Q'));
+    on_question(*screen, [](MemoryConsole& shown) {
+        EXPECT_EQ(shown.trimmed_from(7, 15), "Using file: TMPa3114");
+        EXPECT_EQ(read_file("TMPa3114").size(), 1u);
+        return 'n';
+    });
+    screen->push_key_after_polls(5, key::escape);
+    network_speed_load();
+    EXPECT_EQ(read_file("TMP03114"), std::string(100, 'Q'));
+    EXPECT_FALSE(exists("TMPa3114"));
+}
+
+// A template without X names one file for every station: an existing file
+// of that name is worked on in place and keeps its length.
+TEST_F(NetworkSpeedLoadTest, AFileNamedWithoutXKeepsItsLength) {
+    copy_text(setup_value('6'), setup_value_room, "WORK.TMP");
+    write_file("WORK.TMP", std::string(100, 'Q'));
     on_question(*screen, [](MemoryConsole&) {
-        const std::string bytes = read_file("TMP03114");
+        const std::string bytes = read_file("WORK.TMP");
         EXPECT_EQ(bytes.size(), 100u);
         EXPECT_EQ(bytes.substr(1), std::string(99, 'Q'));
         return 'n';
     });
     screen->push_key_after_polls(5, key::escape);
     network_speed_load();
-    EXPECT_FALSE(exists("TMP03114"));
+    EXPECT_FALSE(exists("WORK.TMP"));
 }
 
 TEST_F(NetworkSpeedLoadTest, CutsALongTemplateToSixtyThreeCharactersBeforeNamingTheFile) {

@@ -118,6 +118,80 @@ TEST(TempName, OneTemplateGivesOneNameThroughoutARun) {
     EXPECT_EQ(process_number(), 15203);
 }
 
+// Two stations with the same process number in one directory: the second
+// must not take the first one's work file, whichever way it names it.
+struct OwnNameCase {
+    const char* template_name;
+    std::vector<std::string> existing;  // other stations' files
+    const char* result;
+};
+
+TEST(TempName, AStationNeverTakesAnotherStationsWorkFile) {
+    const OwnNameCase cases[] = {
+        {"TMPXXXXX", {}, "TMP03114"},
+        {"TMPXXXXX", {"TMP03114"}, "TMPa3114"},
+        {"TMPXXXXX", {"TMP03114", "TMPa3114"}, "TMPb3114"},
+        {"AXXXXXX", {"A003114"}, "Aa03114"},
+        {"work", {"work"}, "work"},  // no X: the one file the operator named
+    };
+    for (const OwnNameCase& c : cases) {
+        SCOPED_TRACE(c.template_name);
+        ScopedTempDir dir;
+        for (const std::string& name : c.existing) write_file(name, "other station");
+        set_process_number(3114);
+
+        char free_name[temp_name_room];
+        copy_text(free_name, sizeof free_name, c.template_name);
+        make_free_temp_name(free_name);
+        EXPECT_STREQ(free_name, c.result);
+
+        char own[temp_name_room];
+        copy_text(own, sizeof own, c.template_name);
+        const FileHandle handle = open_own_temp_file(own, Sharing::deny_none);
+        ASSERT_GE(handle, 0);
+        EXPECT_STREQ(own, c.result);
+        close_file(handle);
+        for (const std::string& name : c.existing) {
+            if (name != c.result) {
+                EXPECT_EQ(read_file(name), "other station") << name;
+            }
+        }
+    }
+}
+
+TEST(TempName, TheSecondOfTwoStationsNamingAtOnceGetsTheNextName) {
+    // The first station's file is created between the second's look and its
+    // create: only the create itself can tell.
+    ScopedTempDir dir;
+    set_process_number(3114);
+    char first[temp_name_room] = "TMPXXXXX";
+    char second[temp_name_room] = "TMPXXXXX";
+    const FileHandle first_handle = open_own_temp_file(first, Sharing::deny_none);
+    const FileHandle second_handle = open_own_temp_file(second, Sharing::deny_none);
+    ASSERT_GE(first_handle, 0);
+    ASSERT_GE(second_handle, 0);
+    EXPECT_STREQ(first, "TMP03114");
+    EXPECT_STREQ(second, "TMPa3114");
+    close_file(first_handle);
+    close_file(second_handle);
+}
+
+TEST(TempName, WithEveryOtherNameTakenTheRulesNameIsOpenedAsItIs) {
+    ScopedTempDir dir;
+    set_process_number(77);
+    write_file("Q00077", "kept");
+    for (char letter = 'a'; letter <= 'z'; ++letter) write_file(std::string("Q") + letter + "0077", "x");
+    char name[temp_name_room] = "QXXXXX";
+    const FileHandle handle = open_own_temp_file(name, Sharing::deny_none);
+    ASSERT_GE(handle, 0);
+    EXPECT_STREQ(name, "Q00077");
+    close_file(handle);
+    EXPECT_EQ(read_file("Q00077"), "kept");
+    char missing_directory[temp_name_room] = "nowhere/TMPXXXXX";
+    EXPECT_EQ(open_own_temp_file(missing_directory, Sharing::deny_none), -1);
+    EXPECT_STREQ(missing_directory, "nowhere/TMP00077");
+}
+
 struct DecimalCase {
     const char* text;
     int value;

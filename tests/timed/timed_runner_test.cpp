@@ -239,6 +239,20 @@ TEST_F(TimedRunTest, WorkFileThatCannotBeOpenedLeavesTheResultFilesAlone) {
     EXPECT_EQ(screen->bells(), 0);
 }
 
+// A station whose process number is the same as this one's is running a
+// load on the rule's name: the TIMED Test times a file of its own and leaves
+// the other station's file as it is.
+TEST_F(TimedRunTest, AnotherStationsWorkFileOfTheNameIsLeftAlone) {
+    write_file("TMP03114", "another station's work file");
+    use_record_sizes({512});
+    screen->push_keys("load\r");
+    EXPECT_EQ(timed_test(4096, "TMPXXXXX"), 0);
+    EXPECT_EQ(paused_text(8, 10), "Saving results");
+    EXPECT_EQ(read_file("TMP03114"), "another station's work file");
+    EXPECT_FALSE(exists("TMPa3114"));
+    EXPECT_NE(read_file("VEXBENCH.TXT").find("Load Type: load\r\n"), std::string::npos);
+}
+
 TEST_F(TimedRunTest, TemplateLongerThanTheNameIsCut) {
     use_record_sizes({512});
     const std::string long_template = "NODIR/" + std::string(70, 'A');
