@@ -26,6 +26,9 @@ check "the hard disk access load counts its reads on st2 (${disk_first:-none})" 
 net_file=$(station_work_file st1)
 disk_file=$(station_work_file st2)
 say "work files: st1 $net_file, st2 $disk_file"
+# Started at the same moment, the two may draw the same digits; each must
+# still work on a file of its own.
+check "st1 and st2 work on files of their own" test -n "$net_file" -a "$net_file" != "$disk_file"
 # The hard disk access load's work file as it must reach the server: 10
 # blocks of 10240 bytes in which byte k holds k mod 256.
 for ((i = 0; i < 256; i++)); do printf "\\$(printf %03o "$i")"; done >"$rig_dir/pattern-block"
