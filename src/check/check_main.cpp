@@ -21,7 +21,8 @@ const char* usage =
     "        Exit status 0 sound, 1 damaged, 2 a file cannot be read.\n"
     "locks   tells whether byte-range locks in DIR (default: here) exclude each\n"
     "        other between two opens of a file and between processes.\n"
-    "        Exit status 0 locking works, 1 it does not.\n"
+    "        Exit status 0 locking works, 1 it does not, 2 no file can be made\n"
+    "        in DIR to try it on.\n"
     "        With --hold, holds the header lock of DIR/VEXBENCH.IDX for SECONDS\n"
     "        so that the stations show their \" **  Lock Failed  **\" path.\n"
     "--help  shows this text.\n";

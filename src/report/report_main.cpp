@@ -1,5 +1,8 @@
 // vexbench-report: turns a TIMED Test result file into one HTML page with a
 // table of all runs and a chart per test.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,8 +28,9 @@ const char* usage =
     "\n"
     "A damaged or partly written report is skipped with a warning naming its\n"
     "line; the rest of the page is still written. Exit status: 0 when the page\n"
-    "was written, 1 when the result file cannot be read or the page cannot be\n"
-    "written, 2 for a wrong command line.\n";
+    "was written, 1 when the result file cannot be read, holds no report at\n"
+    "all (no page is written then, so an earlier page stays) or the page cannot\n"
+    "be written, 2 for a wrong command line.\n";
 
 }  // namespace
 
@@ -58,6 +62,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Only a regular file is read: a directory reads as empty, and a FIFO or
+    // a device could keep the program waiting.
+    struct stat info {};
+    if (stat(input.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "vexbench-report: cannot read %s: %s\n", input.c_str(),
+                     S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        return 1;
+    }
     std::ifstream in(input, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vexbench-report: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
@@ -68,6 +80,12 @@ int main(int argc, char** argv) {
     const ResultFile results = parse_result_file(contents.str());
     for (const auto& warning : results.warnings)
         std::fprintf(stderr, "vexbench-report: %s:%d: %s\n", input.c_str(), warning.line, warning.message.c_str());
+    // A file given by mistake (the setup file, a program) holds no report:
+    // the page of an earlier, good result file is not replaced by an empty one.
+    if (results.runs.empty()) {
+        std::fprintf(stderr, "vexbench-report: no TIMED Test report in %s; no page written\n", input.c_str());
+        return 1;
+    }
 
     const std::string page = render_report_page(results, input);
     if (output == "-") {

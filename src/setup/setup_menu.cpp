@@ -4,6 +4,7 @@
 
 #include "platform/console_device.h"
 #include "setup/setup_table.h"
+#include "platform/text.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* menu_keys = "0123456789ABSM";
 constexpr int16_t first_item_row = 5;
 constexpr int16_t item_column = 6;
+constexpr int value_column = 38;
 
 }  // namespace
 
@@ -21,9 +23,14 @@ char setup_menu_screen() {
     show_at(3, 10, "This setup has ");
     print_formatted("%sbeen saved in %s.", setup_saved == 0 ? "NOT " : "", setup_file_name);
     // Every label is 32 characters long, so the values line up at column 38.
+    // A value holds up to 79 characters, more than the 42 columns left on its
+    // row: it is shown up to the right edge, where the console would wrap it
+    // onto the next item's row.
     for (int i = 0; i < setup_item_count; ++i) {
+        char shown[screen_columns - value_column + 1];
+        copy_text(shown, sizeof shown, setup_table[i].value);
         show_pair_at(static_cast<int16_t>(first_item_row + i), item_column, setup_table[i].label,
-                     setup_table[i].value);
+                     shown);
     }
     show_at(18, item_column, "S   Save parameters on disk");
     show_at(19, item_column, "M   Main menu");

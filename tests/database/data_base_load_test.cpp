@@ -144,6 +144,12 @@ TEST_F(DataBasePass, AWaitingEscEndsThePassBeforeItsFirstIteration) {
     EXPECT_EQ(totals(), "");
 }
 
+TEST_F(DataBasePass, ALaterPassLeavesNothingOfTheEarlierLineOnItsRow) {
+    show_at(10, 10, "141877 Total  61150 Reads  20415 Updates  10528 Index updates");
+    ASSERT_EQ(run_pass(1), 0);
+    EXPECT_EQ(totals(), "    0 Total      0 Reads      0 Updates      0 Index updates");
+}
+
 // Record updates lock exactly their record, exchange bytes 20 and 21 and
 // write the record back; the counts follow the transfers over a long pass.
 TEST_F(DataBasePass, RecordUpdatesExchangeTwoBytesUnderTheirLock) {

@@ -5,6 +5,8 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,31 @@ std::string csv_run(const char* load, double scale) {
                        "\"  Record totals    :\"" + t(24) + t(14) + t(8) + "\r\n\r\n"
                        "\"Total time         :\"" + t(46) + "\r\n\r\n\r\n";
     return text;
+}
+
+// The command as an operator runs it: a good page replaces the old one, and
+// nothing that holds no report (a directory, the setup file given by
+// mistake) does.
+TEST(ReportCommand, WritesThePageOnlyFromAFileThatHoldsReports) {
+    ScopedTempDir dir;
+    const std::string report = std::string(VEXBENCH_REPORT_BINARY) + " 2>/dev/null";
+    write_file("VEXBENCH.HTML", "the earlier page");
+    write_file("VEXBENCH.ARG", "Unspecified\r\nUnspecified\r\n\r\n1MB  512\r\n");
+    ASSERT_EQ(mkdir("RESULTS", 0777), 0);
+    struct Case {
+        const char* arguments;
+        int status;
+    };
+    for (const Case c : {Case{" RESULTS", 1}, Case{" VEXBENCH.ARG", 1}, Case{" MISSING.CSV", 1}}) {
+        SCOPED_TRACE(c.arguments);
+        const int status = std::system((std::string(VEXBENCH_REPORT_BINARY) + c.arguments + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(read_file("VEXBENCH.HTML"), "the earlier page");
+    }
+    write_file("VEXBENCH.CSV", csv_run("none", 1.0));
+    EXPECT_EQ(std::system(report.c_str()), 0);
+    EXPECT_NE(read_file("VEXBENCH.HTML").find("<svg"), std::string::npos);
 }
 
 TEST(ReportBrowser, ChartsAndTableAreDrawnAndNothingIsFetched) {

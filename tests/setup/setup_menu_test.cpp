@@ -264,6 +264,14 @@ TEST_F(SetupMenuTest, LineEditorTakesNoMoreThanAValueHolds) {
     EXPECT_STREQ(setup_value('9'), "VEXBENCH.TXT");
 }
 
+TEST_F(SetupMenuTest, ALongValueIsShownUpToTheRightEdgeAndLeavesTheNextItemAlone) {
+    const std::string value = std::string(40, 'A') + "BCDEFGHIJKLMNOPQRSTUVWXYZ" + std::string(14, 'z');
+    run("0" + value + "\rM");
+    EXPECT_EQ(setup_value('0'), value);
+    EXPECT_EQ(screen->text_at(5, 38, 42), value.substr(0, 42));
+    EXPECT_EQ(screen->row_text(6).substr(0, 38), std::string("      ") + setup_table[1].label);
+}
+
 TEST_F(SetupMenuTest, EndOfInputBeforeAnyCharacterKeepsTheValueAndCountsNoEdit) {
     const int ends[] = {key::end_of_input, 4 /* Ctrl-D */};
     for (const int end : ends) {
