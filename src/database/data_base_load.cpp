@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "database/data_base_files.h"
+#include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "platform/random.h"
 #include "shell/console.h"
@@ -215,10 +216,13 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
             clear_window(10, load_column, 10, 79);
             first_line = false;
         }
-        set_cursor(10, load_column);
-        print_formatted("%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates",
-                        static_cast<long>(counts.total), static_cast<long>(counts.reads),
-                        static_cast<long>(counts.updates), static_cast<long>(counts.index_updates));
+        // "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", put
+        // together without the printf machinery, which would cost a tenth of
+        // an iteration.
+        CountLine line;
+        line.number(counts.total, 5).text(" Total  ").number(counts.reads, 5).text(" Reads  ");
+        line.number(counts.updates, 5).text(" Updates  ").number(counts.index_updates, 5);
+        show_at(10, load_column, line.text(" Index updates").c_str());
         count(counts.total);
         const bool go_on = next_random() % 4 != 3
                                ? record_access(index_file, data_file, counts, state)

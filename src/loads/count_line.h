@@ -42,6 +42,20 @@ public:
         return append(first, static_cast<size_t>(digits + sizeof digits - first));
     }
 
+    // Right-aligned in `width` columns, as %<width>d gives: blanks in front
+    // of a shorter number, a longer one whole.
+    CountLine& number(int64_t value, int width) {
+        const int start = length_;
+        number(value);
+        const int digits = length_ - start;
+        if (digits >= width || length_ + (width - digits) > room - 1) return *this;
+        const int pad = width - digits;
+        std::memmove(text_ + start + pad, text_ + start, static_cast<size_t>(digits) + 1);
+        std::memset(text_ + start, ' ', static_cast<size_t>(pad));
+        length_ += pad;
+        return *this;
+    }
+
     CountLine& text(const char* words) { return append(words, std::strlen(words)); }
 
     const char* c_str() const { return text_; }

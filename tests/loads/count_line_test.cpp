@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -23,6 +24,18 @@ TEST(CountLine, WritesNumbersInFullAsPercentDWould) {
         CountLine line;
         line.number(c.value).text(" bytes");
         EXPECT_EQ(std::string(line.c_str()), std::string(c.text) + " bytes");
+    }
+}
+
+TEST(CountLine, RightAlignsInAWidthAsPercentFiveLdWould) {
+    const int64_t values[] = {0, 7, 9999, 99999, 100000, -5, -2147483648LL};
+    for (const int64_t value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%5ld Total  %5ld Reads", static_cast<long>(value),
+                      static_cast<long>(value / 3));
+        CountLine line;
+        line.number(value, 5).text(" Total  ").number(value / 3, 5).text(" Reads");
+        EXPECT_EQ(std::string(line.c_str()), expected);
     }
 }
 
