@@ -48,6 +48,7 @@
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
+#include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/memory_console.h"
 #include "platform/random.h"
@@ -438,6 +439,7 @@ public:
         ::close(fds_[0]);
         ::close(fds_[1]);
     }
+    long waits() const { return waits_; }
 
     // Runs `count` iterations, going round the recording.
     void iterations(long count) {
@@ -473,6 +475,7 @@ private:
                 if (retry == 10) return false;
                 // The lock is asked for again at the same position.
                 const timespec second{1, 0};
+                ++waits_;
                 nanosleep(&second, nullptr);
             }
         case TransferKind::unlock:
@@ -491,6 +494,7 @@ private:
     }
 
     int fds_[2] = {-1, -1};
+    long waits_ = 0;
     uint8_t buffer_[index_block_size] = {};
     uint8_t header_[index_block_size] = {};
     size_t next_ = 0, call_ = 0;
@@ -557,22 +561,40 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
     return c;
 }
 
-// One station process of a multi-station round: iterations and seconds,
-// through the pipe.
+// The system clock, counting the waits of refused locks: with several
+// stations those waits, a second each, decide much of a round's figure, so
+// each round says how many there were on either side.
+class CountingClock : public ::Clock {
+public:
+    int32_t now() override { return system_clock().now(); }
+    TimeOfDay time_of_day() override { return system_clock().time_of_day(); }
+    void sleep_hundredths(int hundredths) override {
+        ++waits;
+        system_clock().sleep_hundredths(hundredths);
+    }
+    long waits = 0;
+};
+
+// One station process of a multi-station round: iterations, seconds and
+// lock waits, through the pipe.
 [[noreturn]] void station_process(double seconds, bool minimal, int report_fd) {
     const auto start = Clock::now();
     const auto deadline =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     long iterations = 0;
+    long waits = 0;
     if (!minimal) {
         DeadlineConsole console(deadline);
         set_console_device(&console);
+        CountingClock clock;
+        set_clock(&clock);
         seed_random(171);
         Station station;
         station.open_files();
         data_base_pass(station.index, station.data);
         iterations = console.iterations();
         station.close_files();
+        waits = clock.waits;
     } else {
         Replay replay;
         replay.open();
@@ -581,16 +603,18 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
             ++iterations;
         }
         replay.close();
+        waits = replay.waits();
     }
     const double elapsed = seconds_since(start);
-    char line[64];
-    const int length = std::snprintf(line, sizeof line, "%ld %.6f\n", iterations, elapsed);
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%ld %.6f %ld\n", iterations, elapsed, waits);
     if (write(report_fd, line, static_cast<size_t>(length)) != length) _exit(4);
     _exit(0);
 }
 
-// Iterations per second of all stations together, for one round.
-double stations_round(int stations, double seconds, bool minimal) {
+// Iterations per second of all stations together, for one round; `waits`
+// receives the lock waits of all stations.
+double stations_round(int stations, double seconds, bool minimal, long& waits) {
     std::vector<pid_t> pids;
     std::vector<int> reports;
     for (int s = 0; s < stations; ++s) {
@@ -606,15 +630,18 @@ double stations_round(int stations, double seconds, bool minimal) {
         reports.push_back(report[0]);
     }
     double rate = 0;
+    waits = 0;
     for (size_t s = 0; s < pids.size(); ++s) {
-        char line[64] = {};
+        char line[96] = {};
         const ssize_t got = read(reports[s], line, sizeof line - 1);
         close(reports[s]);
         waitpid(pids[s], nullptr, 0);
-        long iterations = 0;
+        long iterations = 0, station_waits = 0;
         double elapsed = 0;
-        if (got > 0 && std::sscanf(line, "%ld %lf", &iterations, &elapsed) == 2 && elapsed > 0) {
+        if (got > 0 && std::sscanf(line, "%ld %lf %ld", &iterations, &elapsed, &station_waits) == 3 &&
+            elapsed > 0) {
             rate += static_cast<double>(iterations) / elapsed;
+            waits += station_waits;
         }
     }
     return rate;
@@ -644,13 +671,17 @@ void bench_load(const Options& options) {
                             file_system, "iterations/s", "minimal", ">=0.90", {}, {}};
         for (int round = 0; round < options.rounds; ++round) {
             double own, bare;
+            long own_waits = 0, bare_waits = 0;
             if (round % 2 == 0) {
-                own = stations_round(stations, options.station_seconds, false);
-                bare = stations_round(stations, options.station_seconds, true);
+                own = stations_round(stations, options.station_seconds, false, own_waits);
+                bare = stations_round(stations, options.station_seconds, true, bare_waits);
             } else {
-                bare = stations_round(stations, options.station_seconds, true);
-                own = stations_round(stations, options.station_seconds, false);
+                bare = stations_round(stations, options.station_seconds, true, bare_waits);
+                own = stations_round(stations, options.station_seconds, false, own_waits);
             }
+            std::fprintf(stderr, "    %d stations, round %d: %.0f against %.0f iterations/s; "
+                         "lock waits of 1 s: %ld against %ld\n",
+                         stations, round + 1, own, bare, own_waits, bare_waits);
             c.add(own, bare);
         }
         c.print_row();
