@@ -7,10 +7,28 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "database/data_base_files.h"
 
 namespace {
+
+// Bytes from a damaged file as a message can show them: printable ASCII as it
+// is, anything else as \xNN, up to the first NUL (a key or text ends there).
+std::string shown(const void* bytes, size_t count) {
+    std::string text;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count && p[i] != 0; ++i) {
+        if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '\\') {
+            text += static_cast<char>(p[i]);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", p[i]);
+            text += escaped;
+        }
+    }
+    return text;
+}
 
 // Built data bases have 2 to 7 levels; a walk deeper than this is damage.
 constexpr int deepest_walk = 16;
@@ -253,8 +271,8 @@ private:
         const int64_t n = result_.records++;
         const char* expected_key = keys_.text();
         if (std::memcmp(entry.key_text, expected_key, key_text_size) != 0)
-            violation("node at %d: key %d reads \"%.15s\", expected \"%s\" (record %lld in tree order)", frame.offset,
-                      i, entry.key_text, expected_key, (long long)n);
+            violation("node at %d: key %d reads \"%s\", expected \"%s\" (record %lld in tree order)", frame.offset,
+                      i, shown(entry.key_text, key_text_size).c_str(), expected_key, (long long)n);
         if (entry.data_offset != n * data_record_size)
             violation("node at %d: key %d points to %d, expected %lld", frame.offset, i, entry.data_offset,
                       (long long)(n * data_record_size));
@@ -274,15 +292,24 @@ private:
         if (std::memcmp(block, zeros, 4) != 0)
             violation("record %lld at %lld: reserved bytes 0-3 are not 0", (long long)n, (long long)at);
         if (std::memcmp(block + 4, expected_key, key_text_size) != 0)
-            violation("record %lld at %lld: key reads \"%.15s\", expected \"%s\"", (long long)n, (long long)at,
-                      reinterpret_cast<const char*>(block + 4), expected_key);
+            violation("record %lld at %lld: key reads \"%s\", expected \"%s\"", (long long)n, (long long)at,
+                      shown(block + 4, key_text_size).c_str(), expected_key);
         const uint8_t* text = block + 20;
         const bool plain = std::memcmp(text, record_text, sizeof record_text) == 0;
         const bool odd = !plain && std::memcmp(text, record_text_swapped, sizeof record_text_swapped) == 0;
         const size_t rest = data_text_size - sizeof record_text;
-        if ((!plain && !odd) || std::memcmp(text + sizeof record_text, zeros, rest) != 0)
-            violation("record %lld at %lld: text reads \"%.12s\", expected \"This is data\" or \"hTis is data\" and zeros",
-                      (long long)n, (long long)at, reinterpret_cast<const char*>(text));
+        if (!plain && !odd) {
+            violation("record %lld at %lld: text reads \"%s\", expected \"This is data\" or \"hTis is data\"",
+                      (long long)n, (long long)at, shown(text, sizeof record_text).c_str());
+        }
+        // The text may be right and the zeros behind it not: say where.
+        const uint8_t* padding = text + sizeof record_text;
+        if (std::memcmp(padding, zeros, rest) != 0) {
+            size_t i = 0;
+            while (padding[i] == 0) ++i;
+            violation("record %lld at %lld: byte %zu reads 0x%02X, expected 0 behind the text", (long long)n,
+                      (long long)at, 20 + sizeof record_text + i, padding[i]);
+        }
         if (odd) ++result_.odd_records;
     }
 

@@ -104,6 +104,17 @@ TEST_F(DataBaseCheckTest, ReportsEachKindOfDamageWithItsPlace) {
              d[148 * 7 + 4] = '9';
              write_file("VEXBENCH.DAT", d);
          }, "record 7 at 1036: key reads"},
+        {"record padding", [](auto&) {
+             std::string d = read_file("VEXBENCH.DAT");
+             d[148 * 6 + 40] = 'Z';
+             write_file("VEXBENCH.DAT", d);
+         }, "record 6 at 888: byte 40 reads 0x5A, expected 0 behind the text"},
+        {"unprintable key bytes", [](auto&) {
+             std::string d = read_file("VEXBENCH.DAT");
+             d[148 * 3 + 5] = '\xFF';
+             d[148 * 3 + 6] = '\n';
+             write_file("VEXBENCH.DAT", d);
+         }, "record 3 at 444: key reads \"3\\xFF\\x0A"},
         {"header only", [](auto&) { write_file("VEXBENCH.IDX", read_file("VEXBENCH.IDX").substr(0, 256)); },
          "is not a node of the index file"},
         {"empty files", [](auto&) {
