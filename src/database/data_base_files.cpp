@@ -158,12 +158,15 @@ int lock_at(FileHandle file, int32_t offset, int32_t length) {
 }
 
 int unlock_at(FileHandle file, int32_t offset, int32_t length) {
-    int result = seek_to(file, offset) < 0 ? -1 : unlock_region(file, length);
+    const auto release = [=] {
+        return seek_to(file, offset) < 0 ? -1 : unlock_region(file, length);
+    };
     // A release that failed is asked once more: a range left locked keeps
     // every other station waiting for it, ten seconds at a time, until this
     // station next happens to release it, and all the while it waits for
     // the operator's answer at the end of a pass.
-    if (result != 0) result = seek_to(file, offset) < 0 ? -1 : unlock_region(file, length);
+    int result = release();
+    if (result != 0) result = release();
     report(TransferKind::unlock, file, offset, length, result);
     return result;
 }

@@ -207,15 +207,11 @@ private:
 int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
     PassCounts counts;
     PassState state;
-    bool first_line = true;
     while (esc_pressed() == 0) {
         // Every pass counts from 0, so its line can be shorter than the one
         // an earlier pass left on the row ("... Index updatesates"): the row
         // is blanked once, before the pass draws its first line.
-        if (first_line) {
-            clear_window(10, load_column, 10, 79);
-            first_line = false;
-        }
+        if (counts.total == 0) clear_window(10, load_column, 10, 79);
         // "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", put
         // together without the printf machinery, which would cost a tenth of
         // an iteration.
