@@ -13,7 +13,11 @@
 // bound; the figure is then the program column).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +119,63 @@ inline std::string file_system_of(const std::string& dir) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
     return hex;
+}
+
+// The whole file as it stands (empty when it cannot be read).
+inline std::string read_whole_file(const std::string& name) {
+    std::string bytes;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat info {};
+    fstat(fd, &info);
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+// What a program run to its end left: its standard output, its exit status
+// (-1 when it did not exit) and the peak resident memory of its process.
+struct ChildRun {
+    std::string output;
+    long max_rss_kb = 0;
+    int status = -1;
+};
+
+// Runs the program arguments[0] (looked up on PATH when it names no
+// directory) with the rest as its arguments and waits for it.
+inline ChildRun run_capturing(const std::vector<std::string>& arguments) {
+    ChildRun result;
+    int out[2];
+    if (arguments.empty() || pipe(out) != 0) return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char piece[4096];
+    ssize_t got;
+    while ((got = read(out[0], piece, sizeof piece)) > 0) result.output.append(piece, static_cast<size_t>(got));
+    close(out[0]);
+    rusage usage{};
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+    result.max_rss_kb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 // The directory named, or $TMPDIR, or /tmp, as a whole path (a program started

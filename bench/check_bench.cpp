@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,14 +23,15 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::lowest;
+using bench::highest;
+using bench::median;
+using bench::seconds_since;
 
 // The minimal reader: both files once, in 1 MiB reads.
 double read_both(const std::string& index, const std::string& data) {
     static std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     for (const auto& name : {index, data}) {
         const int fd = open(name.c_str(), O_RDONLY);
         while (read(fd, buffer.data(), buffer.size()) > 0) {
@@ -43,7 +43,7 @@ double read_both(const std::string& index, const std::string& data) {
 
 // Runs the check in a child process, so that its peak resident memory is its own.
 double check_in_child(const std::string& index, const std::string& data, long& peak_kib, bool& sound) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const DataBaseCheck check = check_data_base(index.c_str(), data.c_str());
@@ -56,11 +56,6 @@ double check_in_child(const std::string& index, const std::string& data, long& p
     peak_kib = usage.ru_maxrss;
     sound = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return elapsed;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -95,13 +90,13 @@ int main(int argc, char** argv) {
         peak = std::max(peak, round_peak);
         all_sound = all_sound && sound;
     }
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("\n| measure (%d levels, %d rounds) | median | spread |\n|---|---|---|\n", levels, rounds);
-    std::printf("| read both files once (s) | %.3f | %.3f-%.3f |\n", median(reads),
-                *std::min_element(reads.begin(), reads.end()), *std::max_element(reads.begin(), reads.end()));
+    std::printf("| read both files once (s) | %.3f | %.3f-%.3f |\n", median(reads), lowest(reads),
+                highest(reads));
     std::printf("| vexbench-check db (s) | %.3f | %.3f-%.3f |\n", median(checks),
-                *std::min_element(checks.begin(), checks.end()), *std::max_element(checks.begin(), checks.end()));
-    std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), *low, *high);
+                lowest(checks), highest(checks));
+    std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), lowest(ratios),
+                highest(ratios));
     std::printf("| check peak resident memory (KiB) | %ld | |\n", peak);
     std::printf("verdict of every check: %s\n", all_sound ? "sound" : "NOT SOUND");
 

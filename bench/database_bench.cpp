@@ -93,41 +93,12 @@ std::string mbytes(double bytes) {
 
 std::string program_path;
 
-struct ChildResult {
-    std::string output;
-    long max_rss_kb = 0;
-    int status = -1;
-};
-
 // Runs this program again with the arguments; its standard output and the
 // peak resident memory of that process.
-ChildResult run_child(const std::vector<std::string>& arguments) {
-    int out[2];
-    ChildResult result;
-    if (pipe(out) != 0) return result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program_path.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program_path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
-    close(out[0]);
-    rusage usage{};
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    result.max_rss_kb = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+bench::ChildRun run_child(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {program_path};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return bench::run_capturing(command);
 }
 
 // The time of the build's last write (the header, written again at the end),
@@ -156,24 +127,6 @@ int child_build(const std::string& dir, int levels, int repeats) {
     }
     std::printf("%.6f %.6f\n", total / repeats, writes / repeats);
     return result;
-}
-
-std::string slurp(const std::string& name) {
-    std::string bytes;
-    const int fd = open(name.c_str(), O_RDONLY);
-    if (fd < 0) return bytes;
-    struct stat info {};
-    fstat(fd, &info);
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    close(fd);
-    bytes.resize(done);
-    return bytes;
 }
 
 struct PlannedWrite {
@@ -208,8 +161,8 @@ void plan_subtree(const std::string& index, const std::string& data, int32_t off
 // and node as it goes, does not have.
 int child_minimal(const std::string& dir, bool one_buffer, int repeats) {
     if (chdir(dir.c_str()) != 0) return 2;
-    const std::string index = slurp("REFERENCE.IDX");
-    const std::string data = slurp("REFERENCE.DAT");
+    const std::string index = bench::read_whole_file("REFERENCE.IDX");
+    const std::string data = bench::read_whole_file("REFERENCE.DAT");
     if (index.size() < 512) return 3;
     char first_header[index_block_size] = {};
     first_header[16] = 1;  // next_node_offset 256, little-endian
@@ -306,7 +259,7 @@ void bench_build(const Options& options, int levels) {
     const std::string depth = std::to_string(levels);
     std::fprintf(stderr, "  data base build, %d levels\n", levels);
     // A first build gives the bytes that the minimal writer replays.
-    ChildResult first = run_child({"--child-build", dir, depth, "1"});
+    bench::ChildRun first = run_child({"--child-build", dir, depth, "1"});
     double first_seconds = 0;
     if (first.status != 0 || std::sscanf(first.output.c_str(), "%lf", &first_seconds) != 1) {
         std::fprintf(stderr, "database_bench: the build of %d levels failed\n", levels);
@@ -335,7 +288,7 @@ void bench_build(const Options& options, int levels) {
     std::vector<double> rss;
     for (int round = 0; round < options.rounds; ++round) {
         // The three runs in an order that rotates from round to round.
-        ChildResult runs[3];
+        bench::ChildRun runs[3];
         for (int turn = 0; turn < 3; ++turn) {
             const int which = (round + turn) % 3;
             runs[which] = which == 0   ? run_child({"--child-build", dir, depth, repeats})
@@ -650,7 +603,7 @@ double stations_round(int stations, double seconds, bool minimal, long& waits) {
 void bench_load(const Options& options) {
     const std::string dir = options.dir;
     std::fprintf(stderr, "  data base load, %d levels\n", options.load_levels);
-    ChildResult built = run_child({"--child-build", dir, std::to_string(options.load_levels), "1"});
+    bench::ChildRun built = run_child({"--child-build", dir, std::to_string(options.load_levels), "1"});
     if (built.status != 0) {
         std::fprintf(stderr, "database_bench: the build for the load failed\n");
         return;

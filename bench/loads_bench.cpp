@@ -169,6 +169,45 @@ std::function<void(long)> on_console(ConsoleDevice* device, Run run) {
     };
 }
 
+// What sets one load's rows apart from the other's.
+struct LoadRows {
+    const char* title;            // the load's title line, on both consoles
+    const char* step;             // the rows' name of the step
+    const char* screen;           // the screen layer row's name of the load
+    const char* terminal_target;  // the target of the rows with a terminal
+};
+
+// Shows the load's title on both consoles, measures the load's own loop on
+// each against the minimal loop, and gives the rows: the step without and
+// with a terminal, and the terminal against none (the screen layer's cost).
+template <typename Steps>
+std::vector<bench::Comparison> compare_load(const LoadRows& load, const std::string& file_system,
+                                            Loop& minimal, Steps steps, const Options& options,
+                                            double seconds) {
+    for (ConsoleDevice* device : {static_cast<ConsoleDevice*>(&memory), terminal}) {
+        if (device == nullptr) continue;
+        set_console_device(device);
+        clear_screen();
+        show_at(5, 15, load.title);
+    }
+    Loop no_terminal{"no terminal", on_console(&memory, steps), {}, 0, 0};
+    Loop on_terminal{"terminal", on_console(terminal, steps), {}, 0, 0};
+    std::vector<Loop*> loops = {&minimal, &no_terminal};
+    if (terminal != nullptr) loops.push_back(&on_terminal);
+    measure(loops, options, seconds);
+
+    const std::string step = load.step;
+    std::vector<bench::Comparison> rows;
+    rows.push_back(compare(step + ", no terminal", file_system, no_terminal, minimal, ">=0.95"));
+    if (terminal != nullptr) {
+        rows.push_back(compare(step + ", tmux terminal", file_system, on_terminal, minimal,
+                               load.terminal_target));
+        rows.push_back(compare(std::string("screen layer: ") + load.screen + ", terminal vs none",
+                               file_system, on_terminal, no_terminal, load.terminal_target));
+    }
+    return rows;
+}
+
 // --- network speed load -------------------------------------------------
 
 void minimal_network_steps(int fd, unsigned char& byte, long steps) {
@@ -192,31 +231,15 @@ std::vector<bench::Comparison> measure_network(const Options& options, const std
     NetworkSpeedState state;
     state.handle = open_file(name.c_str(), open_read_write | open_create, Sharing::deny_none);
     if (fd < 0 || state.handle < 0) fail("cannot open " + name);
-    for (ConsoleDevice* device : {static_cast<ConsoleDevice*>(&memory), terminal}) {
-        if (device == nullptr) continue;
-        set_console_device(device);
-        clear_screen();
-        show_at(5, 15, "Load type : Network Speed Load");
-    }
     // The minimal loop writes and reads the load's own byte, as the load does.
     Loop minimal{"minimal", [fd, &state](long n) { minimal_network_steps(fd, state.byte, n); }, {}, 0, 0};
-    auto steps = [&state] { run_network_steps(state); };
-    Loop no_terminal{"no terminal", on_console(&memory, steps), {}, 0, 0};
-    Loop on_terminal{"terminal", on_console(terminal, steps), {}, 0, 0};
-    std::vector<Loop*> loops = {&minimal, &no_terminal};
-    if (terminal != nullptr) loops.push_back(&on_terminal);
-    measure(loops, options, seconds);
+    const LoadRows load{"Load type : Network Speed Load", "network speed step", "network load",
+                        ">=0.95"};
+    auto rows = compare_load(load, file_system, minimal, [&state] { run_network_steps(state); },
+                             options, seconds);
     close(fd);
     close_file(state.handle);
     unlink(name.c_str());
-
-    std::vector<bench::Comparison> rows;
-    rows.push_back(compare("network speed step, no terminal", file_system, no_terminal, minimal, ">=0.95"));
-    if (terminal != nullptr) {
-        rows.push_back(compare("network speed step, tmux terminal", file_system, on_terminal, minimal, ">=0.95"));
-        rows.push_back(compare("screen layer: network load, terminal vs none", file_system, on_terminal,
-                               no_terminal, ">=0.95"));
-    }
     return rows;
 }
 
@@ -255,31 +278,15 @@ std::vector<bench::Comparison> measure_disk(const Options& options, const std::s
         open_file(name.c_str(), open_read_write | open_create | open_truncate, Sharing::deny_none);
     if (state.handle < 0 || write_work_file(state) != 0) fail("cannot write " + name);
     static MinimalDisk disk{open(name.c_str(), O_RDWR), state.record_count, 1, state.buffer.data()};
-    for (ConsoleDevice* device : {static_cast<ConsoleDevice*>(&memory), terminal}) {
-        if (device == nullptr) continue;
-        set_console_device(device);
-        clear_screen();
-        show_at(5, 15, "Load type : Hard Disk Access Load");
-    }
     start_disk_run(1);
     Loop minimal{"minimal", [](long n) { minimal_disk_steps(disk, n); }, {}, 0, 0};
-    auto steps = [] { run_disk_steps(state); };
-    Loop no_terminal{"no terminal", on_console(&memory, steps), {}, 0, 0};
-    Loop on_terminal{"terminal", on_console(terminal, steps), {}, 0, 0};
-    std::vector<Loop*> loops = {&minimal, &no_terminal};
-    if (terminal != nullptr) loops.push_back(&on_terminal);
-    measure(loops, options, seconds);
+    const LoadRows load{"Load type : Hard Disk Access Load", "disk access step", "disk load",
+                        ">=0.90"};
+    auto rows = compare_load(load, file_system, minimal, [] { run_disk_steps(state); }, options,
+                             seconds);
     close(disk.fd);
     close_file(state.handle);
     unlink(name.c_str());
-
-    std::vector<bench::Comparison> rows;
-    rows.push_back(compare("disk access step, no terminal", file_system, no_terminal, minimal, ">=0.95"));
-    if (terminal != nullptr) {
-        rows.push_back(compare("disk access step, tmux terminal", file_system, on_terminal, minimal, ">=0.90"));
-        rows.push_back(compare("screen layer: disk load, terminal vs none", file_system, on_terminal,
-                               no_terminal, ">=0.90"));
-    }
     return rows;
 }
 
@@ -300,17 +307,6 @@ std::string quote(const std::string& text) {
     return quoted + "'";
 }
 
-std::string slurp(const std::string& name) {
-    std::string text;
-    FILE* in = std::fopen(name.c_str(), "r");
-    if (in == nullptr) return text;
-    char piece[4096];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) text.append(piece, got);
-    std::fclose(in);
-    return text;
-}
-
 // Starts this program under a private tmux server and passes on its figure
 // lines; false when tmux did not run it to the end.
 bool measure_in_tmux(const Options& options, const char* self) {
@@ -328,7 +324,7 @@ bool measure_in_tmux(const Options& options, const char* self) {
     const double budget = 3.5 * options.rounds * options.seconds + 60;
     const auto begin = Clock::now();
     std::string text;
-    while ((text = slurp(output)).find("done\n") == std::string::npos && seconds_since(begin) < budget) {
+    while ((text = bench::read_whole_file(output)).find("done\n") == std::string::npos && seconds_since(begin) < budget) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const std::string stop = "tmux -L " + socket + " kill-server 2>/dev/null";

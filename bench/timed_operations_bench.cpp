@@ -127,29 +127,9 @@ bool json_number(const std::string& json, const char* direction, const char* key
 }
 
 std::string run_and_read(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) fail("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string output;
-    char piece[4096];
-    ssize_t got;
-    while ((got = read(out[0], piece, sizeof piece)) > 0) output.append(piece, static_cast<size_t>(got));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("fio did not run: " + arguments[1]);
-    return output;
+    const bench::ChildRun run = bench::run_capturing(arguments);
+    if (run.status != 0) fail("fio did not run: " + arguments[1]);
+    return run.output;
 }
 
 std::string append_name(const Options& options, int n) {

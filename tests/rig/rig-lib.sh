@@ -232,6 +232,25 @@ at_main_menu() {
     text_stands "$1" 22 10 "Please select an item: " && text_stands "$1" 19 10 "X   Exit to DOS"
 }
 wait_main_menu() { wait_until "${2:-15}" at_main_menu "$1"; }
+# start_on_share STATION...: each station on its own mount of the share,
+# checked to show the main menu.
+start_on_share() {
+    local station
+    for station in "$@"; do
+        start_station "$station" "$station" "$(share_of "$station")"
+        check "$station shows the main menu" wait_main_menu "$station" 15 || dump_station "$station"
+    done
+}
+# build_on STATION: B, the build's closing pause, and back to the main menu;
+# false when the pause did not come within 60 s or the menu after it.
+build_on() {
+    local built=0
+    press "$1" B
+    wait_text "$1" 17 10 "Press any key for main menu." 60 || built=1
+    press "$1" Enter
+    wait_main_menu "$1" 15 || built=1
+    return $built
+}
 
 status_file() { echo "$rig_logs/status-$$-$1"; }
 # Whether the program has ended; its exit status (128 + N for signal N).

@@ -12,14 +12,8 @@ begin_test 300 "$0" "$@"
 
 new_share cut "64K  512" 2
 loaders=(st1 st2)
-for station in "${loaders[@]}" st4; do
-    start_station "$station" "$station" "$(share_of "$station")"
-    check "$station shows the main menu" wait_main_menu "$station" 15 || dump_station "$station"
-done
-press st1 B
-check "st1 builds the data base" wait_text st1 17 10 "Press any key for main menu." 60 || dump_station st1
-press st1 Enter
-wait_main_menu st1 15
+start_on_share "${loaders[@]}" st4
+check "st1 builds the data base" build_on st1 || dump_station st1
 index=$(brick_share)/VEXBENCH.IDX
 
 holder_output=$rig_logs/cutoff-holder.out

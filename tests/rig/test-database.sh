@@ -11,10 +11,7 @@ begin_test 300 "$0" "$@"
 load_seconds=${VEXRIG_DB_SECONDS:-20}
 
 new_share db "64K  512" 3
-for station in "${rig_stations[@]}"; do
-    start_station "$station" "$station" "$(share_of "$station")"
-    check "$station shows the main menu" wait_main_menu "$station" 15 || dump_station "$station"
-done
+start_on_share "${rig_stations[@]}"
 
 press st1 B
 check "st1 builds the data base with 3 levels" wait_text st1 17 10 "Press any key for main menu." 60 ||
@@ -40,11 +37,7 @@ check "the data base as built on the server is sound" db_check "$built"
 local_dir=$rig_dir/local-db
 rm -rf "$local_dir" && mkdir -p "$local_dir" && write_setup "$local_dir" "64K  512" 3
 start_station local - "$local_dir"
-if wait_main_menu local 15; then
-    press local B
-    wait_text local 17 10 "Press any key for main menu." 60 && press local Enter
-    wait_main_menu local 15
-fi
+wait_main_menu local 15 && build_on local
 same_build() { cmp "$built/VEXBENCH.IDX" "$1/VEXBENCH.IDX" && cmp "$built/VEXBENCH.DAT" "$1/VEXBENCH.DAT"; }
 check "the build on the rig is byte for byte the build on the local disk" same_build "$local_dir"
 exit_station local

@@ -37,9 +37,7 @@ measure_place() {
     local place=$1 host=$2 dir=$3 name=fig-$1 key
     start_station "$name" "$host" "$dir"
     check "the $place station shows the main menu" wait_main_menu "$name" 15 || return
-    press "$name" B
-    wait_text "$name" 17 10 "Press any key for main menu." 60 && press "$name" Enter
-    check "the $place station builds its data base" wait_main_menu "$name" 15 || return
+    check "the $place station builds its data base" build_on "$name" || return
     for key in 1 2 3; do
         press "$name" "$key"
         if check "load $key runs on the $place station" load_running "$key" "$name"; then

@@ -9,10 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 begin_test 300 "$0" "$@"
 
 new_share loads "256K  512  4K" 2
-for station in "${rig_stations[@]}"; do
-    start_station "$station" "$station" "$(share_of "$station")"
-    check "$station shows the main menu" wait_main_menu "$station" 15 || dump_station "$station"
-done
+start_on_share "${rig_stations[@]}"
 
 press st1 1
 press st2 2

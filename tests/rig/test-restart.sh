@@ -10,14 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 begin_test 300 "$0" "$@"
 
 new_share restart "16MB  512" 2
-for station in "${rig_stations[@]}"; do
-    start_station "$station" "$station" "$(share_of "$station")"
-    check "$station shows the main menu" wait_main_menu "$station" 15 || dump_station "$station"
-done
-press st3 B
-check "st3 builds the data base" wait_text st3 17 10 "Press any key for main menu." 60 || dump_station st3
-press st3 Enter
-wait_main_menu st3 15
+start_on_share "${rig_stations[@]}"
+check "st3 builds the data base" build_on st3 || dump_station st3
 
 press st1 1
 press st2 2
