@@ -87,9 +87,10 @@ public:
     int error() const { return error_; }
     int64_t length() const { return length_; }
 
-    // False when the block does not lie wholly inside the file, or on a read error.
-    bool read(int64_t offset, void* out, size_t size) {
-        if (offset < 0 || offset + static_cast<int64_t>(size) > length_) return false;
+    // The block's bytes inside the window, valid until the next call; nullptr
+    // when the block does not lie wholly inside the file, or on a read error.
+    const uint8_t* at(int64_t offset, size_t size) {
+        if (offset < 0 || offset + static_cast<int64_t>(size) > length_) return nullptr;
         if (offset < start_ || offset + static_cast<int64_t>(size) > start_ + filled_) {
             start_ = offset;
             filled_ = 0;
@@ -98,15 +99,21 @@ public:
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     error_ = errno;
-                    return false;
+                    return nullptr;
                 }
                 if (n == 0) break;
                 filled_ += n;
             }
-            if (offset + static_cast<int64_t>(size) > start_ + filled_) return false;
+            if (offset + static_cast<int64_t>(size) > start_ + filled_) return nullptr;
         }
-        std::memcpy(out, window_.data() + (offset - start_), size);
-        return true;
+        return window_.data() + (offset - start_);
+    }
+
+    // The block copied out; false as for at().
+    bool read(int64_t offset, void* out, size_t size) {
+        const uint8_t* bytes = at(offset, size);
+        if (bytes != nullptr) std::memcpy(out, bytes, size);
+        return bytes != nullptr;
     }
 
 private:
@@ -119,7 +126,10 @@ private:
 
 class Checker {
 public:
-    Checker(const char* index_name, const char* data_name) : index_(index_name), data_(data_name) {}
+    Checker(const char* index_name, const char* data_name) : index_(index_name), data_(data_name) {
+        std::memcpy(plain_record_ + 20, record_text, sizeof record_text);
+        std::memcpy(odd_record_ + 20, record_text_swapped, sizeof record_text_swapped);
+    }
 
     DataBaseCheck run(const char* index_name, const char* data_name) {
         if (!index_.ok()) return unreadable(index_name, index_.error());
@@ -281,11 +291,21 @@ private:
     }
 
     void check_record(int64_t n, const char* expected_key) {
-        DataBlock block;
         const int64_t at = n * data_record_size;
-        if (!data_.read(at, block, sizeof block)) {
+        const uint8_t* block = data_.at(at, data_record_size);
+        if (block == nullptr) {
             violation("record %lld at %lld: not in the data file (%lld bytes)", (long long)n, (long long)at,
                       (long long)data_.length());
+            return;
+        }
+        // Nearly every record of a sound data base is one of the two forms a
+        // load leaves, and one comparison of the whole record settles it;
+        // only the others are taken apart.
+        std::memcpy(plain_record_ + 4, expected_key, key_text_size);
+        if (std::memcmp(block, plain_record_, data_record_size) == 0) return;
+        std::memcpy(odd_record_ + 4, expected_key, key_text_size);
+        if (std::memcmp(block, odd_record_, data_record_size) == 0) {
+            ++result_.odd_records;
             return;
         }
         // Straight on the record's bytes: reserved 0-3, key 4-19, text 20-32, zeros after.
@@ -336,6 +356,10 @@ private:
 
     BlockReader index_, data_;
     KeyCounter keys_;
+    // A record as the build writes it and with bytes 20 and 21 exchanged;
+    // bytes 4-19 take the key of the record being checked.
+    uint8_t plain_record_[data_record_size] = {};
+    uint8_t odd_record_[data_record_size] = {};
     IndexHeader header_;
     DataBaseCheck result_;
 };
