@@ -49,7 +49,7 @@
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/memory_console.h"
 #include "platform/random.h"
 

@@ -35,7 +35,7 @@
 #include "bench_support.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/memory_console.h"
 #include "platform/terminal_console.h"
 #include "shell/console.h"

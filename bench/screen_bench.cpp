@@ -10,7 +10,7 @@
 #include "loads/count_line.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/memory_console.h"
 #include "platform/screen_grid.h"
 #include "shell/console.h"

@@ -18,13 +18,14 @@ build=${VEXBENCH_FUZZ_BUILD:-$top/build-fuzz}
 jobs=$(nproc)
 ((jobs >= 2)) || jobs=2
 
-echo "== fuzz build"
-cmake -S "$top/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j"$jobs"
-
 # The longest input each target is given: whole setup and help files, an
 # index file of up to 64 nodes, size texts of a setup value.
 targets=(fuzz_setup_file:8192 fuzz_sizes:256 fuzz_normalize:2048 fuzz_help:8192 fuzz_data_base:16640)
+
+echo "== fuzz build"
+cmake -S "$top/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]%%:*}"
+
 passed=0
 failed=()
 for entry in "${targets[@]}"; do

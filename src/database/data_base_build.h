@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "setup/setup_limits.h"
 
 // The deepest tree the build makes; deeper trees would run past the 32-bit
 // offsets of the files.
-constexpr int16_t max_build_levels = 7;
+constexpr int16_t max_build_levels = deepest_data_base;
 
 // Creates (or truncates) both files and fills them with a tree of the given
 // depth, the same bytes on every station. 0 built, 1 data file not creatable,

@@ -1,7 +1,7 @@
 #include "loads/load_run_frame.h"
 
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "shell/console.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/faults.h"
 
 namespace {

@@ -27,3 +27,10 @@ void set_system_version_override(const SystemVersion* version) {
     overridden = version != nullptr;
     if (overridden) override_version = *version;
 }
+
+// The build passes the project's version.
+#ifndef VEXBENCH_VERSION
+#error "VEXBENCH_VERSION must name the program's version"
+#endif
+
+const char* program_version() { return VEXBENCH_VERSION; }

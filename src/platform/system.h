@@ -9,3 +9,7 @@ struct SystemVersion {
 SystemVersion system_version();
 // For tests: the version to report instead (nullptr: the real one).
 void set_system_version_override(const SystemVersion* version);
+
+// The version of this program ("2.0"), as its helper programs print it and
+// its records carry it.
+const char* program_version();

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "setup/setup_table.h"
 #include "platform/text.h"
 #include "setup/sizes.h"

@@ -13,28 +13,57 @@ namespace {
 struct SetupDefault {
     const char* label;
     const char* value;
+    SetupRule rule;
 };
 
 // The one description of the twelve parameters: the menu label (its first
-// character is the key) and the value at program start. The order is the
-// order of the setup file's lines and of the setup menu.
+// character is the key), the value at program start and the rule that
+// normalises it. The order is the order of the setup file's lines and of the
+// setup menu.
 constexpr SetupDefault setup_defaults[setup_item_count] = {
-    {"0.  Evaluators name           : ", "Unspecified"},
-    {"1.  LAN Description           : ", "Unspecified"},
-    {"2.  Comment                   : ", ""},
-    {"3.  TIMED File/Record Size    : ", "1MB  512  4K  16K"},
-    {"4.  Hard Disk Access File Size: ", "100K"},
-    {"5.  Data Base B-Tree Depth    : ", "5"},
-    {"6.  Temporary    File         : ", "TMPXXXXX"},
-    {"7.  Data Base Index File      : ", "VEXBENCH.IDX"},
-    {"8.  Data Base Data  File      : ", "VEXBENCH.DAT"},
-    {"9.  Text Result  File         : ", "VEXBENCH.TXT"},
-    {"A.  CSV  Result  File         : ", "VEXBENCH.CSV"},
-    {"B.  Beep after TIMED Test     : ", "Yes"},
+    {"0.  Evaluators name           : ", "Unspecified", nullptr},
+    {"1.  LAN Description           : ", "Unspecified", nullptr},
+    {"2.  Comment                   : ", "", nullptr},
+    {"3.  TIMED File/Record Size    : ", "1MB  512  4K  16K", normalize_timed_sizes},
+    {"4.  Hard Disk Access File Size: ", "100K", normalize_disk_size},
+    {"5.  Data Base B-Tree Depth    : ", "5", normalize_depth},
+    {"6.  Temporary    File         : ", "TMPXXXXX", normalize_file_name},
+    {"7.  Data Base Index File      : ", "VEXBENCH.IDX", normalize_file_name},
+    {"8.  Data Base Data  File      : ", "VEXBENCH.DAT", normalize_file_name},
+    {"9.  Text Result  File         : ", "VEXBENCH.TXT", normalize_file_name},
+    {"A.  CSV  Result  File         : ", "VEXBENCH.CSV", normalize_file_name},
+    {"B.  Beep after TIMED Test     : ", "Yes", normalize_beep},
 };
 
-constexpr const char* default_setup_file_name = "VEXBENCH.ARG";
 constexpr int label_length = 32;
+
+// The record sizes of item 3's default, read as a size text would be read:
+// the list that record_sizes starts with must be the one this text gives.
+constexpr bool default_sizes_match_the_default_text() {
+    const std::string_view text = setup_defaults[3].value;
+    int32_t sizes[record_sizes_room] = {};
+    int count = -1;  // the first token is the file size
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at == text.size()) break;
+        int32_t number = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') number = number * 10 + (text[at++] - '0');
+        int32_t unit = 1;
+        if (at < text.size() && text[at] == 'K') unit = 1024;
+        if (at < text.size() && text[at] == 'M') unit = 1048576;
+        while (at < text.size() && text[at] != ' ') ++at;
+        if (count >= 0 && count < record_sizes_room) sizes[count] = number * unit;
+        ++count;
+    }
+    if (count != default_record_size_count) return false;
+    for (int i = 0; i < count; ++i) {
+        if (sizes[i] != default_record_sizes[i]) return false;
+    }
+    return true;
+}
+static_assert(default_sizes_match_the_default_text(),
+              "the default record sizes are those of item 3's default value");
 
 // The menu draws the values right behind the labels at a fixed column, so
 // every label must be exactly 32 characters and start with its key.
@@ -55,6 +84,7 @@ static_assert(defaults_are_well_formed(),
 constexpr SetupItem default_item(int index) {
     SetupItem item{};
     item.label = setup_defaults[index].label;
+    item.rule = setup_defaults[index].rule;
     const char* value = setup_defaults[index].value;
     for (int i = 0; value[i] != '\0'; ++i) item.value[i] = value[i];
     return item;
@@ -92,9 +122,23 @@ constinit SetupItem setup_table[setup_item_count] = {
     default_item(8), default_item(9), default_item(10), default_item(11),
 };
 
-// The same name as default_setup_file_name, spelled out for constant
-// initialisation.
-constinit char setup_file_name[setup_value_room] = "VEXBENCH.ARG";
+namespace {
+
+struct NameRoom {
+    char text[setup_value_room];
+};
+
+constexpr NameRoom room_holding(const char* name) {
+    NameRoom room{};
+    for (int i = 0; name[i] != '\0' && i < setup_value_room - 1; ++i) room.text[i] = name[i];
+    return room;
+}
+
+constinit NameRoom setup_file_name_room = room_holding(default_setup_file_name);
+
+}  // namespace
+
+char (&setup_file_name)[setup_value_room] = setup_file_name_room.text;
 constinit int16_t setup_saved = 0;
 
 SetupItem* find_setup_item(char key) {
@@ -119,6 +163,12 @@ void reset_setup() {
     copy_text(setup_file_name, sizeof setup_file_name, default_setup_file_name);
     setup_saved = 0;
     reset_record_sizes();
+}
+
+void normalize_setup() {
+    for (SetupItem& item : setup_table) {
+        if (item.rule != nullptr) item.rule(item.value);
+    }
 }
 
 void load_setup() {

@@ -4,16 +4,10 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "setup/setup_table.h"
 
 namespace {
 
-constexpr int max_record_sizes = 8;
-constexpr int32_t largest_record_size = 16384;  // the TIMED Test's buffer
 constexpr int32_t default_file_size = 1048576;
-constexpr int32_t default_record_sizes[] = {512, 4096, 16384};
-constexpr int16_t lowest_depth = 2;
-constexpr int16_t highest_depth = 7;
 
 constexpr int32_t kilobyte = 1024;
 constexpr int32_t megabyte = 1048576;
@@ -31,8 +25,10 @@ bool starts_unit_word(char c) {
 void use_default_record_sizes() {
     int count = 0;
     for (int32_t size : default_record_sizes) record_sizes[count++] = size;
-    while (count < 9) record_sizes[count++] = 0;
+    while (count < record_sizes_room) record_sizes[count++] = 0;
 }
+
+}  // namespace
 
 // Setup item 3: the TIMED file size, then up to 8 record sizes.
 void normalize_timed_sizes(char* value) {
@@ -51,7 +47,7 @@ void normalize_timed_sizes(char* value) {
     if (count == 0) {
         use_default_record_sizes();
     } else {
-        for (int i = count; i < 9; ++i) record_sizes[i] = 0;
+        for (int i = count; i < record_sizes_room; ++i) record_sizes[i] = 0;
     }
     if (file_size <= 0) file_size = default_file_size;
 
@@ -71,8 +67,8 @@ void normalize_timed_sizes(char* value) {
 // Setup item 5: the B-tree depth, 2 to 7 levels.
 void normalize_depth(char* value) {
     int16_t depth = decimal_value(value);
-    if (depth < lowest_depth) depth = lowest_depth;
-    if (depth > highest_depth) depth = highest_depth;
+    if (depth < shallowest_data_base) depth = shallowest_data_base;
+    if (depth > deepest_data_base) depth = deepest_data_base;
     std::snprintf(value, setup_value_room, "%d levels", static_cast<int>(depth));
 }
 
@@ -96,9 +92,11 @@ void normalize_beep(char* value) {
     copy_text(value, setup_value_room, no ? "No" : "Yes");
 }
 
-}  // namespace
+void normalize_file_name(char* value) { upper_case(value); }
 
-constinit int32_t record_sizes[9] = {512, 4096, 16384, 0, 0, 0, 0, 0, 0};
+constinit int32_t record_sizes[record_sizes_room] = {
+    default_record_sizes[0], default_record_sizes[1], default_record_sizes[2]};
+static_assert(default_record_size_count == 3, "record_sizes starts with the default sizes");
 
 void reset_record_sizes() {
     use_default_record_sizes();
@@ -182,12 +180,4 @@ char* upper_case(char* text) {
         if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
     }
     return text;
-}
-
-void normalize_setup() {
-    normalize_timed_sizes(setup_value('3'));
-    normalize_depth(setup_value('5'));
-    normalize_disk_size(setup_value('4'));
-    normalize_beep(setup_value('B'));
-    for (const char* key = "6789A"; *key != '\0'; ++key) upper_case(setup_value(*key));
 }

@@ -1,7 +1,10 @@
-// Size texts (1MB, 100K, 4K, 512) and the normalisation of the setup table.
+// Size texts (1MB, 100K, 4K, 512), the list of TIMED record sizes, and the
+// rules that bring each kind of setup value into its one written form.
 #pragma once
 
 #include <cstdint>
+
+#include "setup/setup_limits.h"
 
 constexpr int size_text_room = 80;
 // Room for the longest long form ("-2147483648 bytes") and its terminator;
@@ -9,7 +12,7 @@ constexpr int size_text_room = 80;
 constexpr int size_form_room = 18;
 
 // Up to 8 TIMED record sizes (1 to 16384) ended by a 0.
-extern int32_t record_sizes[9];
+extern int32_t record_sizes[record_sizes_room];
 // record_sizes as at program start: 512, 4096, 16384 and the 0.
 void reset_record_sizes();
 
@@ -26,4 +29,16 @@ int32_t parse_size(const char* text);
 // token (room size_text_room); returns where the next search goes on.
 const char* next_size_token(char* token, const char* position);
 char* upper_case(char* text);
-void normalize_setup();
+
+// The rules, each rewriting one value (room setup_value_room) in place. A
+// rewritten value rewrites to itself.
+// The TIMED file size and up to 8 record sizes; fills record_sizes.
+void normalize_timed_sizes(char* value);
+// The data base depth: "%d levels", 2 to 7.
+void normalize_depth(char* value);
+// The hard disk access file size, in its long form; no range check.
+void normalize_disk_size(char* value);
+// "No" when the first non-blank is N or n, else "Yes".
+void normalize_beep(char* value);
+// File names: upper case.
+void normalize_file_name(char* value);

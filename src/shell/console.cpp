@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/text_file.h"
 
 namespace {

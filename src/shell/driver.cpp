@@ -6,7 +6,7 @@
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "setup/setup_menu.h"
@@ -14,7 +14,7 @@
 #include "setup/sizes.h"
 #include "shell/console.h"
 #include "shell/help_viewer.h"
-#include "timed/timed_test.h"
+#include "timed/timed_action.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/program_path.h"
 #include "platform/text_file.h"
 #include "shell/console.h"

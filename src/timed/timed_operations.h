@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "setup/setup_limits.h"
 
-constexpr int32_t test_buffer_size = 16384;
+// One record of the largest size the setup accepts.
+constexpr int32_t test_buffer_size = largest_record_size;
 
 // The one transfer buffer of the program, shared by the four operations. Every
 // transfer starts at its first byte; record sizes never exceed it.

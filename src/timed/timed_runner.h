@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/temp_name.h"
+#include "setup/setup_limits.h"
 
 constexpr int timed_test_count = 5;
-constexpr int timed_row_room = 8;        // as many rows as record sizes
-constexpr int work_file_name_room = 64;  // 63 characters and a terminator
-constexpr int load_type_room = 80;       // 79 characters and a terminator
+constexpr int timed_row_room = max_record_sizes;        // one row per record size
+constexpr int work_file_name_room = temp_name_room;     // 63 characters and a terminator
+constexpr int load_type_room = setup_value_room;        // 79 characters and a terminator
 
 inline constexpr const char* timed_test_subtitle = "LAN Benchmark TIMED Test";
 

@@ -11,7 +11,7 @@
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/random.h"
 #include "shell/console.h"
 #include "platform/faults.h"

@@ -15,7 +15,7 @@
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/random.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/memory_console.h"
 
 namespace fuzz {

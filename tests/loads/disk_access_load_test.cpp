@@ -14,7 +14,8 @@
 #include "platform/faults.h"
 #include "platform/random.h"
 #include "shell/console.h"
-#include "support/test_support.h"
+#include "platform/console_io.h"
+#include "support//test_support.h"
 
 namespace {
 

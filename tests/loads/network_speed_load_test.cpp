@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "loads_test_support.h"
+#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"

@@ -6,6 +6,7 @@
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "loads_test_support.h"
+#include "platform/console_io.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"

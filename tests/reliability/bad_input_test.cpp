@@ -31,8 +31,9 @@
 #include "shell/console.h"
 #include "shell/driver.h"
 #include "shell/help_viewer.h"
-#include "support/test_support.h"
-#include "timed/timed_test.h"
+#include "platform/console_io.h"
+#include "support//test_support.h"
+#include "timed/timed_action.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/memory_console.h"

@@ -23,7 +23,7 @@
 #include "setup/sizes.h"
 #include "support/test_support.h"
 #include "timed/result_files.h"
-#include "timed/timed_test.h"
+#include "timed/timed_action.h"
 
 namespace {
 

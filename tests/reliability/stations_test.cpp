@@ -28,7 +28,7 @@
 #include "report/result_reports.h"
 #include "setup/sizes.h"
 #include "support/test_support.h"
-#include "timed/timed_test.h"
+#include "timed/timed_action.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "platform/text_file.h"
-#include "support/test_support.h"
+#include "platform/console_io.h"
+#include "support//test_support.h"
 
 namespace {
 

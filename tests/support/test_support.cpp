@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"

@@ -10,7 +10,7 @@
 #include "setup/setup_table.h"
 #include "shell/console.h"
 #include "timed/timed_fixtures.h"
-#include "timed/timed_test.h"
+#include "timed/timed_action.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "timed/timed_test.h"
+#include "timed/timed_action.h"
 
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "platform/random.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"

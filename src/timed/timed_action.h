@@ -1,4 +1,5 @@
-// The TIMED Test (main menu key T).
+// The TIMED Test action (main menu key T): the load type asked for, one
+// series per record size, the two reports saved.
 #pragma once
 
 #include <cstdint>

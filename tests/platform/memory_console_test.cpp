@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 #include "support/test_support.h"
 
 namespace {

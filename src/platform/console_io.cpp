@@ -1,4 +1,4 @@
-#include "platform/console_device.h"
+#include "platform/console_io.h"
 
 #include <algorithm>
 
