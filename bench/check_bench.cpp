@@ -19,6 +19,7 @@
 #include "bench_support.h"
 #include "check/data_base_check.h"
 #include "database/data_base_build.h"
+#include "platform/console_io.h"
 #include "platform/memory_console.h"
 
 namespace {
