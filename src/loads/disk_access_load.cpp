@@ -82,7 +82,7 @@ public:
         show(percent);
     }
 
-    // The creation line stays as it is, without a figure, once all is written.
+    // The creation line stays as it is, without a figure, once the writing ends.
     void finish() { clear_window(8, progress_column, 8, 79); }
 
 private:
@@ -106,14 +106,18 @@ int16_t write_work_file(DiskAccessState& state) {
     for (int32_t i = 0; i < disk_block_size; ++i) state.buffer[i] = static_cast<unsigned char>(i);
     if (state.blocks <= 0) return 0;
     CreationProgress progress(state.blocks);
-    for (int32_t block = 1; block <= state.blocks; ++block) {
+    int16_t result = 0;
+    for (int32_t block = 1; block <= state.blocks && result == 0; ++block) {
         if (write_bytes(state.handle, state.buffer.data(), disk_block_size) != disk_block_size) {
-            return 1;
+            result = 1;
+        } else {
+            progress.written(block);
         }
-        progress.written(block);
     }
+    // The figure goes whether or not the file was written whole: the error
+    // screen shows the creation line as it is.
     progress.finish();
-    return 0;
+    return result;
 }
 
 void start_disk_run(int32_t start_time) {

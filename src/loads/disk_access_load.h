@@ -46,8 +46,8 @@ int32_t draw_record(int32_t record_count);
 
 // Fills the buffer with the pattern and writes the blocks one after another
 // from the start of the open file, showing how far it has got behind
-// "Creating work file." (row 8). 0 when all were written; 1 when a block
-// was not written whole (the percentage then stays where it stopped).
+// "Creating work file." (row 8), and takes the figure away again at the end.
+// 0 when all were written; 1 when a block was not written whole.
 int16_t write_work_file(DiskAccessState& state);
 
 // The start of every run: the draws of a run follow from its start time.

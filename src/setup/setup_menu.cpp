@@ -54,9 +54,9 @@ void setup_menu() {
         show_at(23, item_column, item->label);
         // The typed text appears behind the label, from column 38; the line
         // editor takes no more than the value holds. When the input ends
-        // before anything is typed (Ctrl-D on the empty line) the operator
-        // has given no value: the old one stays and nothing counts as edited.
-        if (!input_line(item->value, setup_value_room - 1)) continue;
+        // before anything is typed (Ctrl-D on the empty line) it leaves the
+        // value as it was, and the edit goes on like any other.
+        input_line(item->value, setup_value_room - 1);
         // One edit can change what other items mean (the TIMED sizes decide
         // record_sizes), so the whole table is normalised, and the table no
         // longer matches the setup file, even when the same text was typed.

@@ -61,19 +61,17 @@ void run_action(char key) {
     }
 }
 
-// The setup file screen. True when a name was entered and the setup is to be
-// loaded from it. When the input ends before anything is typed (Ctrl-D on
-// the empty line) the operator has given no name: the old name and the
-// values in memory stay, and the file is not read again, so unsaved values
-// are not thrown away by a cancelled entry.
-bool setup_file_screen() {
+// The setup file screen. The typed name replaces the current one and the
+// setup is then loaded from it. When the input ends before anything is typed
+// (Ctrl-D on the empty line) the line editor leaves the name as it was, and
+// the setup is loaded from that name again.
+void setup_file_screen() {
     clear_screen();
     show_at(2, 10, title_line);
     show_pair_at(8, 10, "Current setup file name: ", setup_file_name);
     show_at(10, 10, "Enter setup file name  : ");
-    if (!input_line(setup_file_name, setup_value_room - 1)) return false;
+    input_line(setup_file_name, setup_value_room - 1);
     upper_case(setup_file_name);
-    return true;
 }
 
 // The exit path. True when the program is to end; false to go back to the
@@ -147,7 +145,8 @@ int run_program(int argument_count) {
         for (;;) {
             const char key = main_menu();
             if (key == 'L') {
-                if (setup_file_screen()) break;
+                setup_file_screen();
+                break;
             } else if (key == 'X') {
                 if (exit_path()) return 0;
             } else {

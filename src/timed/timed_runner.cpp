@@ -31,25 +31,17 @@ constexpr TimedTestEntry timed_tests[timed_test_count] = {
 constexpr int16_t label_column = 10;
 constexpr int16_t time_column = 40;
 
-// Shows first and second text at the position, the second cut where the row
-// ends, so that a long value does not run on into the next screen line.
-void show_pair_in_row(int16_t row, int16_t column, const char* first, const char* second) {
-    char clipped[screen_columns + 1];
-    const size_t used = static_cast<size_t>(column) + std::strlen(first);
-    const size_t room = used < screen_columns ? screen_columns - used : 0;
-    copy_text(clipped, room + 1, second);
-    show_pair_at(row, column, first, clipped);
-}
-
 void draw_series_screen(int32_t file_size, int32_t record_size, const char* work_file_name,
                         const char* load_type) {
     char size_text[size_text_room];
     clear_screen();
     show_at(2, 10, title_line);
     show_at(4, 10, timed_test_subtitle);
-    show_pair_in_row(6, 10, "Type of load  : ", load_type);
-    show_pair_in_row(7, 10, "LAN under test: ", setup_value('1'));
-    show_pair_in_row(8, 10, "File   name: ", work_file_name);
+    // A long load type or LAN name runs on where the console wraps it, onto
+    // the start of the next row; each row's own line is drawn after it.
+    show_pair_at(6, 10, "Type of load  : ", load_type);
+    show_pair_at(7, 10, "LAN under test: ", setup_value('1'));
+    show_pair_at(8, 10, "File   name: ", work_file_name);
     set_cursor(9, 10);
     print_formatted("File   size: %s", format_size(file_size, size_text));
     set_cursor(10, 10);

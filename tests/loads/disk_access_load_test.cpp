@@ -249,18 +249,15 @@ TEST_F(DiskAccessLoadTest, TheLoopsLineReadsAsTheWholeLineAfterEveryStep) {
 }
 
 TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
-    // The creation line shows how far the writing got; the clock of the test
-    // moves 0.3 s per reading, or not at all (then only the first figure).
-    struct Case {
-        int clock_step;
-        std::string row8;
-    };
-    for (const Case& c :
-         {Case{30, "Creating work file.  40%"}, Case{0, "Creating work file.   0%"}}) {
+    // While the file is written the creation line shows how far it got (the
+    // clock of the test moves 0.3 s per reading, or not at all); the error
+    // screen has the creation line as it is, without the figure.
+    for (const int clock_step : {30, 0}) {
         MemoryConsole screen_now;
         set_console_device(&screen_now);
-        clock->day_step = c.clock_step;
+        clock->day_step = clock_step;
         on_question(screen_now, [](MemoryConsole& s) {
+            EXPECT_EQ(s.row_text(8), std::string(15, ' ') + "Creating work file." + std::string(46, ' '));
             EXPECT_EQ(s.trimmed_from(10, 15), "Error occurred.");
             EXPECT_EQ(s.trimmed_from(12, 15), "Press any key to continue.");
             return ' ';
@@ -268,7 +265,7 @@ TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
         inject_faults({op_write, 5, false, ENOSPC});
         disk_access_load(102400);
         clear_faults();
-        EXPECT_EQ(screen_now.trimmed_from(8, 15), c.row8);
+        EXPECT_EQ(screen_now.trimmed_from(8, 15), "Creating work file.");
         EXPECT_EQ(screen_now.trimmed_from(12, 15), "");
         EXPECT_EQ(screen_now.trimmed_from(5, 15), "");
         EXPECT_TRUE(directory_entries().empty());

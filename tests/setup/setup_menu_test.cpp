@@ -272,8 +272,10 @@ TEST_F(SetupMenuTest, ALongValueIsShownUpToTheRightEdgeAndLeavesTheNextItemAlone
     EXPECT_EQ(screen->row_text(6).substr(0, 38), std::string("      ") + setup_table[1].label);
 }
 
-TEST_F(SetupMenuTest, EndOfInputBeforeAnyCharacterKeepsTheValueAndCountsNoEdit) {
-    const int ends[] = {key::end_of_input, 4 /* Ctrl-D */};
+TEST_F(SetupMenuTest, EndOfInputBeforeAnyCharacterKeepsTheValueAndIsStillAnEdit) {
+    // The line editor leaves the value alone; the edit then normalises the
+    // table and marks it unsaved, as every edit does.
+    const int ends[] = {key::end_of_input, 4 /* Ctrl-D */, 26 /* Ctrl-Z */};
     for (const int end : ends) {
         SCOPED_TRACE(end);
         reset_setup();
@@ -282,8 +284,8 @@ TEST_F(SetupMenuTest, EndOfInputBeforeAnyCharacterKeepsTheValueAndCountsNoEdit) 
         screen->push_key(end);
         run("M");
         EXPECT_STREQ(setup_value('0'), "Unspecified");
-        EXPECT_STREQ(setup_value('3'), "1MB  512  4K  16K");
-        EXPECT_EQ(setup_saved, 1);
+        EXPECT_STREQ(setup_value('3'), "1 Mbytes  512  4K  16K");
+        EXPECT_EQ(setup_saved, 0);
     }
 }
 

@@ -305,17 +305,16 @@ TEST_F(DriverTest, AnEmptyNameLeavesTheSetupUnsavedUnderTheEmptyName) {
     EXPECT_STREQ(setup_file_name, "");
 }
 
-TEST_F(DriverTest, EndingTheInputOnTheSetupFileScreenCancelsIt) {
-    // Ctrl-D on the empty line gives no name: the old name stays, and the
-    // file is not read, so values in memory are not replaced behind the
-    // operator's back.
+TEST_F(DriverTest, EndingTheInputOnTheSetupFileScreenLoadsTheCurrentNameAgain) {
+    // Ctrl-D on the empty line leaves the name as it was; the setup is then
+    // read from it, as after any name typed on this screen.
     const auto write_setup_meanwhile = [](size_t wait) {
         if (wait == 1) write_file("VEXBENCH.ARG", "Someone\r\nChanged\r\n");
     };
-    EXPECT_EQ(run(2, {"L", ctrl_d, "X", "X"}, write_setup_meanwhile), 0);
-    ASSERT_EQ(screens.size(), 4u);
-    expect_screen(screens[2], main_menu_texts("Unspecified", "100K", "5", "1MB", "512  4K  16K",
-                                              "NOT saved in VEXBENCH.ARG"));
+    EXPECT_EQ(run(2, {"L", ctrl_d, "X"}, write_setup_meanwhile), 0);
+    ASSERT_EQ(screens.size(), 3u);
+    expect_screen(screens[2], main_menu_texts("Changed", "100 Kbytes", "5", "1 Mbytes",
+                                              "512  4K  16K", "saved in VEXBENCH.ARG"));
     EXPECT_STREQ(setup_file_name, "VEXBENCH.ARG");
 }
 

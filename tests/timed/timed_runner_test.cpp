@@ -54,14 +54,21 @@ TEST_F(TimedRunnerTest, SeriesScreenShowsTheRunAndEachTestsSeconds) {
     EXPECT_FALSE(exists(work_name));
 }
 
-TEST_F(TimedRunnerTest, SeriesScreenKeepsLongValuesInTheirRows) {
+TEST_F(TimedRunnerTest, SeriesScreenShowsLongValuesAsTheConsoleWrapsThem) {
+    // A load type or LAN name of 79 characters runs past column 79; the
+    // console wraps the rest onto the next row, whose own line, drawn after
+    // it, covers all of it but the first ten columns.
     const std::string long_type(79, 'L');
+    copy_text(setup_value('1'), setup_value_room, std::string(79, 'N').c_str());
     TimedTestRow row;
     reset_row(row, 512);
     ASSERT_EQ(run_series(row, 2048, work_name, long_type.c_str()), 0);
     EXPECT_EQ(screen->trimmed_from(6, 0),
               std::string(10, ' ') + "Type of load  : " + std::string(54, 'L'));
-    EXPECT_EQ(screen->text_at(7, 0, 10), std::string(10, ' '));
+    EXPECT_EQ(screen->trimmed_from(7, 0),
+              std::string(10, 'L') + "LAN under test: " + std::string(54, 'N'));
+    EXPECT_EQ(screen->trimmed_from(8, 0), std::string(10, 'N') + "File   name: TMP03114");
+    EXPECT_EQ(screen->trimmed_from(9, 0), std::string(10, ' ') + "File   size:    2 Kbytes");
 }
 
 // The old contents stay where the tests do not write; to see them the file
