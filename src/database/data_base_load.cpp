@@ -16,8 +16,9 @@ constexpr uint16_t load_seed = 171;
 constexpr int16_t load_column = 10;
 constexpr int16_t message_row = 12;
 
-// The running counts of one pass. They wrap at 32 bits like the counters of
-// the original stations (a load left running for days must not overflow).
+// The running counts of one pass, 32 bits wide as the count line shows them.
+// They wrap rather than overflow: a load left running for days must not
+// reach undefined behaviour.
 struct PassCounts {
     int32_t total = 0;
     int32_t reads = 0;
@@ -42,8 +43,6 @@ bool key_count_valid(const IndexNode& node) {
     return node.key_count >= min_node_keys && node.key_count <= max_node_keys;
 }
 
-// A root offset that cannot be read whole counts as an empty tree, so the walk
-// never starts from a half-read value.
 // The root offset, bytes 4-7 of the header. A read that comes back short (a
 // station rebuilding the files has just truncated them) finds an empty tree.
 // A read that fails outright (the server is gone) is a failed read of the

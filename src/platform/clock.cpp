@@ -104,3 +104,8 @@ void set_process_number(uint16_t value) {
     the_process_number = value;
     process_number_taken = true;
 }
+
+void forget_process_number() {
+    the_process_number = 0;
+    process_number_taken = false;
+}

@@ -31,3 +31,6 @@ double elapsed_seconds(int32_t end, int32_t start);
 uint16_t process_number();
 // For tests of the temporary-name rule.
 void set_process_number(uint16_t value);
+// For tests: the process number is taken again at its next use, as at
+// program start.
+void forget_process_number();

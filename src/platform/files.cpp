@@ -66,9 +66,9 @@ int close_file(FileHandle handle) {
         errno = error;
         return -1;
     }
-    // Closing a DOS handle commits the file to the server; here the commit is
-    // fsync. Descriptors that cannot be synced (EINVAL, EROFS: a pipe, a
-    // special file) have nothing to commit.
+    // Closing a handle commits the file to the server: the commit is fsync.
+    // Descriptors that cannot be synced (EINVAL, EROFS: a pipe, a special
+    // file) have nothing to commit.
     int result = 0;
     int error = 0;
     if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) {

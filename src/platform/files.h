@@ -27,9 +27,10 @@ int32_t seek_to(FileHandle handle, int32_t offset);
 int32_t read_bytes(FileHandle handle, void* buffer, uint16_t count);
 // Bytes written; a write that stores nothing or is refused gives -1.
 int32_t write_bytes(FileHandle handle, const void* buffer, uint16_t count);
-// Closing commits the file to storage (fsync, then close), as closing a DOS
-// handle commits it to the server. 0 or -1; whatever the result, the handle
-// is released (an injected close fault too reports -1 but closes).
+// Closing commits the file to storage (fsync, then close): what was written
+// through the handle reaches the file server before the close returns, which
+// other stations rely on. 0 or -1; whatever the result, the handle is
+// released (an injected close fault too reports -1 but closes).
 int close_file(FileHandle handle);
 // A second handle on the same open file and position, or -1. Closing it
 // commits the file while the first handle stays open where it was.

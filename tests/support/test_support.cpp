@@ -13,7 +13,13 @@
 
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "database/data_base_files.h"
 #include "platform/faults.h"
+#include "platform/program_path.h"
+#include "platform/random.h"
+#include "platform/system.h"
+#include "shell/help_viewer.h"
+#include "timed/timed_operations.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 
@@ -45,14 +51,43 @@ ScopedTempDir::~ScopedTempDir() {
     }
 }
 
+void reset_test_hooks() {
+    set_clock(nullptr);
+    clear_faults();
+    set_console_device(nullptr);
+    forget_process_number();
+    set_random_state(1);
+    set_system_version_override(nullptr);
+    set_program_directory_override(nullptr);
+    set_installed_help_directory(nullptr);
+    observe_transfers(nullptr);
+    reset_setup();
+    index_header = IndexHeader{};
+    std::fill(std::begin(test_buffer), std::end(test_buffer), uint8_t{0});
+}
+
+namespace {
+
+class HookReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { reset_test_hooks(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { reset_test_hooks(); }
+};
+
+// Registered before main, so that every test program has it whatever main it
+// links.
+const bool hook_reset_registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HookReset);
+    return true;
+}();
+
+}  // namespace
+
 ScopedMemoryConsole::ScopedMemoryConsole() { set_console_device(&console_); }
 ScopedMemoryConsole::~ScopedMemoryConsole() { set_console_device(nullptr); }
 
-StationTest::StationTest() {
-    reset_setup();
-    clear_faults();
-    set_clock(nullptr);
-}
+// The hooks were reset before the test began (reset_test_hooks); the
+// directory and the console are this fixture's own members.
+StationTest::StationTest() = default;
 
 StationTest::~StationTest() {
     clear_faults();

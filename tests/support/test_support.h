@@ -36,6 +36,15 @@ private:
     MemoryConsole console_;
 };
 
+// Every hook a test can set (the clock, faults, the console device, the
+// process number, the random state, the system version, the program's and
+// the installed help's directories, the transfer observer) back to what the
+// program starts with, and the program-wide state (setup table, record
+// sizes, the data base header, the TIMED Test's buffer) as at program start. Run before every test of every test program, so that
+// a test program run by hand, all tests in one process, gives what ctest
+// gives running each test alone.
+void reset_test_hooks();
+
 // A test with both: a fresh current directory and a memory console, the setup
 // table at its program-start values, faults cleared and the system clock.
 class StationTest : public ::testing::Test {
