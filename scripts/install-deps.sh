@@ -10,7 +10,8 @@ if [ "${1:-test}" != build ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev
                tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
                clang libclang-rt-14-dev
-               glusterfs-server glusterfs-client iproute2)
+               glusterfs-server glusterfs-client iproute2
+               groff-base dpkg-dev)
 fi
 [ "${1:-test}" = bench ] && packages+=(fio)
 missing=()
