@@ -11,7 +11,7 @@ if [ "${1:-test}" != build ]; then
                tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
                clang libclang-rt-14-dev
                glusterfs-server glusterfs-client iproute2
-               groff-base dpkg-dev)
+               groff-base dpkg-dev clang-format-14 lld)
 fi
 [ "${1:-test}" = bench ] && packages+=(fio)
 missing=()
