@@ -20,6 +20,9 @@
 #include "platform/terminal_console.h"
 
 #include <curses.h>
+#include <term.h>
+// term.h names every capability by a macro; this one is also a name here.
+#undef columns
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -67,6 +70,21 @@ constexpr ScanCode scan_codes[] = {
     {KEY_F(3), key::f1 + 2},   {KEY_F(4), key::f1 + 3},     {KEY_F(5), key::f1 + 4},
     {KEY_F(6), key::f1 + 5},   {KEY_F(7), key::f1 + 6},     {KEY_F(8), key::f1 + 7},
     {KEY_F(9), key::f1 + 8},   {KEY_F(10), key::f10},
+};
+
+// Alt with a letter or digit is an extended key on the PC too. Its second
+// code numbers the key's place on its row of the keyboard, from the row's
+// first key; the digits' codes come after all others.
+struct AltRow {
+    const char* keys;
+    int first_scan_code;
+};
+
+constexpr AltRow alt_rows[] = {
+    {"QWERTYUIOP", 16},
+    {"ASDFGHJKL", 30},
+    {"ZXCVBNM", 44},
+    {"1234567890", 120},
 };
 
 // What the signal handlers need, kept where they can reach it without
@@ -153,7 +171,7 @@ void catch_signal(int signal_number) {
 }
 
 class TerminalConsole final : public ConsoleDevice {
-public:
+  public:
     void start(WINDOW* input, bool latin1_shown, bool utf8) {
         input_ = input;
         latin1_shown_ = latin1_shown;
@@ -264,7 +282,7 @@ public:
         mark_dirty();
     }
 
-private:
+  private:
     void mark_dirty() {
         if (dirty_) return;
         dirty_ = true;
@@ -366,6 +384,10 @@ private:
                 }
                 return true;
             }
+            if (typed == key::escape) {
+                take_escape();
+                return true;
+            }
             // Return and line feed are both Return, the two backspace codes
             // are one. A NUL would read as the first half of an extended key,
             // so it is dropped.
@@ -382,6 +404,27 @@ private:
             }
             return true;
         }
+    }
+
+    // A terminal sends Alt with a key as ESC followed by the key's character,
+    // both at once. ncurses hands over an ESC only after it has waited its
+    // escape delay for the rest of a cursor or function key's sequence, so a
+    // character sent with the ESC is queued by then and is taken without
+    // waiting again: a lone ESC costs no more than the escape delay, in a
+    // load as at a menu. ESC with a letter or digit becomes the PC's Alt key
+    // (0 and its scan code); anything else behind the ESC is left to be read
+    // as the next key.
+    void take_escape() {
+        wtimeout(input_, 0);
+        const int next = wgetch(input_);
+        const int scan = next == ERR ? -1 : alt_scan_code(next);
+        if (scan >= 0) {
+            add_pending(key::extended);
+            add_pending(scan);
+            return;
+        }
+        if (next != ERR) ungetch(next);
+        add_pending(key::escape);
     }
 
     // A UTF-8 terminal sends a character beyond ASCII as several bytes. The
@@ -472,13 +515,30 @@ int pc_scan_code(int curses_key) {
     return -1;
 }
 
+int alt_scan_code(int character) {
+    if (character >= 'a' && character <= 'z') character -= 'a' - 'A';
+    // Only printable ASCII can be one of the keys; strchr would also find
+    // the terminator, or a key code cut to a char.
+    if (character <= ' ' || character >= 127) return -1;
+    for (const AltRow& row : alt_rows) {
+        const char* place = std::strchr(row.keys, character);
+        if (place != nullptr) return row.first_scan_code + static_cast<int>(place - row.keys);
+    }
+    return -1;
+}
+
 ConsoleDevice* start_terminal_console() {
     if (terminal_active) return &terminal();
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    const bool input_is_terminal = isatty(STDIN_FILENO) != 0;
+    const bool output_is_terminal = isatty(STDOUT_FILENO) != 0;
+    if (!input_is_terminal || !output_is_terminal) {
+        const char* what = input_is_terminal    ? "standard output is"
+                           : output_is_terminal ? "standard input is"
+                                                : "standard input and output are";
         std::fprintf(stderr,
                      "vexbench: needs a terminal of at least %d columns and %d rows "
-                     "(standard input and output are not a terminal)\n",
-                     least_columns, least_rows);
+                     "(%s not a terminal)\n",
+                     least_columns, least_rows, what);
         return nullptr;
     }
     int rows = 0, columns = 0;
@@ -496,10 +556,30 @@ ConsoleDevice* start_terminal_console() {
     }
     // Character classes only: numbers keep the C locale's decimal point.
     std::setlocale(LC_CTYPE, "");
+    const char* type = std::getenv("TERM");
+    if (type == nullptr) type = "";
+    // ncurses takes a terminal that cannot move the cursor to a row and
+    // column (such as "dumb") and draws every screen on one line. The
+    // terminal's description is read on its own first: that sends nothing to
+    // the terminal and leaves its modes alone, which starting ncurses would
+    // not.
+    int found = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
+        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n", type);
+        return nullptr;
+    }
+    const char* cup = tigetstr("cup");
+    const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!addressable) {
+        std::fprintf(stderr,
+                     "vexbench: cannot use the terminal type \"%s\" "
+                     "(it cannot move the cursor to a row and column)\n",
+                     type);
+        return nullptr;
+    }
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-        const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n",
-                     type != nullptr ? type : "");
+        std::fprintf(stderr, "vexbench: cannot use the terminal type \"%s\"\n", type);
         return nullptr;
     }
     if (LINES < least_rows || COLS < least_columns) {

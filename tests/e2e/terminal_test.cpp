@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 #include "support/tmux_station.h"
@@ -45,6 +48,27 @@ std::string joined(TmuxStation& station) {
 std::string without_blanks(std::string text) {
     std::erase(text, ' ');
     return text;
+}
+
+// The network speed load's running count at row 10, column 15, or -1 when
+// the row does not show one.
+long load_count(TmuxStation& station) {
+    static const std::regex shape("^ {15}(\\d+) bytes.*$");
+    const std::string line = station.row(10);
+    std::smatch match;
+    return std::regex_match(line, match, shape) ? std::stol(match[1]) : -1;
+}
+
+// Waits until the count shown is above `floor`: the count then, or -1 when the
+// load does not get there.
+long wait_for_count_above(TmuxStation& station, long floor) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const long count = load_count(station);
+        if (count > floor) return count;
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
 }
 
 TEST(TerminalEndToEnd, ATerminalSmallerThan80By24IsRefusedWithStatus1) {
@@ -110,48 +134,129 @@ TEST(TerminalEndToEnd, LineInputEchoesWrapsAndEditsWithTheRealKeys) {
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     station.type("l");
     ASSERT_TRUE(station.wait_for(10, 10, "Enter setup file name  : ")) << station.dump();
-    // Cursor and function keys are ignored, both backspace codes erase.
+    // Cursor and function keys are ignored, both backspace codes erase. A
+    // lone ESC is ignored too; it is pressed here before a key sequence,
+    // because a letter or digit that follows it within the escape delay
+    // makes an Alt key of the two.
     station.type("abx");
     station.press("BSpace");
+    station.press("Escape");
     station.press("Left");
     station.press("F1");
     station.press("Delete");
     station.press("Home");
-    station.press("Escape");
+    // Alt with a letter or digit is an extended key as well and types
+    // nothing; ESC followed by any other character is ESC, then that
+    // character.
+    station.press("M-c");
+    station.press("M-Z");
+    station.press("M-5");
+    station.press("Escape .");
     station.type("c");
     station.press("C-h");
     station.type("C");
-    ASSERT_TRUE(station.wait_for(10, 35, "abC")) << station.dump();
-    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : abC")
+    ASSERT_TRUE(station.wait_for(10, 35, "ab.C")) << station.dump();
+    EXPECT_EQ(station.row(10), std::string(10, ' ') + "Enter setup file name  : ab.C")
         << station.dump();
     // The prompt ends at column 34: 45 characters fill the row to column 79,
     // the rest goes on at column 0 of the next row.
-    const std::string more = std::string(40, 'n') + "wrapped";
+    const std::string more = std::string(39, 'n') + "wrapped";
     station.type(more);
     ASSERT_TRUE(station.wait_for(11, 0, "apped")) << station.dump();
     EXPECT_EQ(station.row(10),
-              std::string(10, ' ') + "Enter setup file name  : abC" + std::string(40, 'n') + "wr")
+              std::string(10, ' ') + "Enter setup file name  : ab.C" + std::string(39, 'n') + "wr")
         << station.dump();
     EXPECT_EQ(station.row(11), "apped") << station.dump();
     station.press("Enter");
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     // The name was taken as typed (the setup file screen stores it in capitals).
-    EXPECT_TRUE(station.wait_for_text("saved in ABC" + std::string(20, 'N'))) << station.dump();
+    EXPECT_TRUE(station.wait_for_text("saved in AB.C" + std::string(20, 'N'))) << station.dump();
 }
 
 TEST(TerminalEndToEnd, FunctionAndCursorKeysDoNotChooseMenuItems) {
     // Their PC scan codes are the codes of menu letters: F8 is 'B', F10 is
     // 'D', Del is 'S', Right is 'M'. Arriving behind a 0 they choose nothing.
+    // ESC comes first: the letter typed last would make an Alt key of it.
     ScopedTempDir dir;
     TmuxStation station(dir.path());
     ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
     for (const char* name :
-         {"F8", "F10", "Delete", "Right", "Up", "F1", "Home", "PageDown", "Escape"}) {
+         {"Escape", "F8", "F10", "Delete", "Right", "Up", "F1", "Home", "PageDown"}) {
         station.press(name);
     }
     station.type("l");
     ASSERT_TRUE(station.wait_for(10, 10, "Enter setup file name  : ")) << station.dump();
     EXPECT_EQ(station.row(2), std::string(10, ' ') + title) << station.dump();
+}
+
+// A terminal sends Alt with a key as ESC and the key's character. Read apart,
+// the menus would ignore the ESC and take the character: Alt-X would leave
+// the program. On the PC it is an extended key, which chooses nothing.
+TEST(TerminalEndToEnd, AltWithALetterOrDigitChoosesNothingOnTheMenus) {
+    ScopedTempDir dir;
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    for (const char* name : {"M-x", "M-X", "M-1", "M-s", "M-t"}) station.press(name);
+    // Without a setup file the values are not saved, so X asks first.
+    station.type("X");
+    ASSERT_TRUE(station.wait_for(18, 10, "Please select an item: ")) << station.dump();
+    EXPECT_EQ(station.from(6, 10), "The current setup parameters have NOT been saved.")
+        << station.dump();
+    for (const char* name : {"M-s", "M-x", "M-m", "M-0"}) station.press(name);
+    station.type("m");
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    EXPECT_FALSE(exists(dir.path() + "/VEXBENCH.ARG"));
+    station.type("x");
+    ASSERT_TRUE(station.wait_for(18, 10, "Please select an item: ")) << station.dump();
+    station.type("x");
+    EXPECT_EQ(station.wait_for_exit(), 0) << station.dump();
+}
+
+// Any key answers the start banner, an Alt key as one key: what it is made of
+// is not left behind for the main menu.
+TEST(TerminalEndToEnd, AnAltKeyAnswersAPauseAsOneKey) {
+    // Left over, x would open the exit screen, 1 start a load and l the setup
+    // file screen, which the next key would be typed into.
+    for (const char* name : {"M-x", "M-1", "M-l"}) {
+        SCOPED_TRACE(name);
+        ScopedTempDir dir;
+        TmuxStation station(dir.path(), "");
+        ASSERT_TRUE(station.wait_for(12, 10, "Press any key for the main menu.")) << station.dump();
+        station.press(name);
+        ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+        station.type("l");
+        ASSERT_TRUE(station.wait_for(10, 10, "Enter setup file name  : ")) << station.dump();
+        station.type("q");
+        ASSERT_TRUE(station.wait_for(10, 35, "q")) << station.dump();
+        EXPECT_EQ(station.from(10, 35), "q") << station.dump();
+    }
+}
+
+// The load asks for ESC before every step and throws any other key away; an
+// Alt key is two codes, neither of them ESC. A lone ESC ends the run.
+TEST(TerminalEndToEnd, ALoadRunsOnThroughAltKeysAndStopsOnALoneEsc) {
+    ScopedTempDir dir;
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+    station.type("1");
+    ASSERT_TRUE(station.wait_for(5, 15, "Load type : Network Speed Load")) << station.dump();
+    ASSERT_GT(wait_for_count_above(station, 0), 0) << station.dump();
+    station.press("M-x");
+    station.press("M-1");
+    // Read apart, Alt-X's ESC would have ended the run and the count would
+    // stand still.
+    long count = load_count(station);
+    for (int i = 0; i < 3; ++i) {
+        count = wait_for_count_above(station, count);
+        ASSERT_GT(count, 0) << station.dump();
+    }
+    EXPECT_EQ(station.from(17, 15), "") << station.dump();
+    EXPECT_EQ(station.from(20, 15), "") << station.dump();
+    station.press("Escape");
+    ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();
+    EXPECT_TRUE(station.wait_for(17, 15, "       ends at: ")) << station.dump();
+    station.type("n");
+    ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
 }
 
 TEST(TerminalEndToEnd, LatinLettersTypedInAUtf8TerminalTakeOneCellEach) {
@@ -185,6 +290,45 @@ TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(output.rfind(needs, 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+// What cannot serve as the program's terminal is named in the refusal: a
+// terminal type that cannot move the cursor to a row and column (it would
+// show every screen on one line) or that is not known at all, or standard
+// input or output that is not a terminal. Each is refused with status 1
+// before the terminal is touched.
+TEST(TerminalEndToEnd, TheRefusalNamesWhatCannotServeAsTheTerminal) {
+    const std::string cannot_address =
+        "vexbench: cannot use the terminal type \"dumb\" (it cannot move the cursor to a row "
+        "and column)";
+    const struct {
+        const char* program;
+        const char* redirection;
+        std::string message;
+    } cases[] = {
+        {"env TERM=dumb ", "", cannot_address},
+        {"env TERM=no-such-terminal ", "",
+         "vexbench: cannot use the terminal type \"no-such-terminal\""},
+        {"", " </dev/null", std::string(needs) + " (standard input is not a terminal)"},
+        {"", " >OUT", std::string(needs) + " (standard output is not a terminal)"},
+        {"", " </dev/null >OUT",
+         std::string(needs) + " (standard input and output are not a terminal)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + "vexbench" + c.redirection);
+        ScopedTempDir dir;
+        // Wide enough for the message on one row: a blank line or anything
+        // else written to the terminal would show between it and the report.
+        TmuxStation station(dir.path(), reporting(std::string("x") + c.redirection), 25, 160,
+                            std::string(c.program) + VEXBENCH_BINARY);
+        ASSERT_TRUE(station.wait_for_text("modes=")) << station.dump();
+        EXPECT_EQ(station.row(0), c.message) << station.dump();
+        EXPECT_EQ(station.row(1), "ended=1") << station.dump();
+        EXPECT_EQ(station.row(2), "modes=shell") << station.dump();
+        if (std::string(c.redirection).find(">OUT") != std::string::npos) {
+            EXPECT_EQ(file_size(dir.path() + "/OUT"), 0);
+        }
+    }
 }
 
 TEST(TerminalEndToEnd, CtrlCEndsTheProgramByTheSignalAndRestoresTheTerminal) {

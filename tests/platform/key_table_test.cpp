@@ -1,7 +1,10 @@
-// The table that turns the terminal library's key codes into the PC scan
-// codes that the program's readers expect behind a 0.
+// The tables that turn the terminal library's key codes, and the characters
+// that a terminal sends behind ESC for Alt keys, into the PC scan codes that
+// the program's readers expect behind a 0.
 #include <curses.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/console_device.h"
 #include "platform/terminal_console.h"
@@ -57,6 +60,44 @@ TEST(KeyTable, OtherKeysHaveNoScanCode) {
     for (int other : {KEY_ENTER, KEY_BACKSPACE, KEY_RESIZE, KEY_MOUSE, KEY_F(11), KEY_F(12),
                       KEY_F(0), KEY_B2, KEY_BTAB, int{'a'}, 27, 13, 0, -1}) {
         EXPECT_EQ(pc_scan_code(other), -1) << other;
+    }
+}
+
+// The PC numbers each key by its place on the keyboard; Alt with a digit has
+// codes of its own, 120 for 1 up to 129 for 0.
+TEST(AltKeyTable, GivesThePcScanCodeOfAltWithEveryLetterAndDigit) {
+    const struct {
+        char key;
+        int scan_code;
+    } keys[] = {
+        {'Q', 16},  {'W', 17},  {'E', 18},  {'R', 19},  {'T', 20},  {'Y', 21},
+        {'U', 22},  {'I', 23},  {'O', 24},  {'P', 25},  {'A', 30},  {'S', 31},
+        {'D', 32},  {'F', 33},  {'G', 34},  {'H', 35},  {'J', 36},  {'K', 37},
+        {'L', 38},  {'Z', 44},  {'X', 45},  {'C', 46},  {'V', 47},  {'B', 48},
+        {'N', 49},  {'M', 50},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123},
+        {'5', 124}, {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(alt_scan_code(k.key), k.scan_code) << k.key;
+        // Shift makes no other key of it.
+        if (k.key >= 'A' && k.key <= 'Z') {
+            EXPECT_EQ(alt_scan_code(k.key - 'A' + 'a'), k.scan_code) << k.key;
+        }
+    }
+}
+
+TEST(AltKeyTable, OtherCharactersAreNoAltKey) {
+    // ESC followed by one of these is ESC and then the character: the
+    // punctuation that begins the terminal's own key sequences, the
+    // neighbours of the letters and digits, and the blank.
+    for (const char other : std::string("[]-=;',./\\`@{:| ")) {
+        EXPECT_EQ(alt_scan_code(other), -1) << other;
+    }
+    // Controls, a second ESC, Latin-1 letters, and key codes whose low byte
+    // is a letter.
+    for (int other : {0, 9, 13, 27, 127, 0xC4, 0xE9, 0x100 + 'x', 0x100 + 'O', KEY_UP, KEY_F(1),
+                      KEY_RESIZE, -1}) {
+        EXPECT_EQ(alt_scan_code(other), -1) << other;
     }
 }
 
