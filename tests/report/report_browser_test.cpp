@@ -1,9 +1,13 @@
 // The report page opened in a real headless browser: every chart and the
 // table are drawn, and the page makes no request of its own.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <png.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,15 +15,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,74 +48,319 @@ std::string find_browser() {
     return {};
 }
 
-// Listens on a loopback port that the browser is told to use as its proxy:
-// any request the page made for anything outside the file would arrive here.
-// The browser's own service traffic (clock, updates, sign-in) goes to its
-// maker's hosts and is told apart by the host it asks for.
+// The first line that a connection sent, or what its bytes were when they are
+// no request line.
+std::string request_line(const std::string& bytes) {
+    const std::string line = bytes.substr(0, bytes.find("\r\n"));
+    const bool text = !line.empty() && std::all_of(line.begin(), line.end(), [](unsigned char c) {
+        return c >= 0x20 && c < 0x7f;
+    });
+    if (text) return line.size() > 300 ? line.substr(0, 300) + "..." : line;
+    std::string hex = std::to_string(bytes.size()) + " bytes that are no request line:";
+    for (size_t i = 0; i < bytes.size() && i < 16; ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, " %02x", static_cast<unsigned char>(bytes[i]));
+        hex += pair;
+    }
+    return hex;
+}
+
+// The contacts this browser makes of its own accord whatever page it opens,
+// and which no switch of its stops: the sign-in's question which accounts the
+// profile holds, and the on-demand fetch of one component, which falls back
+// to plain HTTP when its tunnel fails. The network time query is switched
+// off and stands here for a browser that no longer knows that switch. Each is
+// known by its whole request line, '*' standing for a query string, so that a
+// page which fetched anything else from the same hosts (a web font, a chart
+// script) is still caught.
+constexpr const char* browser_contacts[] = {
+    "CONNECT accounts.google.com:443 HTTP/1.1",
+    "CONNECT update.googleapis.com:443 HTTP/1.1",
+    "POST http://update.googleapis.com/service/update2/json?* HTTP/1.1",
+    "GET http://clients2.google.com/time/1/current?* HTTP/1.1",
+};
+
+bool browser_contact_line(const std::string& line) {
+    for (const std::string contact : browser_contacts) {
+        const size_t star = contact.find('*');
+        if (star == std::string::npos) {
+            if (line == contact) return true;
+            continue;
+        }
+        const std::string before = contact.substr(0, star);
+        const std::string after = contact.substr(star + 1);
+        if (line.size() >= before.size() + after.size() && line.starts_with(before) &&
+            line.ends_with(after) && line.find(' ', before.size()) == line.size() - after.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a connection sent one of the browser's own contacts and nothing
+// else: its head, the body that the head announces, and not a byte more.
+bool browser_contact(const std::string& bytes) {
+    const size_t head_end = bytes.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    if (!browser_contact_line(bytes.substr(0, bytes.find("\r\n")))) return false;
+    const std::string head = bytes.substr(0, head_end + 2);
+    const std::string length_field = "\r\nContent-Length: ";
+    size_t body = 0;
+    if (const size_t at = head.find(length_field); at != std::string::npos) {
+        body = std::strtoul(head.c_str() + at + length_field.size(), nullptr, 10);
+    }
+    return bytes.size() == head_end + 4 + body;
+}
+
+// A proxy that serves nothing. The browser is told to send every request
+// through it, so whatever the page asks for outside its own file arrives
+// here. What counts is what a connection sends, not that it was opened: a
+// browser connects to its proxy ahead of need and may close the connection
+// unused. A request is refused as soon as it is whole, so that a page which
+// does fetch something still finishes loading, and the test can name what it
+// asked for instead of running into its time limit.
 class RequestTrap {
 public:
     RequestTrap() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        // Port 0: the kernel picks a free port, so runs side by side never
+        // meet. Nothing here is inherited by the browser.
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 16);
         socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        if (listener_ < 0 ||
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, SOMAXCONN) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            pipe2(wake_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot set up the proxy trap: " << std::strerror(errno);
+            return;
+        }
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 50) > 0) {
-                    const int client = accept(fd_, nullptr, nullptr);
-                    if (client >= 0) {
-                        record(client);
-                        close(client);
-                    }
-                }
-            }
-        });
+        thread_ = std::thread([this] { serve(); });
     }
     ~RequestTrap() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
+        stop();
+        for (int fd : {listener_, wake_[0], wake_[1]}) {
+            if (fd >= 0) close(fd);
+        }
     }
+    RequestTrap(const RequestTrap&) = delete;
+    RequestTrap& operator=(const RequestTrap&) = delete;
+
     int port() const { return port_; }
-    int connections() const { return connections_; }
-    std::string requests() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return requests_;
+
+    // What each connection sent, in the order they were accepted. Asked for
+    // once everything that could connect has gone: connections still queued
+    // are taken in and every one is read to its end first.
+    std::vector<std::string> received() {
+        stop();
+        std::vector<std::string> sent;
+        for (const Connection& connection : connections_) sent.push_back(connection.bytes);
+        return sent;
     }
 
 private:
-    static bool browser_service(const std::string& line) {
-        for (const char* host : {"google.com", "googleapis.com", "gstatic.com", "gvt1.com", "gvt2.com"}) {
-            const size_t at = line.find(host);
-            if (at != std::string::npos && at > 0 && (line[at - 1] == '.' || line[at - 1] == '/')) return true;
+    struct Connection {
+        int fd = -1;
+        std::string bytes;
+        bool refused = false;
+    };
+    // More than any request head; the rest of a longer stream tells nothing.
+    static constexpr size_t kept = 64 * 1024;
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        const char byte = 0;
+        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
-        return false;
+        thread_.join();
     }
-    void record(int client) {
-        pollfd p{client, POLLIN, 0};
-        char buffer[2048] = {0};
-        const ssize_t n = poll(&p, 1, 2000) > 0 ? recv(client, buffer, sizeof buffer - 1, 0) : 0;
-        std::string line(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-        line = line.substr(0, line.find('\r'));
-        if (browser_service(line)) return;
-        ++connections_;
-        std::lock_guard<std::mutex> hold(mutex_);
-        requests_ += line + "\n";
+
+    void serve() {
+        for (;;) {
+            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            std::vector<size_t> open;
+            for (size_t i = 0; i < connections_.size(); ++i) {
+                if (connections_[i].fd < 0) continue;
+                watched.push_back({connections_[i].fd, POLLIN, 0});
+                open.push_back(i);
+            }
+            if (poll(watched.data(), watched.size(), -1) < 0) continue;
+            if (watched[0].revents != 0) break;
+            for (size_t k = 0; k < open.size(); ++k) {
+                if (watched[k + 2].revents != 0) read_from(connections_[open[k]]);
+            }
+            if (watched[1].revents != 0) accept_waiting();
+        }
+        // The browser has gone, so each connection ends at once. The bound
+        // only keeps a socket held open elsewhere from stopping the test; what
+        // such a connection sent so far is judged all the same.
+        accept_waiting();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::vector<pollfd> watched;
+            std::vector<size_t> open;
+            for (size_t i = 0; i < connections_.size(); ++i) {
+                if (connections_[i].fd < 0) continue;
+                watched.push_back({connections_[i].fd, POLLIN, 0});
+                open.push_back(i);
+            }
+            if (open.empty() || std::chrono::steady_clock::now() >= until) break;
+            if (poll(watched.data(), watched.size(), 100) <= 0) continue;
+            for (size_t k = 0; k < open.size(); ++k) {
+                if (watched[k].revents != 0) read_from(connections_[open[k]]);
+            }
+        }
+        for (Connection& connection : connections_) {
+            if (connection.fd >= 0) close(connection.fd);
+            connection.fd = -1;
+        }
     }
-    std::mutex mutex_;
-    std::string requests_;
-    int fd_ = -1;
+
+    void accept_waiting() {
+        for (;;) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            Connection connection;
+            connection.fd = fd;
+            connections_.push_back(connection);
+            read_from(connections_.back());
+        }
+    }
+
+    void read_from(Connection& connection) {
+        char buffer[4096];
+        bool ended = false;
+        for (;;) {
+            const ssize_t n = recv(connection.fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                const size_t room = kept - std::min(kept, connection.bytes.size());
+                connection.bytes.append(buffer, std::min(room, static_cast<size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // The end, or a reset: nothing more can come.
+            ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        if (!connection.refused && to_refuse(connection.bytes)) {
+            // The request fails at once instead of waiting for an answer that
+            // never comes.
+            static const char refusal[] =
+                "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            if (send(connection.fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL) < 0) {
+                // Gone already; the end is read next.
+            }
+            shutdown(connection.fd, SHUT_WR);
+            connection.refused = true;
+        }
+        if (ended) {
+            close(connection.fd);
+            connection.fd = -1;
+        }
+    }
+
+    // A request head is whole at its empty line; bytes that cannot begin an
+    // HTTP request (another proxy protocol, a name look-up) wait for nothing.
+    // The browser's own contacts are left unanswered: refused, they come
+    // back by other ways.
+    static bool to_refuse(const std::string& bytes) {
+        if (bytes.empty()) return false;
+        if (bytes[0] < 'A' || bytes[0] > 'Z') return true;
+        if (bytes.find("\r\n\r\n") == std::string::npos) return bytes.size() >= kept;
+        return !browser_contact_line(bytes.substr(0, bytes.find("\r\n")));
+    }
+
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
     int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
+    // Only the serving thread touches these until it has been joined.
+    std::vector<Connection> connections_;
     std::thread thread_;
 };
+
+// What reached the trap, told apart: requests that the page could have made
+// (every one fails the test), the browser's own contacts, and connections
+// that sent nothing.
+struct Traffic {
+    std::vector<std::string> fetches;
+    int own_contacts = 0;
+    int silent = 0;
+
+    std::string summary() const {
+        std::string text = std::to_string(fetches.size()) + " request(s) reached the proxy:\n";
+        for (const std::string& line : fetches) text += "  " + line + "\n";
+        text += "set aside: " + std::to_string(own_contacts) + " of the browser's own contacts, " +
+                std::to_string(silent) + " connection(s) that sent nothing\n";
+        return text;
+    }
+};
+
+Traffic sort_traffic(const std::vector<std::string>& connections) {
+    Traffic traffic;
+    for (const std::string& bytes : connections) {
+        if (bytes.empty()) {
+            ++traffic.silent;
+        } else if (browser_contact(bytes)) {
+            ++traffic.own_contacts;
+        } else {
+            traffic.fetches.push_back(request_line(bytes));
+        }
+    }
+    return traffic;
+}
+
+// Runs a program in a process group of its own and waits for it; whatever
+// of the group it leaves behind is ended and waited for too, so that no part
+// of the browser can still send a request once the trap stops reading.
+// Returns the wait status, or -1 when the program could not be started.
+int run_alone(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, const std::string& output,
+              const std::string& errors) {
+    // The browser's helper processes outlive it now and then; as their
+    // reaper this process can wait for them.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int started =
+        posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    kill(-pid, SIGKILL);
+    for (;;) {
+        const pid_t gone = waitpid(-pid, nullptr, 0);
+        if (gone > 0 || (gone < 0 && errno == EINTR)) continue;
+        break;
+    }
+    return status;
+}
 
 struct Image {
     int width = 0, height = 0;
@@ -199,43 +452,207 @@ TEST(ReportCommand, WritesThePageOnlyFromAFileThatHoldsReports) {
     EXPECT_NE(read_file("VEXBENCH.HTML").find("<svg"), std::string::npos);
 }
 
-TEST(ReportBrowser, ChartsAndTableAreDrawnAndNothingIsFetched) {
-    const std::string browser = find_browser();
-    if (browser.empty()) GTEST_SKIP() << "no chromium on this machine (scripts/install-deps.sh installs it)";
+// One run of the browser on one page, in a folder of its own: a new, empty
+// profile and home, so that nothing of an earlier run or of the user's
+// settings is read, and the screenshot, the document and the log beside them.
+struct BrowserRun {
+    int status = -1;
+    Image shot;
+    std::string dom;
+    std::string log;
+    Traffic traffic;
+};
+
+BrowserRun open_in_browser(const std::string& browser, const std::string& page,
+                           const std::string& folder) {
+    BrowserRun run;
+    const std::string profile = folder + "/profile";
+    const std::string home = folder + "/home";
+    if (mkdir(folder.c_str(), 0700) != 0 || mkdir(profile.c_str(), 0700) != 0 ||
+        mkdir(home.c_str(), 0700) != 0) {
+        ADD_FAILURE() << "cannot make the browser's folders in " << folder;
+        return run;
+    }
+    RequestTrap trap;
+    std::vector<std::string> arguments = {
+        browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile,
+        // Background traffic that the switches above leave on.
+        "--disable-default-apps", "--disable-features=NetworkTimeServiceQuerying",
+        // Every request, to loopback addresses too, goes to the trap. No name
+        // is looked up, so nothing leaves the machine should a request pass
+        // the proxy by.
+        "--proxy-server=http://127.0.0.1:" + std::to_string(trap.port()),
+        "--proxy-bypass-list=<-loopback>",
+        "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+        // The page alone, at a fixed size and in plain sRGB, every frame drawn
+        // to its end before it is shown: the screenshot holds the finished
+        // page in the colours the page gives.
+        "--hide-scrollbars", "--window-size=1000,2600", "--force-device-scale-factor=1",
+        "--force-color-profile=srgb", "--run-all-compositor-stages-before-draw",
+        // The screenshot and the document come from one and the same load.
+        "--screenshot=" + folder + "/page.png", "--dump-dom"};
+    // The browser refuses to run as root inside its sandbox.
+    if (geteuid() == 0) arguments.push_back("--no-sandbox");
+    arguments.push_back(page);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "HOME=", 5) != 0) environment.push_back(*entry);
+    }
+    environment.push_back("HOME=" + home);
+    run.status = run_alone(arguments, environment, folder + "/dom.html", folder + "/browser.log");
+    run.traffic = sort_traffic(trap.received());
+    run.shot = read_png(folder + "/page.png");
+    run.dom = read_file(folder + "/dom.html");
+    run.log = read_file(folder + "/browser.log");
+    return run;
+}
+
+bool finished(const BrowserRun& run) {
+    return run.status != -1 && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+}
+
+// The end of the browser's log, which says why a run went wrong.
+std::string log_tail(const BrowserRun& run) {
+    const size_t keep = 4000;
+    return "the browser's log:\n" +
+           (run.log.size() > keep ? run.log.substr(run.log.size() - keep) : run.log);
+}
+
+class ReportBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browser = find_browser();
+        if (browser.empty()) {
+            GTEST_SKIP() << "no chromium on this machine (scripts/install-deps.sh installs it)";
+        }
+    }
     ScopedTempDir dir;
+    std::string browser;
+};
+
+TEST_F(ReportBrowser, ChartsAndTableAreDrawnAndNothingIsFetched) {
     write_file("VEXBENCH.CSV", csv_run("none", 1.0) + csv_run("4 stations, \"DB\"", 2.0));
     ASSERT_EQ(std::system((std::string(VEXBENCH_REPORT_BINARY) + " 2>/dev/null").c_str()), 0);
     ASSERT_TRUE(exists("VEXBENCH.HTML"));
 
-    RequestTrap trap;
-    const std::string profile = dir.path() + "/profile";
-    const std::string flags =
-        " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-        " --disable-component-update --disable-sync --disable-default-apps --hide-scrollbars"
-        " --user-data-dir=" + profile + " --proxy-server=http://127.0.0.1:" + std::to_string(trap.port()) +
-        " --proxy-bypass-list='<-loopback>' --window-size=1000,2600" +
-        (geteuid() == 0 ? " --no-sandbox" : "");
-    const std::string page = "file://" + dir.path() + "/VEXBENCH.HTML";
-    const std::string shot = browser + flags + " --screenshot=" + dir.path() + "/page.png " + page +
-                             " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(shot.c_str()), 0);
-    const std::string dom_file = dir.path() + "/dom.html";
-    ASSERT_EQ(std::system((browser + flags + " --dump-dom " + page + " >" + dom_file + " 2>/dev/null").c_str()), 0);
+    const BrowserRun run =
+        open_in_browser(browser, "file://" + dir.path() + "/VEXBENCH.HTML", dir.path() + "/run");
+    ASSERT_TRUE(finished(run)) << "status " << run.status << "\n" << log_tail(run);
 
-    const std::string dom = read_file(dom_file);
     size_t charts = 0;
-    for (size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) ++charts;
+    for (size_t at = run.dom.find("<svg"); at != std::string::npos;
+         at = run.dom.find("<svg", at + 1)) {
+        ++charts;
+    }
     EXPECT_EQ(charts, 5u);
-    EXPECT_NE(dom.find("<table id=\"runs\">"), std::string::npos);
+    EXPECT_NE(run.dom.find("<table id=\"runs\">"), std::string::npos);
 
-    const Image image = read_png(dir.path() + "/page.png");
-    ASSERT_GT(image.width, 0) << "no screenshot";
+    ASSERT_GT(run.shot.width, 0) << "no screenshot\n" << log_tail(run);
     // Each run's colour stands in the legend and in all five charts.
-    EXPECT_GE(bands_with_colour(image, 0x1f77b4), 6);
-    EXPECT_GE(bands_with_colour(image, 0xd62728), 6);
+    EXPECT_GE(bands_with_colour(run.shot, 0x1f77b4), 6);
+    EXPECT_GE(bands_with_colour(run.shot, 0xd62728), 6);
     // The table's heading row is drawn on its grey background.
-    EXPECT_GE(bands_with_colour(image, 0xeeeeee, 3), 1);
-    EXPECT_EQ(trap.connections(), 0) << "the page made requests:\n" << trap.requests();
+    EXPECT_GE(bands_with_colour(run.shot, 0xeeeeee, 3), 1);
+    EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
+                                             << run.traffic.summary();
+}
+
+// The trap is worth what it catches: a page that does fetch, opened the same
+// way, has its requests named and still finishes. Should the browser ever
+// pass the proxy by, this fails instead of the test above passing for nothing.
+TEST_F(ReportBrowser, APageThatFetchesHasItsRequestsNamed) {
+    write_file("FETCHES.HTML",
+               "<!DOCTYPE html><html><head>"
+               "<link rel=\"stylesheet\" href=\"http://fetch.test/style.css\"></head>"
+               "<body><img src=\"https://fetch.test/mark.png\" alt=\"\"></body></html>");
+    const BrowserRun run =
+        open_in_browser(browser, "file://" + dir.path() + "/FETCHES.HTML", dir.path() + "/run");
+    ASSERT_TRUE(finished(run)) << "status " << run.status << "\n" << log_tail(run);
+    const std::vector<std::string>& fetches = run.traffic.fetches;
+    for (const char* request :
+         {"GET http://fetch.test/style.css HTTP/1.1", "CONNECT fetch.test:443 HTTP/1.1"}) {
+        EXPECT_NE(std::find(fetches.begin(), fetches.end(), request), fetches.end())
+            << request << " is missing\n"
+            << run.traffic.summary();
+    }
+}
+
+// Opens a connection to the trap, sends the bytes and closes its sending side;
+// returns what the trap answered once the trap has closed its side too.
+std::string visit(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot reach the trap: " << std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return {};
+    }
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    close(fd);
+    return answer;
+}
+
+// A connection counts by what arrives on it: nothing is a connection made
+// ahead of need; a request of any kind, whole or cut short, is a fetch; of
+// the browser's own contacts only the exact requests are set aside.
+TEST(ReportBrowserTrap, CountsRequestsNotConnections) {
+    RequestTrap trap;
+    const std::string accounts =
+        "CONNECT accounts.google.com:443 HTTP/1.1\r\nHost: accounts.google.com:443\r\n\r\n";
+    EXPECT_EQ(visit(trap.port(), ""), "");
+    // The browser's own contacts are left unanswered, everything else refused.
+    EXPECT_EQ(visit(trap.port(), accounts), "");
+    visit(trap.port(),
+          "GET http://clients2.google.com/time/1/current?cup2key=10:ab HTTP/1.1\r\n"
+          "Host: clients2.google.com\r\n\r\n");
+    // The same maker's hosts are no pass for the page.
+    EXPECT_EQ(visit(trap.port(),
+                    "CONNECT fonts.googleapis.com:443 HTTP/1.1\r\n"
+                    "Host: fonts.googleapis.com:443\r\n\r\n")
+                  .substr(0, 13),
+              "HTTP/1.1 403 ");
+    visit(trap.port(),
+          "GET http://www.gstatic.com/charts/loader.js HTTP/1.1\r\nHost: www.gstatic.com\r\n\r\n");
+    // A request behind one of the browser's own on the same connection.
+    visit(trap.port(), accounts + "GET http://fetch.test/ HTTP/1.1\r\n\r\n");
+    // Half a request line, then the connection closed.
+    visit(trap.port(), "GET http://fetch.te");
+    // A SOCKS greeting and a name look-up for fetch.test, as sent over TCP.
+    visit(trap.port(), std::string("\x05\x01\x00", 3));
+    const std::string look_up(
+        "\x00\x1c\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+        "\x05"
+        "fetch\x04test\x00\x00\x01\x00\x01",
+        30);
+    visit(trap.port(), look_up);
+
+    const Traffic traffic = sort_traffic(trap.received());
+    EXPECT_EQ(traffic.silent, 1);
+    EXPECT_EQ(traffic.own_contacts, 2);
+    EXPECT_EQ(
+        traffic.fetches,
+        (std::vector<std::string>{
+            "CONNECT fonts.googleapis.com:443 HTTP/1.1",
+            "GET http://www.gstatic.com/charts/loader.js HTTP/1.1",
+            "CONNECT accounts.google.com:443 HTTP/1.1",
+            "GET http://fetch.te",
+            "3 bytes that are no request line: 05 01 00",
+            "30 bytes that are no request line: 00 1c 12 34 01 00 00 01 00 00 00 00 00 00 05 66",
+        }))
+        << traffic.summary();
 }
 
 }  // namespace
