@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/shared_files.h"
 #include "database/data_base_files.h"
 
 namespace {
@@ -66,25 +67,39 @@ private:
 // per megabyte.
 class BlockReader {
 public:
-    explicit BlockReader(const char* name) {
-        fd_ = open(name, O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        struct stat info;
-        if (fstat(fd_, &info) != 0) {
-            error_ = errno;
-            return;
-        }
-        length_ = info.st_size;
-        window_.resize(window_size);
-    }
+  // A name given on the command line may be a link to the data base; what
+  // it leads to must be a regular file. It is looked at before it is
+  // opened (opening a device can do things of its own), and opened without
+  // blocking in case it was replaced by a FIFO in between.
+  explicit BlockReader(const char* name) {
+      struct stat info;
+      if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+          refuse(info.st_mode);
+          return;
+      }
+      fd_ = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd_ < 0) {
+          error_ = errno;
+          return;
+      }
+      if (fstat(fd_, &info) != 0) {
+          error_ = errno;
+          return;
+      }
+      if (!S_ISREG(info.st_mode)) {
+          refuse(info.st_mode);
+          return;
+      }
+      length_ = info.st_size;
+      window_.resize(window_size);
+  }
     ~BlockReader() {
         if (fd_ >= 0) close(fd_);
     }
-    bool ok() const { return fd_ >= 0 && error_ == 0; }
+    bool ok() const { return fd_ >= 0 && error_ == 0 && refused_ == nullptr; }
     int error() const { return error_; }
+    // What the file is when it is no regular file, else nullptr.
+    const char* refused() const { return refused_; }
     int64_t length() const { return length_; }
 
     // The block's bytes inside the window, valid until the next call; nullptr
@@ -117,8 +132,15 @@ public:
     }
 
 private:
+  void refuse(unsigned mode) {
+      refused_ = kind_of_file(mode);
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+  }
+
     int fd_ = -1;
     int error_ = 0;
+    const char* refused_ = nullptr;
     int64_t length_ = 0;
     std::vector<uint8_t> window_;
     int64_t start_ = 0, filled_ = 0;
@@ -132,19 +154,20 @@ public:
     }
 
     DataBaseCheck run(const char* index_name, const char* data_name) {
-        if (!index_.ok()) return unreadable(index_name, index_.error());
-        if (!data_.ok()) return unreadable(data_name, data_.error());
+        if (!index_.ok()) return unreadable(index_name, index_);
+        if (!data_.ok()) return unreadable(data_name, data_);
         IndexBlock block;
         if (!index_.read(0, block, sizeof block)) {
-            if (!index_.ok()) return unreadable(index_name, index_.error());
+            if (!index_.ok()) return unreadable(index_name, index_);
             violation("index file: %lld bytes long, shorter than its 256-byte header", (long long)index_.length());
             return result_;
         }
         decode_header(block, header_);
+        if (unfinished(index_name, data_name)) return result_;
         check_header(block);
         if (header_.root_offset != 0) walk();
-        if (!index_.ok()) return unreadable(index_name, index_.error());
-        if (!data_.ok()) return unreadable(data_name, data_.error());
+        if (!index_.ok()) return unreadable(index_name, index_);
+        if (!data_.ok()) return unreadable(data_name, data_);
         check_totals();
         return result_;
     }
@@ -158,10 +181,44 @@ private:
         bool key_pending;  // key next - 1 comes once its child's subtree is done
     };
 
-    DataBaseCheck unreadable(const char* name, int error) {
+    DataBaseCheck unreadable(const char* name, const BlockReader& file) {
         result_.unreadable = true;
-        result_.unreadable_reason = std::string(name) + ": " + std::strerror(error);
+        result_.unreadable_reason =
+            std::string(name) + ": " +
+            (file.refused() != nullptr ? std::string(file.refused()) + ", not a regular file"
+                                       : std::string(std::strerror(file.error())));
         return result_;
+    }
+
+    // The build writes the header with the empty tree first and with its
+    // totals last, after every node and record: a header still empty, or
+    // files shorter than its totals, mean that the build stopped (or its
+    // writes never all arrived), not that loads damaged the data base.
+    bool unfinished(const char* index_name, const char* data_name) {
+        char reason[256] = {};
+        const int64_t index_length = (int64_t(header_.node_count) + 1) * index_block_size;
+        const int64_t data_length = int64_t(header_.record_count) * data_record_size;
+        if (header_.root_offset == 0 && header_.node_count == 0 && header_.record_count == 0) {
+            std::snprintf(reason, sizeof reason, "the header of %s still holds the empty tree",
+                          index_name);
+        } else if (header_.root_offset == index_block_size && header_.node_count > 0 &&
+                   header_.record_count > 0 && index_.length() < index_length) {
+            std::snprintf(reason, sizeof reason,
+                          "%s holds %lld bytes of the %lld that its header's totals make",
+                          index_name, (long long)index_.length(), (long long)index_length);
+        } else if (header_.root_offset == index_block_size && header_.node_count > 0 &&
+                   header_.record_count > 0 && data_.length() < data_length) {
+            std::snprintf(reason, sizeof reason,
+                          "%s holds %lld bytes of the %lld that the header's totals make",
+                          data_name, (long long)data_.length(), (long long)data_length);
+        } else {
+            return false;
+        }
+        result_.unfinished = true;
+        result_.unfinished_reason = reason;
+        result_.violation_count = 1;
+        result_.violations.push_back(std::string("the build did not finish: ") + reason);
+        return true;
     }
 
     void violation(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -378,6 +435,11 @@ int print_data_base_check(const DataBaseCheck& check, const char* index_name, co
         return 2;
     }
     std::fprintf(out, "Data base %s and %s\n", index_name, data_name);
+    if (check.unfinished) {
+        std::fprintf(out, "Verdict: the build did not finish (%s); build the data base again.\n",
+                     check.unfinished_reason.c_str());
+        return 1;
+    }
     std::fprintf(out, "  nodes                                  %12lld\n", (long long)check.nodes);
     std::fprintf(out, "  records                                %12lld\n", (long long)check.records);
     std::fprintf(out, "  levels                                 %12d\n", check.levels);

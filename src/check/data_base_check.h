@@ -16,15 +16,22 @@ struct DataBaseCheck {
     int64_t update_sum = 0;     // sum of the nodes' update counts
     int64_t violation_count = 0;
     std::vector<std::string> violations;  // the first ones, each with its place
-    bool unreadable = false;    // a file could not be opened or read
+    bool unreadable = false;  // a file could not be opened or read, or is no regular file
     std::string unreadable_reason;
+    // The build stopped before its end (the header still holds the empty
+    // tree, or the files are shorter than the header's totals): counted as
+    // one violation, the reason, and nothing else is checked.
+    bool unfinished = false;
+    std::string unfinished_reason;
 };
 
 constexpr size_t violations_kept = 50;
 
 // Reads both files once, front to back, holding one node per level in memory.
+// Files that are not regular files (a FIFO, a directory, a device) are
+// refused without being read, and nothing waits for a writer on a FIFO.
 DataBaseCheck check_data_base(const char* index_name, const char* data_name);
 // The summary and the violations; returns the exit status: 0 sound,
-// 1 damaged, 2 a file could not be read.
+// 1 damaged or unfinished, 2 a file could not be read.
 int print_data_base_check(const DataBaseCheck& check, const char* index_name, const char* data_name,
                           std::FILE* out);

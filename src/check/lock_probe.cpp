@@ -1,6 +1,7 @@
 #include "check/lock_probe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/shared_files.h"
 #include "database/data_base_files.h"
 #include "platform/locks.h"
 
@@ -30,13 +32,26 @@ void release_on(FileHandle file) {
     unlock_region(file, probe_length);
 }
 
+// A further open of the probe file, by its name: only the very file made
+// for the probe, never whatever someone put in its place meanwhile.
+FileHandle reopen(const std::string& name, const struct stat& made) {
+    const int file = open_regular(name, O_RDWR);
+    struct stat info;
+    if (file >= 0 &&
+        (fstat(file, &info) != 0 || info.st_dev != made.st_dev || info.st_ino != made.st_ino)) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
 // The answer a child process gets for the same range through an open of its own.
-int request_from_child(const std::string& name) {
+int request_from_child(const std::string& name, const struct stat& made) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        const FileHandle file = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle file = reopen(name, made);
         const int result = file < 0 ? 3 : request_on(file);
         _exit(result < 0 ? 2 : result);
     }
@@ -51,14 +66,17 @@ int request_from_child(const std::string& name) {
 }  // namespace
 
 int probe_locks(const char* directory, std::FILE* out) {
-    const std::string name = std::string(directory) + "/.vexbench-lock-probe-" + std::to_string(getpid());
-    const FileHandle first = open_file(name.c_str(), open_read_write | open_binary | open_create | open_truncate,
-                                       Sharing::deny_none);
-    if (first < 0) {
+    // A new file under a name nobody can guess: a name planted beforehand
+    // (a link to someone's file) is passed over, never written through.
+    std::string name;
+    const FileHandle first = create_own_file(directory, ".vexbench-lock-probe-", "", name);
+    struct stat made = {};
+    if (first < 0 || fstat(first, &made) != 0) {
         std::fprintf(out, "Cannot make a probe file in %s: %s\n", directory, std::strerror(errno));
+        if (first >= 0) close_file(first);
         return 2;
     }
-    const FileHandle second = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle second = reopen(name, made);
     std::fprintf(out, "Probing byte-range locks in %s\n", directory);
     bool works = second >= 0;
     const int taken = request_on(first);
@@ -70,7 +88,7 @@ int probe_locks(const char* directory, std::FILE* out) {
         std::fprintf(out, "  the same range through a second open of the file:    %s%s\n", lock_answer(through_second),
                      through_second == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
         if (through_second == 0) release_on(second);
-        const int from_child = request_from_child(name);
+        const int from_child = request_from_child(name, made);
         std::fprintf(out, "  the same range from another process:                 %s%s\n", lock_answer(from_child),
                      from_child == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
         release_on(first);
@@ -82,9 +100,14 @@ int probe_locks(const char* directory, std::FILE* out) {
     }
     if (second >= 0) close_file(second);
     close_file(first);
-    delete_file(name.c_str());
+    remove_own_file(name);
     if (works) {
-        std::fprintf(out, "Verdict: byte-range locks in %s exclude each other.\n", directory);
+        std::fprintf(out,
+                     "Verdict: byte-range locks in %s exclude each other.\n"
+                     "This proves exclusion within this station only: a client that locks in its\n"
+                     "own kernel alone passes it too. For the proof between stations run\n"
+                     "\"vexbench-check locks --stations N\" on all N stations at once.\n",
+                     directory);
         return 0;
     }
     std::fprintf(out,

@@ -3,7 +3,12 @@
 // request, as some network file systems do. On it, two stations would both
 // "hold" the same record.
 //
-// Usage: fake_lock_fs BACKING-DIR MOUNT-POINT [fuse options]
+// With --stale-reads it also answers reads as a client with a cache of its
+// own does: a file's contents and length stay as they were when it was first
+// opened for reading through this mount, whatever others write to the
+// backing file afterwards (writes through this mount are seen).
+//
+// Usage: fake_lock_fs [--stale-reads] BACKING-DIR MOUNT-POINT [fuse options]
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -12,9 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -23,8 +31,33 @@ std::string backing;
 
 std::string real(const char* path) { return backing + path; }
 
+// The cache of --stale-reads: contents by path. fuse_main serves requests
+// from several threads.
+bool stale_reads = false;
+std::map<std::string, std::string> cached;
+std::mutex cached_mutex;
+
+void cache_on_first_read(const char* path, int flags) {
+    if (!stale_reads || (flags & O_ACCMODE) != O_RDONLY) return;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    if (cached.count(path) != 0) return;
+    const int fd = open(real(path).c_str(), O_RDONLY);
+    if (fd < 0) return;
+    std::string contents;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) contents.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    cached[path] = contents;
+}
+
 int fs_getattr(const char* path, struct stat* info, fuse_file_info*) {
-    return lstat(real(path).c_str(), info) == 0 ? 0 : -errno;
+    if (lstat(real(path).c_str(), info) != 0) return -errno;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    const auto found = cached.find(path);
+    if (found != cached.end() && S_ISREG(info->st_mode))
+        info->st_size = static_cast<off_t>(found->second.size());
+    return 0;
 }
 
 int fs_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
@@ -40,6 +73,7 @@ int fs_open(const char* path, fuse_file_info* file) {
     const int fd = open(real(path).c_str(), file->flags);
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
+    cache_on_first_read(path, file->flags);
     return 0;
 }
 
@@ -50,22 +84,67 @@ int fs_create(const char* path, mode_t mode, fuse_file_info* file) {
     return 0;
 }
 
-int fs_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int fs_read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    {
+        std::lock_guard<std::mutex> hold(cached_mutex);
+        const auto found = cached.find(path);
+        if (found != cached.end()) {
+            const std::string& contents = found->second;
+            if (static_cast<size_t>(offset) >= contents.size()) return 0;
+            const size_t n = std::min(size, contents.size() - static_cast<size_t>(offset));
+            std::memcpy(buffer, contents.data() + offset, n);
+            return static_cast<int>(n);
+        }
+    }
     const ssize_t n = pread(static_cast<int>(file->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int fs_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int fs_write(const char* path, const char* buffer, size_t size, off_t offset,
+             fuse_file_info* file) {
     const ssize_t n = pwrite(static_cast<int>(file->fh), buffer, size, offset);
-    return n < 0 ? -errno : static_cast<int>(n);
+    if (n < 0) return -errno;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    const auto found = cached.find(path);
+    if (found != cached.end()) {
+        std::string& contents = found->second;
+        if (contents.size() < static_cast<size_t>(offset) + static_cast<size_t>(n))
+            contents.resize(static_cast<size_t>(offset) + static_cast<size_t>(n));
+        contents.replace(static_cast<size_t>(offset), static_cast<size_t>(n), buffer,
+                         static_cast<size_t>(n));
+    }
+    return static_cast<int>(n);
 }
 
 int fs_truncate(const char* path, off_t size, fuse_file_info* file) {
     const int result = file != nullptr ? ftruncate(static_cast<int>(file->fh), size) : truncate(real(path).c_str(), size);
-    return result == 0 ? 0 : -errno;
+    if (result != 0) return -errno;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    const auto found = cached.find(path);
+    if (found != cached.end()) found->second.resize(static_cast<size_t>(size));
+    return 0;
 }
 
-int fs_unlink(const char* path) { return unlink(real(path).c_str()) == 0 ? 0 : -errno; }
+int fs_unlink(const char* path) {
+    if (unlink(real(path).c_str()) != 0) return -errno;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    cached.erase(path);
+    return 0;
+}
+
+// vexbench-check writes its files beside and renames them into place.
+int fs_rename(const char* from, const char* to, unsigned int flags) {
+    if (flags != 0) return -EINVAL;
+    if (rename(real(from).c_str(), real(to).c_str()) != 0) return -errno;
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    cached.erase(to);
+    const auto found = cached.find(from);
+    if (found != cached.end()) {
+        cached[to] = found->second;
+        cached.erase(from);
+    }
+    return 0;
+}
 int fs_mkdir(const char* path, mode_t mode) { return mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
 int fs_rmdir(const char* path) { return rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
 
@@ -101,8 +180,15 @@ void* fs_init(fuse_conn_info*, fuse_config* config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--stale-reads") == 0) {
+        stale_reads = true;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BACKING-DIR MOUNT-POINT [fuse options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--stale-reads] BACKING-DIR MOUNT-POINT [fuse options]\n",
+                     argv[0]);
         return 2;
     }
     char resolved[4096];
@@ -120,6 +206,7 @@ int main(int argc, char** argv) {
     operations.write = fs_write;
     operations.truncate = fs_truncate;
     operations.unlink = fs_unlink;
+    operations.rename = fs_rename;
     operations.mkdir = fs_mkdir;
     operations.rmdir = fs_rmdir;
     operations.release = fs_release;

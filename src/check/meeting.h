@@ -1,0 +1,114 @@
+// Stations that find each other through files in a shared directory, for
+// the checks that need several stations at once.
+//
+// The meeting uses file names and never locks, which are what a check may
+// find broken. Clients cache directory entries and attributes for seconds,
+// so a station sees another's files late, and may have seen a file before
+// its contents arrived. Hence: every step of the talk is a new file with a
+// name of its own (nothing is rewritten), a file with contents is written
+// beside and renamed into place (it is whole the moment its name can be
+// seen), and every wait lists the directory again and again with a short
+// sleep until what it waits for is there or the time is up.
+//
+// Names: .vexbench-meet_KIND_N_HOST_PID_MACHINE_KEY_TAG_RANDOM, where HOST,
+// PID, MACHINE and KEY name the station (MACHINE tells where PID can be
+// asked about: the kernel's boot and the pid namespace) and RANDOM makes
+// each file's name unguessable. A station killed outright leaves its files;
+// the next run on its machine sees that the process is gone and removes
+// them, stations elsewhere pass over a greeting older than their timeout.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Station {
+    std::string host;  // the host name as it can stand in a file name
+    long pid = 0;
+    std::string machine;  // boot and pid namespace
+    std::string key;      // random, so that a reused process number is a new station
+
+    std::string id() const;
+    std::string shown() const;  // "host pid 1234"
+};
+
+class Meeting {
+  public:
+    // `kind` names the check ("locks", "coherence"): runs of other checks or
+    // other numbers of stations in the same directory pass each other by.
+    Meeting(std::string directory, std::string kind, int stations, int timeout_seconds,
+            std::FILE* err);
+    ~Meeting();  // removes whatever files of this station's are left
+    Meeting(const Meeting&) = delete;
+    Meeting& operator=(const Meeting&) = delete;
+
+    // Greets the others and waits until exactly `stations` stations (this
+    // one included) greet and every one of them lists the same stations.
+    // 0 met; 2 the directory is unusable or they did not meet in time (said
+    // on err).
+    int meet();
+    // The stations that met, in the order all of them agree on; this one
+    // among them at self().
+    const std::vector<Station>& members() const { return members_; }
+    size_t self() const { return self_; }
+    const std::string& directory() const { return directory_; }
+    int timeout_seconds() const { return timeout_seconds_; }
+
+    // A file of this station's under `tag` with `contents` and an end line,
+    // whole as soon as the others can see its name. False (said on err) when
+    // it cannot be made.
+    bool put(const std::string& tag, const std::string& contents);
+    // Bytes as they are, placed whole under `tag`; the path and the file's
+    // inode, so that a later open can tell it is the same file.
+    bool place(const std::string& tag, const std::string& bytes, std::string& path, ino_t& inode);
+    // A new empty file of this station's under `tag`, kept open: the
+    // descriptor (and path), or -1 (said on err).
+    int create(const std::string& tag, std::string& path);
+    // Removes one file of this station's at once.
+    void remove(const std::string& path);
+
+    // Waits until a member has put `tag`: its contents without the end line.
+    // False (said on err) when the member left or the time ran out.
+    bool wait_for(size_t member, const std::string& tag, std::string& contents);
+    // Waits until a member's file under `tag` is listed: its path.
+    bool wait_for_path(size_t member, const std::string& tag, std::string& path);
+    // wait_for on every member but this one; the contents by member.
+    bool wait_for_others(const std::string& tag, std::vector<std::string>& contents);
+
+    // Says that this station is done and waits until every other one has said
+    // so or left, so that nobody still waits for a file of this station's,
+    // then removes them all. Up to the timeout; the files go in any case.
+    void finish();
+
+  private:
+    struct Listed {
+        std::string name;
+        std::string station;  // the station's id
+        std::string tag;
+    };
+    bool scan(bool every_kind, std::vector<Listed>& list) const;
+    bool present(const std::vector<Listed>& list, const std::string& station,
+                 const std::string& tag, std::string* name) const;
+    bool wait_until_listed(size_t member, const std::string& tag, std::string& name,
+                           const char* what);
+    void remove_stale(const std::vector<Listed>& every);
+    std::string base() const;  // the name up to the tag, for this station
+    std::string path_of(const std::string& name) const { return directory_ + "/" + name; }
+    void forget(const std::string& path);
+    void remove_all();
+
+    std::string directory_, kind_;
+    int stations_, timeout_seconds_;
+    std::FILE* err_;
+    Station me_;
+    std::string hello_;
+    struct timespec hello_time_ = {};
+    std::vector<std::string> own_;  // paths, the greeting first
+    std::vector<Station> members_;
+    size_t self_ = 0;
+};
+
+// Parses a station's id back ("host_pid_machine_key"); false when it is none.
+bool parse_station(const std::string& id, Station& station);

@@ -1,0 +1,41 @@
+// The file system that holds a path, as the kernel names its type, and the
+// network file system clients known to keep byte-range locks to themselves.
+//
+// Such a client answers a lock request in the local kernel: two programs on
+// one station exclude each other, while a second station is granted the very
+// range the first one holds. A probe from one station cannot tell, so the
+// type of the mount is the first thing to look at.
+#pragma once
+
+#include <cstddef>
+
+// Room for a mount type and its terminator ("fuse.glusterfs", "ext4").
+constexpr size_t mount_type_room = 64;
+// The warning fits one screen row from column 10.
+constexpr size_t lock_warning_limit = 70;
+
+// From the text of a mountinfo file (see proc(5)): the type of the mount
+// whose mount point is the longest prefix of `real_path`, compared by whole
+// components; of mounts on one point, the last listed (the one on top).
+// `real_path` is absolute with no symbolic link, "." or ".." in it. Escaped
+// characters of mount points (\040 for a blank) are read as what they stand
+// for. False, and an empty type, when no line holds a mount above the path.
+bool mount_type_in(const char* mountinfo, const char* real_path, char* type, size_t type_room);
+
+// The same for a path of this machine, resolved to its real path and looked
+// up in /proc/self/mountinfo. False when the path cannot be resolved or the
+// mount table cannot be read.
+bool mount_type_of(const char* path, char* type, size_t type_room);
+
+// Why a client of this type does not forward byte-range locks to its server,
+// or nullptr when the type is not known to be such a client.
+const char* lock_forwarding_fault(const char* type);
+
+// "Warning: byte-range locks on fuse.sshfs do not reach the server." in the
+// caller's buffer (at most lock_warning_limit characters). False, and an
+// empty buffer, when the type is not such a client.
+bool lock_warning_text(const char* type, char* buffer, size_t room);
+
+// The warning for the file system that holds a path; false when there is
+// nothing to warn of (or the type cannot be found out).
+bool lock_warning_for_path(const char* path, char* buffer, size_t room);

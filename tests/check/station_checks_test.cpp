@@ -1,0 +1,372 @@
+// The checks between stations, with every station a real vexbench-check
+// process: on the local disk, where locks exclude and reads are coherent; on
+// a FUSE file system that grants every lock; on one that answers reads from
+// a cache of its own; and when stations are missing, killed or stopped, or
+// something is planted in the shared directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct StationRun {
+    pid_t pid = -1;
+    int status = -1;  // the exit status, or -1 when ended by a signal
+    std::string out, err;
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    return text;
+}
+
+// Starts vexbench-check with the arguments; its output goes to files in the
+// current directory, which is never the shared one.
+pid_t start_station(const std::vector<std::string>& arguments, int number) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const std::string out = "station-" + std::to_string(number) + ".out";
+    const std::string err = "station-" + std::to_string(number) + ".err";
+    const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out_file, 1);
+    dup2(err_file, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VEXBENCH_CHECK_BINARY));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(VEXBENCH_CHECK_BINARY, argv.data());
+    _exit(127);
+}
+
+StationRun finish_station(pid_t pid, int number) {
+    StationRun run;
+    run.pid = pid;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file("station-" + std::to_string(number) + ".out");
+    run.err = read_file("station-" + std::to_string(number) + ".err");
+    return run;
+}
+
+// The same check on every station, all started at once.
+std::vector<StationRun> run_stations(const std::vector<std::vector<std::string>>& arguments) {
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        pids.push_back(start_station(arguments[i], static_cast<int>(i)));
+    std::vector<StationRun> runs;
+    for (size_t i = 0; i < pids.size(); ++i)
+        runs.push_back(finish_station(pids[i], static_cast<int>(i)));
+    return runs;
+}
+
+std::vector<StationRun> run_same(int count, const std::vector<std::string>& arguments) {
+    return run_stations(
+        std::vector<std::vector<std::string>>(static_cast<size_t>(count), arguments));
+}
+
+std::string shown(const StationRun& run) {
+    return "status " + std::to_string(run.status) + "\n--- out\n" + run.out + "--- err\n" + run.err;
+}
+
+// The first line of the text that holds the words, or "".
+std::string line_with(const std::string& text, const std::string& words) {
+    const size_t at = text.find(words);
+    if (at == std::string::npos) return "";
+    const size_t start = text.rfind('\n', at);
+    const size_t end = text.find('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// What every station prints alike: everything from the list of stations on.
+std::string common_part(const std::string& out) {
+    const size_t at = out.find("Stations, in the order they agree on:");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+bool appears_within(const std::string& directory, const std::string& part, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        for (const std::string& name : directory_entries(directory))
+            if (name.find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class StationChecks : public ::testing::Test {
+  protected:
+    StationChecks() : share(dir.path() + "/share") { mkdir(share.c_str(), 0755); }
+    ScopedTempDir dir;
+    std::string share;
+};
+
+TEST_F(StationChecks, LocksExcludeBetweenTwoAndBetweenThreeStationsOnTheLocalDisk) {
+    for (int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        const auto runs = run_same(count, {"locks", "--stations", std::to_string(count), share});
+        for (const StationRun& run : runs) {
+            ASSERT_EQ(run.status, 0) << shown(run);
+            EXPECT_NE(run.out.find("Verdict: byte-range locks exclude each other between the " +
+                                   std::to_string(count) + " stations."),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("this station: "), std::string::npos) << run.out;
+            EXPECT_EQ(common_part(run.out), common_part(runs[0].out)) << "the stations differ";
+            // Each names every station by its process number, and what it
+            // tried against each of the others.
+            for (const StationRun& other : runs) {
+                const std::string name = " pid " + std::to_string(other.pid);
+                EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+                if (other.pid == run.pid) continue;
+                EXPECT_NE(run.out.find(name + " tried bytes 0-3 that"), std::string::npos)
+                    << run.out;
+            }
+            EXPECT_EQ(run.out.find("MUST BE"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(joined(directory_entries(share)), "") << "left in the shared directory";
+    }
+}
+
+TEST_F(StationChecks, AStationAloneWaitsForItsTimeoutAndLeavesNothing) {
+    const auto runs = run_same(1, {"locks", "--stations", "2", "--timeout", "2", share});
+    EXPECT_EQ(runs[0].status, 2) << shown(runs[0]);
+    EXPECT_NE(runs[0].err.find("the 2 stations did not meet in " + share + " within 2 seconds"),
+              std::string::npos)
+        << shown(runs[0]);
+    EXPECT_EQ(joined(directory_entries(share)), "");
+    // The same for the coherence check, and a directory that is no directory.
+    const auto alone = run_same(1, {"coherence", "--stations", "3", "--timeout", "1", share});
+    EXPECT_EQ(alone[0].status, 2) << shown(alone[0]);
+    EXPECT_EQ(joined(directory_entries(share)), "");
+    const auto nowhere =
+        run_same(1, {"locks", "--stations", "2", "--timeout", "1", share + "/missing"});
+    EXPECT_EQ(nowhere[0].status, 2) << shown(nowhere[0]);
+    EXPECT_NE(nowhere[0].err.find("cannot make a file in"), std::string::npos) << shown(nowhere[0]);
+}
+
+TEST_F(StationChecks, ChecksOfAnotherKindOrNumberPassEachOtherBy) {
+    // Two stations meet for locks while a third waits for a coherence check
+    // of its own: it is not counted, and it counts nobody.
+    const auto runs = run_stations({{"locks", "--stations", "2", share},
+                                    {"coherence", "--stations", "2", "--timeout", "3", share},
+                                    {"locks", "--stations", "2", share}});
+    EXPECT_EQ(runs[0].status, 0) << shown(runs[0]);
+    EXPECT_EQ(runs[1].status, 2) << shown(runs[1]);
+    EXPECT_EQ(runs[2].status, 0) << shown(runs[2]);
+    EXPECT_EQ(joined(directory_entries(share)), "");
+}
+
+TEST_F(StationChecks, CoherenceHoldsBetweenTwoStationsOnTheLocalDisk) {
+    const auto runs = run_same(2, {"coherence", "--stations", "2", share});
+    for (const StationRun& run : runs) {
+        ASSERT_EQ(run.status, 0) << shown(run);
+        EXPECT_NE(run.out.find("Verdict: every station saw every change at once."),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(common_part(run.out), common_part(runs[0].out));
+        EXPECT_NE(run.out.find("change 2: read 3001 bytes, as committed"), std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(joined(directory_entries(share)), "");
+}
+
+TEST_F(StationChecks, FilesOfAKilledStationAreTakenForStaleByTheNextRun) {
+    const pid_t killed = start_station({"locks", "--stations", "2", "--timeout", "60", share}, 9);
+    ASSERT_TRUE(appears_within(share, "_hello_", 30)) << "the station never greeted";
+    kill(killed, SIGKILL);
+    EXPECT_EQ(finish_station(killed, 9).status, -1);
+    ASSERT_NE(joined(directory_entries(share)), "")
+        << "nothing of the killed station is left to test with";
+
+    const auto runs = run_same(2, {"locks", "--stations", "2", share});
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << shown(run);
+        EXPECT_EQ(run.out.find(" pid " + std::to_string(killed)), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(joined(directory_entries(share)), "");
+}
+
+TEST_F(StationChecks, AStationStoppedMeanwhileTakesItsFilesAway) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const pid_t stopped = start_station({"coherence", "--stations", "2", share}, 9);
+        ASSERT_TRUE(appears_within(share, "_hello_", 30)) << "the station never greeted";
+        kill(stopped, signal_number);
+        EXPECT_EQ(finish_station(stopped, 9).status, -1) << "not ended by the signal";
+        EXPECT_EQ(joined(directory_entries(share)), "");
+    }
+}
+
+TEST_F(StationChecks, WhatIsPlantedUnderAStationsNameIsNeitherFollowedNorCounted) {
+    // A link to a file of someone else's, a FIFO and a directory, each named
+    // as the greeting of a station that does not exist.
+    write_file("precious", "keep");
+    const std::string greeting = share + "/.vexbench-meet_locks_2_elsewhere_77_0-1_feed_hello_";
+    ASSERT_EQ(symlink((dir.path() + "/precious").c_str(), (greeting + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((greeting + "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((greeting + "dir").c_str(), 0755), 0);
+    const std::string planted = joined(directory_entries(share));
+
+    const auto runs = run_same(2, {"locks", "--stations", "2", "--timeout", "30", share});
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << shown(run);
+        EXPECT_EQ(run.out.find("elsewhere"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(read_file("precious"), "keep");
+    EXPECT_EQ(joined(directory_entries(share)), planted)
+        << "the planted names must stay, and nothing else";
+}
+
+#ifdef VEXBENCH_FAKE_LOCK_FS
+// The fake file system mounted on a directory of its own for one test.
+class FakeMount {
+  public:
+    // `mode` goes before the directories (--stale-reads), `fuse_options` after them.
+    FakeMount(const std::string& backing, const std::string& mount, const std::string& mode,
+              const std::string& fuse_options = "")
+        : mount_(mount) {
+        mkdir(backing.c_str(), 0700);
+        mkdir(mount.c_str(), 0700);
+        const std::string start = std::string(VEXBENCH_FAKE_LOCK_FS) + " " + mode + " " + backing +
+                                  " " + mount + " " + fuse_options + " 2>&1";
+        // fuse_main returns once the mount is in place and the daemon is in the background.
+        mounted_ = std::system(start.c_str()) == 0;
+    }
+    ~FakeMount() {
+        if (!mounted_) return;
+        const std::string unmount = "fusermount3 -u " + mount_ + " 2>/dev/null || umount " + mount_;
+        EXPECT_EQ(std::system(unmount.c_str()), 0);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string mount_;
+    bool mounted_ = false;
+};
+#endif
+
+#define NEEDS_FAKE_FS()                                                           \
+    do {                                                                          \
+        if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine"; \
+    } while (false)
+
+TEST_F(StationChecks, LocksAreGrantedBetweenStationsWhereEveryLockIsGranted) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    std::vector<StationRun> runs;
+    {
+        FakeMount fake(backing, mount, "");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        runs = run_same(2, {"locks", "--stations", "2", "--timeout", "60", mount});
+    }
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 1) << shown(run);
+        EXPECT_NE(
+            run.out.find("Verdict: byte-range locks do NOT exclude each other between stations:"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(common_part(run.out), common_part(runs[0].out));
+        // Who was granted what, both ways round.
+        for (const StationRun& holder : runs)
+            for (const StationRun& taker : runs) {
+                if (holder.pid == taker.pid) continue;
+                const std::string grant = line_with(
+                    run.out, "pid " + std::to_string(taker.pid) + " was granted bytes 0-3 that ");
+                EXPECT_NE(grant.find(" pid " + std::to_string(holder.pid) + " holds."),
+                          std::string::npos)
+                    << run.out;
+            }
+        EXPECT_NE(run.out.find("GRANTED  ** MUST BE REFUSED **"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(joined(directory_entries(backing)), "");
+#endif
+}
+
+TEST_F(StationChecks, CoherenceFailsWhereAClientAnswersReadsFromItsOwnCache) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    // Two mounts of one backing directory, one station on each: whichever of
+    // them reads keeps what it read first.
+    const std::string backing = dir.path() + "/backing";
+    const std::string first = dir.path() + "/first", second = dir.path() + "/second";
+    std::vector<StationRun> runs;
+    {
+        FakeMount one(backing, first, "--stale-reads"), two(backing, second, "--stale-reads");
+        ASSERT_TRUE(one.mounted() && two.mounted()) << "cannot mount the fake file system";
+        runs = run_stations({{"coherence", "--stations", "2", "--timeout", "60", first},
+                             {"coherence", "--stations", "2", "--timeout", "60", second}});
+    }
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 1) << shown(run);
+        EXPECT_NE(run.out.find("Verdict: a station saw stale contents or a stale length:"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("the file as made: read 5003 bytes, as committed"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(
+                      "change 1: read 5003 bytes (its length said 5003) where 9011 were committed: "
+                      "the contents of the file as made  ** STALE **"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("the figures of the loads 1\nand 2 there are the cache's"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
+    EXPECT_EQ(joined(directory_entries(backing)), "");
+#endif
+}
+
+TEST_F(StationChecks, AClientKnownToKeepLocksToItselfIsNamedAtOnce) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    // The fake file system under the type an sshfs mount has.
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    std::vector<StationRun> runs;
+    {
+        FakeMount fake(backing, mount, "", "-o subtype=sshfs");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        // Alone, with another station that never comes: no waiting.
+        runs = run_stations({{"locks", mount},
+                             {"locks", "--stations", "2", "--timeout", "30", mount},
+                             {"locks", mount + "/"}});
+    }
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 1) << shown(run);
+        EXPECT_EQ(
+            run.out.rfind("Warning: byte-range locks on fuse.sshfs do not reach the server.\n", 0),
+            0u)
+            << run.out;
+        EXPECT_NE(run.out.find("SFTP has no byte-range locks"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Probing"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(joined(directory_entries(backing)), "") << "a probe was made";
+#endif
+}
+
+}  // namespace

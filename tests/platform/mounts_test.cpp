@@ -1,0 +1,152 @@
+// The mount type of the file system that holds a path, read from mountinfo
+// text, and the clients that keep byte-range locks to themselves.
+#include "platform/mounts.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+// A station's mount table: the root on ext4, a GlusterFS share, an sshfs
+// share with a blank in its mount point and a tmpfs mounted inside it, two
+// mounts stacked on one point, and a davfs2 mount on the bare fuse type.
+const char* const table =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+    "26 22 0:24 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+    "40 22 0:40 / /mnt/share rw,relatime shared:20 - fuse.glusterfs server:/bench rw,user_id=0\n"
+    "41 22 0:41 / /mnt/office\\040share rw,nosuid,nodev - fuse.sshfs root@10.9.0.1:/srv rw\n"
+    "42 41 0:42 / /mnt/office\\040share/scratch rw master:3 propagate_from:1 - tmpfs tmpfs rw\n"
+    "43 22 0:43 / /mnt/stack rw - ext4 /dev/sdb1 rw\n"
+    "44 43 0:44 / /mnt/stack rw - fuse.smbnetfs smbnetfs rw,user_id=0\n"
+    "45 22 0:45 / /mnt/dav rw,nosuid,nodev - fuse http://10.9.0.1/dav rw,user_id=0\n"
+    "46 22 0:46 / /mnt/fuse rw - fuse /dev/fuse rw,user_id=0\n"
+    "47 22 0:47 / /mnt/back\\134slash rw - fuse.s3fs s3fs rw\n"
+    "48 22 0:48 / /mnt/tab\\011name rw - fuse.rclone remote: rw";  // no line feed at the end
+
+TEST(MountType, TheLongestMountPointAboveThePathNamesItsType) {
+    const struct {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/", "ext4"},
+        {"/home/user/bench", "ext4"},
+        {"/mnt/share", "fuse.glusterfs"},
+        {"/mnt/share/bench/VEXBENCH.IDX", "fuse.glusterfs"},
+        {"/mnt/shared", "ext4"},  // whole components: /mnt/share is not above it
+        {"/mnt/sharebench/x", "ext4"},
+        {"/mnt/office share", "fuse.sshfs"},  // \040 in the table is a blank
+        {"/mnt/office share/bench", "fuse.sshfs"},
+        {"/mnt/office\\040share", "ext4"},  // the escape itself is no name of it
+        {"/mnt/office", "ext4"},
+        {"/mnt/office share/scratch/run", "tmpfs"},  // nested: the inner mount
+        {"/mnt/office share/scratched", "fuse.sshfs"},
+        {"/mnt/stack/bench", "fuse.smbnetfs"},  // stacked: the one on top
+        {"/mnt/dav/bench", "davfs"},            // bare fuse with a URL as its source
+        {"/mnt/fuse/bench", "fuse"},
+        {"/mnt/back\\slash/x", "fuse.s3fs"},
+        {"/mnt/tab\tname", "fuse.rclone"},
+        {"/proc/self", "proc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char type[mount_type_room] = "junk";
+        EXPECT_TRUE(mount_type_in(table, c.path, type, sizeof type));
+        EXPECT_STREQ(type, c.type);
+    }
+}
+
+TEST(MountType, LinesThatAreNoMountAboveThePathNameNothing) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"an empty table", "", "/mnt/share"},
+        {"only other mounts", "40 22 0:40 / /mnt/share rw - fuse.glusterfs s:/b rw\n",
+         "/srv/bench"},
+        {"a line cut before its type", "40 22 0:40 / / rw shared:1", "/srv"},
+        {"a line without the separator", "40 22 0:40 / / rw shared:1 ext4 /dev/sda1 rw\n", "/srv"},
+        {"a relative path", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", "srv/bench"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char type[mount_type_room] = "junk";
+        EXPECT_FALSE(mount_type_in(c.text, c.path, type, sizeof type));
+        EXPECT_STREQ(type, "");
+    }
+    // A mount point longer than any path cannot hold one; the root still does.
+    const std::string long_point =
+        "41 22 0:41 / /" + std::string(5000, 'a') + " rw - fuse.sshfs x rw\n";
+    const std::string text = std::string("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n") + long_point;
+    char type[mount_type_room];
+    EXPECT_TRUE(
+        mount_type_in(text.c_str(), ("/" + std::string(5000, 'a')).c_str(), type, sizeof type));
+    EXPECT_STREQ(type, "ext4");
+}
+
+TEST(MountType, AnOverlongTypeIsCutToTheCallersRoom) {
+    char type[6];
+    EXPECT_TRUE(mount_type_in(table, "/mnt/share", type, sizeof type));
+    EXPECT_STREQ(type, "fuse.");
+}
+
+TEST(MountType, ThisMachinesTempDirectoryLiesOnSomeMount) {
+    ScopedTempDir dir;
+    char type[mount_type_room];
+    ASSERT_TRUE(mount_type_of(dir.path().c_str(), type, sizeof type));
+    EXPECT_NE(type[0], '\0');
+    // Through a symbolic link the real path counts.
+    ASSERT_EQ(symlink("/proc/self", "link"), 0);
+    ASSERT_TRUE(mount_type_of("link", type, sizeof type));
+    EXPECT_STREQ(type, "proc");
+    EXPECT_FALSE(mount_type_of("missing/path", type, sizeof type));
+    char warning[128] = "junk";
+    EXPECT_FALSE(lock_warning_for_path("link", warning, sizeof warning));
+    EXPECT_STREQ(warning, "");
+}
+
+TEST(LockWarning, KnownClientsGetOneRowOfWarningAndOthersNone) {
+    const struct {
+        const char* type;
+        bool warned;
+    } cases[] = {
+        {"fuse.sshfs", true},
+        {"fuse.smbnetfs", true},
+        {"davfs", true},
+        {"fuse.s3fs", true},
+        {"fuse.rclone", true},
+        {"fuse.curlftpfs", true},
+        {"fuse.glusterfs", false},
+        {"ext4", false},
+        {"nfs4", false},
+        {"cifs", false},
+        {"fuse", false},
+        {"fuse.sshfs2", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        char warning[128] = "junk";
+        EXPECT_EQ(lock_warning_text(c.type, warning, sizeof warning), c.warned);
+        EXPECT_EQ(lock_forwarding_fault(c.type) != nullptr, c.warned);
+        if (!c.warned) {
+            EXPECT_STREQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(std::string(warning), std::string("Warning: byte-range locks on ") + c.type +
+                                            " do not reach the server.");
+        EXPECT_LE(std::strlen(warning), lock_warning_limit);
+        EXPECT_GT(std::strlen(lock_forwarding_fault(c.type)), 0u);
+    }
+    // A small buffer gets what fits, ended.
+    char small[10];
+    EXPECT_TRUE(lock_warning_text("fuse.sshfs", small, sizeof small));
+    EXPECT_STREQ(small, "Warning: ");
+}
+
+}  // namespace
