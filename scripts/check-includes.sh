@@ -5,12 +5,13 @@
 #   0 platform        the operating system's services
 #   1 shell/console   screens and keys, below everything that draws
 #   2 setup
-#   3 loads, timed
-#   4 database
-#   5 shell           the driver and the help viewer, on top of the program
-#   5 check, report   the helper programs' own code
-#   6 run             the headless runner
-#   7 main.cpp and each program's main
+#   3 results         the precise result file
+#   4 loads, timed
+#   5 database
+#   6 shell           the driver and the help viewer, on top of the program
+#   6 check, report   the helper programs' own code
+#   7 run             the headless runner
+#   8 main.cpp and each program's main
 # Usage: scripts/check-includes.sh [--draw]   (--draw prints the edges)
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -20,11 +21,12 @@ layer_of() {
     platform/*) echo 0 ;;
     shell/console) echo 1 ;;
     setup/*) echo 2 ;;
-    loads/* | timed/*) echo 3 ;;
-    database/*) echo 4 ;;
-    shell/* | check/* | report/*) echo 5 ;;
-    run/*) echo 6 ;;
-    main | */*_main) echo 7 ;;
+    results/*) echo 3 ;;
+    loads/* | timed/*) echo 4 ;;
+    database/*) echo 5 ;;
+    shell/* | check/* | report/*) echo 6 ;;
+    run/*) echo 7 ;;
+    main | */*_main) echo 8 ;;
     *) echo "unknown" ;;
     esac
 }

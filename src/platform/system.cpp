@@ -1,7 +1,9 @@
 #include "platform/system.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,6 +28,16 @@ SystemVersion system_version() {
 void set_system_version_override(const SystemVersion* version) {
     overridden = version != nullptr;
     if (overridden) override_version = *version;
+}
+
+void host_name(char* buffer, size_t room) {
+    if (room == 0) return;
+    // gethostname need not terminate a name that fills the buffer.
+    if (gethostname(buffer, room) != 0 || buffer[0] == '\0') {
+        snprintf(buffer, room, "%s", "unknown");
+        return;
+    }
+    buffer[room - 1] = '\0';
 }
 
 // The build passes the project's version.

@@ -1,6 +1,8 @@
 // What the program needs to know of the operating system itself.
 #pragma once
 
+#include <cstddef>
+
 struct SystemVersion {
     int major = 0, minor = 0;
 };
@@ -9,6 +11,10 @@ struct SystemVersion {
 SystemVersion system_version();
 // For tests: the version to report instead (nullptr: the real one).
 void set_system_version_override(const SystemVersion* version);
+
+// The host name of this station (gethostname), "unknown" when it has none;
+// always terminated within room.
+void host_name(char* buffer, size_t room);
 
 // The version of this program ("2.0"), as its helper programs print it and
 // its records carry it.

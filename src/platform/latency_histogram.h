@@ -1,0 +1,61 @@
+// Latencies in nanoseconds, counted into a histogram of fixed size whose
+// buckets are log-linear, as HDR histograms keep them: below 128 ns every
+// value has a bucket of its own, above it every power of two is split into
+// 128 equal buckets. A value is then known to within 1/128 of itself, and a
+// percentile read back as its bucket's middle is within 0.4 % of the true
+// one; the largest value is kept exactly.
+//
+// Recording is a few instructions and one store into memory the histogram
+// owns: no allocation, no system call, no clock. A load step or a TIMED
+// transfer records one value each.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class LatencyHistogram {
+public:
+    static constexpr int sub_bucket_bits = 7;
+    static constexpr int sub_buckets = 1 << sub_bucket_bits;
+    // 128 exact buckets, then 128 for each power of two from 2^7 to 2^63.
+    static constexpr int bucket_count = sub_buckets + (64 - sub_bucket_bits) * sub_buckets;
+
+    void record(int64_t ns) {
+        const uint64_t value = ns < 0 ? 0 : static_cast<uint64_t>(ns);
+        ++counts_[static_cast<size_t>(bucket_of(value))];
+        ++total_;
+        if (value > max_) max_ = value;
+    }
+
+    void clear();
+    int64_t count() const { return static_cast<int64_t>(total_); }
+    int64_t max() const { return static_cast<int64_t>(max_); }
+    // The value below which the fraction of the recorded values lies (0.5 for
+    // the median, 0.999 for p99.9): the middle of the bucket that holds the
+    // value of that rank, never above the largest recorded. 0 when empty.
+    int64_t percentile(double fraction) const;
+    // Adds another histogram's counts to this one.
+    void add(const LatencyHistogram& other);
+
+    static int bucket_of(uint64_t value) {
+        if (value < sub_buckets) return static_cast<int>(value);
+        const int top_bit = 63 - __builtin_clzll(value);
+        const int shift = top_bit - sub_bucket_bits;
+        return sub_buckets * (shift + 1) + static_cast<int>((value >> shift) - sub_buckets);
+    }
+    // The smallest value of a bucket and the number of values it holds.
+    static uint64_t bucket_start(int bucket);
+    static uint64_t bucket_width(int bucket);
+
+private:
+    std::array<uint64_t, bucket_count> counts_{};
+    uint64_t total_ = 0;
+    uint64_t max_ = 0;
+};
+
+// The five figures the precise results give of a histogram.
+struct LatencySummary {
+    int64_t p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;
+};
+LatencySummary summarize(const LatencyHistogram& histogram);
