@@ -19,8 +19,10 @@ jobs=$(nproc)
 ((jobs >= 2)) || jobs=2
 
 # The longest input each target is given: whole setup and help files, an
-# index file of up to 64 nodes, size texts of a setup value.
-targets=(fuzz_setup_file:8192 fuzz_sizes:256 fuzz_normalize:2048 fuzz_help:8192 fuzz_data_base:16640)
+# index file of up to 64 nodes, size texts of a setup value, a result file
+# of a dozen reports or precise records.
+targets=(fuzz_setup_file:8192 fuzz_sizes:256 fuzz_normalize:2048 fuzz_help:8192 fuzz_data_base:16640
+         fuzz_report:16384)
 
 echo "== fuzz build"
 cmake -S "$top/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null

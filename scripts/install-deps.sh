@@ -5,13 +5,14 @@
 # (`bench`: fio, the tool the TIMED operations are compared with).
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev ncurses-base)
+packages=(cmake g++ make libncurses-dev ncurses-base nlohmann-json3-dev)
 if [ "${1:-test}" != build ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev
                tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
                clang libclang-rt-14-dev
                glusterfs-server glusterfs-client iproute2
-               groff-base dpkg-dev clang-format-14 lld)
+               samba smbnetfs sshfs openssh-server
+               groff-base dpkg-dev clang-format-14 lld python3)
 fi
 [ "${1:-test}" = bench ] && packages+=(fio)
 missing=()

@@ -7,20 +7,9 @@
 
 namespace {
 
-// Colours that stay apart for many series and on grey-scale printing.
-constexpr const char* palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                                   "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
-constexpr int palette_size = sizeof palette / sizeof palette[0];
-
-// Coordinates and seconds with one decimal, grid labels without one.
-std::string one_decimal(double value) {
+std::string fixed(double value, int decimals) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
-std::string no_decimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return buffer;
 }
 
@@ -31,169 +20,325 @@ std::string size_label(int64_t bytes) {
 }
 
 std::string long_size_label(int64_t bytes) {
-    if (bytes >= 1048576) return std::to_string(bytes / 1048576) + " Mbytes";
-    if (bytes >= 1024) return std::to_string(bytes / 1024) + " Kbytes";
+    if (bytes >= 1048576 && bytes % 1048576 == 0)
+        return std::to_string(bytes / 1048576) + " Mbytes";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " Kbytes";
     return std::to_string(bytes) + " bytes";
 }
 
-// A step of 1, 2 or 5 times a power of ten that gives about five grid lines.
-double nice_step(double top) {
-    if (top <= 0) return 1;
-    const double rough = top / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0})
-        if (factor * power >= rough) return factor * power;
-    return 10 * power;
+// Three significant digits in the unit that suits the value.
+std::string duration(double ns) {
+    const char* unit = "ns";
+    double value = ns;
+    if (ns >= 1e9) {
+        value = ns / 1e9;
+        unit = "s";
+    } else if (ns >= 1e6) {
+        value = ns / 1e6;
+        unit = "ms";
+    } else if (ns >= 1e3) {
+        value = ns / 1e3;
+        unit = "\xc2\xb5s";
+    }
+    const int decimals = value >= 100 ? 0 : value >= 10 ? 1 : 2;
+    return fixed(value, unit[0] == 'n' ? 0 : decimals) + " " + unit;
 }
 
-std::string run_name(const TimedRun& run, size_t index) {
+std::string run_name(const CombinedRun& run, size_t index) {
     return "Run " + std::to_string(index + 1) + (run.load_type.empty() ? "" : ": " + run.load_type);
 }
 
-void chart(std::string& page, const ResultFile& results, int test) {
-    std::set<int64_t> size_set;
-    double top = 0;
-    for (const auto& run : results.runs) {
-        size_set.insert(run.record_sizes.begin(), run.record_sizes.end());
-        for (double s : run.seconds[test]) top = std::max(top, s);
-    }
-    const std::vector<int64_t> sizes(size_set.begin(), size_set.end());
-    const double step = nice_step(top);
-    const double y_max = std::max(step, std::ceil(top / step) * step);
-
-    constexpr int width = 720, height = 300, left = 60, right = 20, upper = 20, lower = 50;
-    const int plot_w = width - left - right, plot_h = height - upper - lower;
-    auto x_of = [&](int64_t size) {
-        const auto at = std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin();
-        return sizes.size() == 1 ? left + plot_w / 2.0
-                                 : left + plot_w * static_cast<double>(at) / static_cast<double>(sizes.size() - 1);
-    };
-    auto y_of = [&](double seconds) { return upper + plot_h * (1 - seconds / y_max); };
-
-    const std::string label = report_test_labels[test];
-    page += "<figure class=\"chart\" id=\"chart-" + std::to_string(test) + "\">\n<figcaption>" + label +
-            ": seconds by record size</figcaption>\n";
-    page += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + std::to_string(width) +
-            "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
-            std::to_string(height) + "\" aria-label=\"" + label + "\">\n";
-    page += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
-            "\" fill=\"#ffffff\"/>\n";
-    for (double tick = 0; tick <= y_max + step / 2; tick += step) {
-        const std::string y = one_decimal(y_of(tick));
-        page += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + y + "\" x2=\"" + std::to_string(left + plot_w) +
-                "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>\n";
-        page += "<text x=\"" + std::to_string(left - 6) + "\" y=\"" + y +
-                "\" text-anchor=\"end\" dominant-baseline=\"middle\" font-size=\"12\">" +
-                (step < 1 ? one_decimal(tick) : no_decimal(tick)) + "</text>\n";
-    }
-    for (int64_t size : sizes) {
-        const std::string x = one_decimal(x_of(size));
-        page += "<text x=\"" + x + "\" y=\"" + std::to_string(upper + plot_h + 18) +
-                "\" text-anchor=\"middle\" font-size=\"12\">" + size_label(size) + "</text>\n";
-    }
-    page += "<text x=\"" + std::to_string(left + plot_w / 2) + "\" y=\"" + std::to_string(height - 8) +
-            "\" text-anchor=\"middle\" font-size=\"12\">record size (bytes)</text>\n";
-    page += "<text x=\"14\" y=\"" + std::to_string(upper + plot_h / 2) +
-            "\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 14 " +
-            std::to_string(upper + plot_h / 2) + ")\">seconds</text>\n";
-    page += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(upper + plot_h) + "\" x2=\"" +
-            std::to_string(left + plot_w) + "\" y2=\"" + std::to_string(upper + plot_h) +
-            "\" stroke=\"#333333\"/>\n";
-    for (size_t r = 0; r < results.runs.size(); ++r) {
-        const auto& run = results.runs[r];
-        const char* colour = palette[r % palette_size];
-        std::string points;
-        for (size_t c = 0; c < run.record_sizes.size(); ++c)
-            points += one_decimal(x_of(run.record_sizes[c])) + "," + one_decimal(y_of(run.seconds[test][c])) + " ";
-        page += "<g class=\"series\"><title>" + html_escape(run_name(run, r)) + "</title>\n";
-        page += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" +
-                points + "\"/>\n";
-        for (size_t c = 0; c < run.record_sizes.size(); ++c)
-            page += "<circle cx=\"" + one_decimal(x_of(run.record_sizes[c])) + "\" cy=\"" +
-                    one_decimal(y_of(run.seconds[test][c])) + "\" r=\"3.5\" fill=\"" + colour + "\"/>\n";
-        page += "</g>\n";
-    }
-    page += "</svg>\n</figure>\n";
+// "VEXBENCH.CSV:1 (CSV report)": where each part of a run stands.
+std::string piece_text(const RunPiece& piece) {
+    const char* kind = piece.kind == RunPiece::Kind::csv    ? "CSV report"
+                       : piece.kind == RunPiece::Kind::text ? "text report"
+                                                            : "precise record";
+    return piece.file + ":" + std::to_string(piece.line) + " (" + kind + ")";
 }
 
-void legend(std::string& page, const ResultFile& results) {
-    page += "<ul class=\"legend\">\n";
-    for (size_t r = 0; r < results.runs.size(); ++r)
-        page += "<li><span class=\"swatch\" style=\"background:" + std::string(palette[r % palette_size]) +
-                "\"></span>" + html_escape(run_name(results.runs[r], r)) + "</li>\n";
-    page += "</ul>\n";
+std::string cell(const std::string& text) {
+    return "<td>" + html_escape(text) + "</td>";
+}
+std::string number_cell(const std::string& text) {
+    return "<td class=\"number\">" + text + "</td>";
+}
+std::string date_cell(const std::optional<int64_t>& time) {
+    return "<td class=\"date\">" + (time ? utc_time_text(*time) : "") + "</td>";
 }
 
-void runs_table(std::string& page, const ResultFile& results) {
-    page += "<table id=\"runs\">\n<thead><tr><th>Run</th><th>LAN name</th><th>Load type</th>"
-            "<th>Evaluator</th><th>Comment</th><th>File size</th><th>Record sizes</th>"
-            "<th>Total time (s)</th></tr></thead>\n<tbody>\n";
+double measured_seconds(const CombinedRun& run) {
+    double ns = 0;
+    for (const auto& row : *run.precise)
+        for (const PreciseFigures& figures : row)
+            if (figures.present) ns += static_cast<double>(figures.ns);
+    return ns / 1e9;
+}
+
+void runs_table(std::string& page, const ResultSet& results) {
+    page +=
+        "<table id=\"runs\">\n<thead><tr><th>Run</th><th>Date (UTC)</th><th>Host</th>"
+        "<th>Station</th><th>LAN name</th><th>Load type</th><th>Evaluator</th><th>Comment</th>"
+        "<th>File size</th><th>Record sizes</th><th>Total time (s)</th>"
+        "<th>Measured (s)</th><th>Read from</th></tr></thead>\n<tbody>\n";
     for (size_t r = 0; r < results.runs.size(); ++r) {
-        const auto& run = results.runs[r];
+        const CombinedRun& run = results.runs[r];
         std::string sizes;
-        for (int64_t size : run.record_sizes) sizes += (sizes.empty() ? "" : " ") + size_label(size);
-        page += "<tr><td>" + std::to_string(r + 1) + "</td><td>" + html_escape(run.lan_name) + "</td><td>" +
-                html_escape(run.load_type) + "</td><td>" + html_escape(run.evaluator) + "</td><td>" +
-                html_escape(run.comment) + "</td><td>" + long_size_label(run.file_size) + "</td><td>" + sizes +
-                "</td><td class=\"number\">" + one_decimal(run.total_time) + "</td></tr>\n";
+        for (int64_t size : run.record_sizes)
+            sizes += (sizes.empty() ? "" : " ") + size_label(size);
+        std::string from;
+        for (const RunPiece& piece : run.pieces)
+            from += (from.empty() ? "" : ", ") + piece_text(piece);
+        if (run.terminated) from += " (terminated)";
+        page += "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) +
+                cell(run.host) + cell(run.station) + cell(run.lan_name) + cell(run.load_type) +
+                cell(run.evaluator) + cell(run.comment) + cell(long_size_label(run.file_size)) +
+                cell(sizes) +
+                number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
+                number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") + cell(from) +
+                "</tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+}
+
+// The record sizes of the runs a chart shows, in order, as its categories.
+std::vector<int64_t> sizes_of(const ResultSet& results, bool precise) {
+    std::set<int64_t> sizes;
+    for (const CombinedRun& run : results.runs)
+        if (run.precise.has_value() == precise)
+            sizes.insert(run.record_sizes.begin(), run.record_sizes.end());
+    return {sizes.begin(), sizes.end()};
+}
+
+std::vector<std::string> size_labels(const std::vector<int64_t>& sizes) {
+    std::vector<std::string> labels;
+    for (int64_t size : sizes) labels.push_back(size_label(size));
+    return labels;
+}
+
+double category(const std::vector<int64_t>& sizes, int64_t size) {
+    return static_cast<double>(std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin());
+}
+
+// One chart per test of a figure of the precise records; none when no run
+// has that figure.
+template <typename Figure>
+void precise_charts(std::string& page, const ResultSet& results, const std::string& id,
+                    const std::string& what, const std::string& y_label, Figure figure) {
+    const std::vector<int64_t> sizes = sizes_of(results, true);
+    for (int test = 0; test < report_test_count; ++test) {
+        Chart chart;
+        chart.id = id + "-" + std::to_string(test);
+        chart.caption = std::string(report_test_labels[test]) + ": " + what + " by record size";
+        chart.x_label = "record size (bytes)";
+        chart.y_label = y_label;
+        chart.categories = size_labels(sizes);
+        chart.logarithmic_when_wide = true;
+        bool any = false;
+        for (size_t r = 0; r < results.runs.size(); ++r) {
+            const CombinedRun& run = results.runs[r];
+            if (!run.precise) continue;
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            for (size_t c = 0; c < run.record_sizes.size(); ++c) {
+                const double y = figure((*run.precise)[test][c]);
+                any = any || std::isfinite(y);
+                series.points.push_back({category(sizes, run.record_sizes[c]), y});
+            }
+            chart.series.push_back(std::move(series));
+        }
+        if (any) page += draw_chart(chart);
+    }
+}
+
+double throughput(const PreciseFigures& figures) {
+    if (!figures.present || !figures.bytes || figures.ns <= 0) return NAN;
+    return static_cast<double>(*figures.bytes) * 1e3 / static_cast<double>(figures.ns);
+}
+
+// The unit of the latency charts, from the largest p99 shown.
+struct LatencyUnit {
+    double ns = 1;
+    const char* name = "ns";
+};
+
+LatencyUnit latency_unit(const ResultSet& results) {
+    double top = 0;
+    for (const CombinedRun& run : results.runs)
+        if (run.precise)
+            for (const auto& row : *run.precise)
+                for (const PreciseFigures& figures : row)
+                    if (figures.present && figures.latency)
+                        top = std::max(top, static_cast<double>(figures.latency->p99));
+    if (top >= 1e9) return {1e9, "s"};
+    if (top >= 1e6) return {1e6, "ms"};
+    if (top >= 1e3) return {1e3, "\xc2\xb5s"};
+    return {};
+}
+
+void latency_table(std::string& page, const ResultSet& results) {
+    std::string rows;
+    for (size_t r = 0; r < results.runs.size(); ++r) {
+        const CombinedRun& run = results.runs[r];
+        if (!run.precise) continue;
+        for (int test = 0; test < report_test_count; ++test)
+            for (size_t c = 0; c < run.record_sizes.size(); ++c) {
+                const PreciseFigures& figures = (*run.precise)[test][c];
+                if (!figures.present || !figures.latency) continue;
+                const Latency& l = *figures.latency;
+                rows += "<tr><td>" + std::to_string(r + 1) + "</td>" +
+                        cell(report_test_labels[test]) +
+                        number_cell(size_label(run.record_sizes[c]));
+                for (int64_t ns : {l.p50, l.p90, l.p99, l.p999, l.max})
+                    rows += number_cell(duration(static_cast<double>(ns)));
+                rows += "</tr>\n";
+            }
+    }
+    if (rows.empty()) return;
+    page +=
+        "<table id=\"latency\">\n<thead><tr><th>Run</th>"
+        "<th>Test</th><th>Record size</th><th>p50</th><th>p90</th><th>p99</th><th>p99.9</th>"
+        "<th>max</th></tr></thead>\n<tbody>\n" +
+        rows + "</tbody>\n</table>\n";
+}
+
+void seconds_charts(std::string& page, const ResultSet& results) {
+    const std::vector<int64_t> sizes = sizes_of(results, false);
+    for (int test = 0; test < report_test_count; ++test) {
+        Chart chart;
+        chart.id = "chart-" + std::to_string(test);
+        chart.caption = std::string(report_test_labels[test]) + ": seconds by record size";
+        chart.x_label = "record size (bytes)";
+        chart.y_label = "seconds";
+        chart.categories = size_labels(sizes);
+        for (size_t r = 0; r < results.runs.size(); ++r) {
+            const CombinedRun& run = results.runs[r];
+            if (run.precise) continue;
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            for (size_t c = 0; c < run.record_sizes.size(); ++c)
+                series.points.push_back(
+                    {category(sizes, run.record_sizes[c]), run.seconds[test][c]});
+            chart.series.push_back(std::move(series));
+        }
+        page += draw_chart(chart);
+    }
+}
+
+constexpr const char* load_names[] = {"network speed", "hard disk access", "data base"};
+// A long run is drawn from at most this many points, each the mean rate of
+// the samples it stands for.
+constexpr size_t rate_points = 600;
+
+void rate_charts(std::string& page, const ResultSet& results) {
+    for (int load = 1; load <= 3; ++load) {
+        Chart chart;
+        chart.id = "rate-" + std::to_string(load);
+        chart.caption =
+            "Load " + std::to_string(load) + ", " + load_names[load - 1] + ": rate over each run";
+        chart.x_label = "seconds since the run's start";
+        chart.y_label = "count per second";
+        for (const SourcedLoad& entry : results.loads) {
+            const LoadRun& run = entry.run;
+            if (run.load != load) continue;
+            std::string name = run.origin.host;
+            if (!run.origin.station.empty()) name += " (station " + run.origin.station + ")";
+            name += ", " + utc_time_text(run.origin.start) + " UTC";
+            ChartSeries series{as_utf8(name), static_cast<int>(chart.series.size()), {}};
+            const size_t group =
+                std::max<size_t>(1, (run.counts.size() + rate_points - 1) / rate_points);
+            for (size_t at = 0; at < run.counts.size(); at += group) {
+                const size_t end = std::min(run.counts.size(), at + group);
+                double sum = 0;
+                for (size_t i = at; i < end; ++i) sum += run.counts[i];
+                series.points.push_back({static_cast<double>(end) * run.interval_s,
+                                         sum / (static_cast<double>(end - at) * run.interval_s)});
+            }
+            chart.series.push_back(std::move(series));
+        }
+        if (!chart.series.empty()) page += draw_chart(chart);
+    }
+}
+
+void builds_table(std::string& page, const ResultSet& results) {
+    if (results.builds.empty()) return;
+    page +=
+        "<h2>Data base builds</h2>\n<table id=\"builds\">\n<thead><tr><th>Date (UTC)</th>"
+        "<th>Host</th><th>Station</th><th>Depth</th><th>Nodes</th><th>Records</th>"
+        "<th>Time</th><th>Read from</th></tr></thead>\n<tbody>\n";
+    auto count = [](const std::optional<int64_t>& value) {
+        return number_cell(value ? std::to_string(*value) : "");
+    };
+    for (const SourcedBuild& entry : results.builds) {
+        const BuildRun& build = entry.run;
+        page += "<tr>" + date_cell(build.origin.start) + cell(build.origin.host) +
+                cell(build.origin.station) + count(build.depth) + count(build.nodes) +
+                count(build.records) +
+                number_cell(build.ns ? duration(static_cast<double>(*build.ns)) : "") +
+                cell(entry.file + ":" + std::to_string(build.origin.line)) + "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
 }
 
 }  // namespace
 
-std::string html_escape(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default:
-                // Result files are 8-bit texts of no fixed code page: show
-                // bytes outside ASCII as Latin-1 so the page stays valid UTF-8.
-                if (c >= 0x80) {
-                    escaped += "&#" + std::to_string(static_cast<int>(c)) + ";";
-                } else if (c < 0x20 && c != '\t') {
-                    escaped += ' ';
-                } else {
-                    escaped += static_cast<char>(c);
-                }
-        }
-    }
-    return escaped;
-}
-
-std::string render_report_page(const ResultFile& results, const std::string& source_name) {
+std::string render_report_page(const ResultSet& results) {
     std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-            "<title>vexbench TIMED Test results</title>\n<style>\n"
-            "body{font-family:sans-serif;margin:2em;color:#222}\n"
-            "table{border-collapse:collapse;margin-bottom:2em}\n"
-            "th,td{border:1px solid #bbb;padding:4px 8px;text-align:left}\n"
-            "td.number{text-align:right}\nth{background:#eee}\n"
-            ".legend{list-style:none;padding:0}\n.legend li{margin:2px 0}\n"
-            ".swatch{display:inline-block;width:12px;height:12px;margin-right:6px;vertical-align:middle}\n"
-            "figure.chart{margin:0 0 2em 0}\nfigcaption{font-weight:bold;margin-bottom:4px}\n"
-            ".warnings{color:#a00}\n</style>\n</head>\n<body>\n";
-    page += "<h1>TIMED Test results</h1>\n<p>From " + html_escape(source_name) + ": " +
-            std::to_string(results.runs.size()) + (results.runs.size() == 1 ? " run" : " runs") +
-            ". Every time is a whole number of seconds, as the program measures it.</p>\n";
+    page +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+        "'unsafe-inline'\">\n"
+        "<title>vexbench TIMED Test results</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:2em;color:#222}\n"
+        "table{border-collapse:collapse;margin-bottom:2em}\n"
+        "th,td{border:1px solid #bbb;padding:4px 8px;text-align:left}\n"
+        "td.number{text-align:right}\nth{background:#eee}\n"
+        "td.number,td.date{white-space:nowrap}\n"
+        "figure.chart{margin:0 0 2em 0}\nfigcaption{font-weight:bold;margin-bottom:4px}\n"
+        ".warnings{color:#a00}\n</style>\n</head>\n<body>\n";
+    std::string sources;
+    for (const std::string& source : results.sources)
+        sources += (sources.empty() ? "" : ", ") + source;
+    size_t precise = 0;
+    for (const CombinedRun& run : results.runs) precise += run.precise ? 1 : 0;
+    page += "<h1>TIMED Test results</h1>\n<p>From " + html_escape(sources) + ": " +
+            std::to_string(results.runs.size()) + (results.runs.size() == 1 ? " run" : " runs");
+    if (precise > 0) page += ", " + std::to_string(precise) + " with precise figures";
+    if (!results.loads.empty())
+        page += ", " + std::to_string(results.loads.size()) +
+                (results.loads.size() == 1 ? " load run" : " load runs");
+    page +=
+        ". A report's times are whole seconds of the calendar clock, as the program measures "
+        "them; a precise record gives nanoseconds, bytes and latencies. MB is 10<sup>6</sup> "
+        "bytes. A chart's axis turns logarithmic when its values span more than two "
+        "decades.</p>\n";
     if (!results.warnings.empty()) {
         page += "<ul class=\"warnings\">\n";
-        for (const auto& warning : results.warnings)
-            page += "<li>Line " + std::to_string(warning.line) + ": " + html_escape(warning.message) + "</li>\n";
+        for (const SourcedWarning& warning : results.warnings)
+            page += "<li>" + html_escape(warning.file) + ", line " + std::to_string(warning.line) +
+                    ": " + html_escape(warning.message) + "</li>\n";
         page += "</ul>\n";
     }
     runs_table(page, results);
-    if (!results.runs.empty()) {
-        legend(page, results);
-        for (int test = 0; test < report_test_count; ++test) chart(page, results, test);
+    if (precise > 0) {
+        page += "<h2>Throughput</h2>\n";
+        precise_charts(page, results, "throughput", "MB/s", "MB/s", throughput);
+        page += "<h2>Latency of one operation</h2>\n";
+        const LatencyUnit unit = latency_unit(results);
+        precise_charts(page, results, "latency", "p99 latency",
+                       std::string("p99 latency (") + unit.name + ")",
+                       [unit](const PreciseFigures& figures) {
+                           if (!figures.present || !figures.latency) return double(NAN);
+                           return static_cast<double>(figures.latency->p99) / unit.ns;
+                       });
+        latency_table(page, results);
     }
+    if (precise < results.runs.size()) {
+        page += "<h2>Whole seconds of the runs that have only reports</h2>\n";
+        seconds_charts(page, results);
+    }
+    if (!results.loads.empty()) {
+        page += "<h2>Load runs</h2>\n";
+        rate_charts(page, results);
+    }
+    builds_table(page, results);
     page += "</body>\n</html>\n";
     return page;
 }

@@ -1,12 +1,12 @@
-// The report page: one self-contained HTML page with a table of all runs and
-// one chart per timed test, drawn as inline SVG. No script, nothing fetched.
+// The report page: one self-contained HTML page with a table of all runs,
+// the precise figures (throughput and latency per test and record size, the
+// load runs' rates over time) and the whole seconds of the runs that have
+// only reports, the charts drawn as inline SVG. No script, nothing fetched.
 #pragma once
 
 #include <string>
 
-#include "report/result_reports.h"
+#include "report/result_set.h"
+#include "report/svg_chart.h"
 
-// source_name is shown in the page's heading.
-std::string render_report_page(const ResultFile& results, const std::string& source_name);
-// Escapes &, <, >, " and ' for HTML text and attribute values.
-std::string html_escape(const std::string& text);
+std::string render_report_page(const ResultSet& results);

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/report_page.h"
 #include "report/result_reports.h"
+#include "report/result_set.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"
 #include "timed/result_files.h"
@@ -40,17 +42,20 @@ void copy_text_value(char key, const char* text) {
 }
 
 class ProgramReports : public StationTest {
-protected:
+  protected:
     // Saves the runs through the program's own result-file code.
     void save(const std::vector<SavedRun>& runs) {
         for (const SavedRun& run : runs) {
             double total = 0;
             const auto rows = rows_of(run, total);
-            save_text_results(rows.data(), static_cast<int>(rows.size()), 1048576, run.load_type, total);
-            save_csv_results(rows.data(), static_cast<int>(rows.size()), 1048576, run.load_type, total);
+            save_text_results(rows.data(), static_cast<int>(rows.size()), 1048576, run.load_type,
+                              total);
+            save_csv_results(rows.data(), static_cast<int>(rows.size()), 1048576, run.load_type,
+                             total);
         }
     }
-    static void expect_runs(const ResultFile& file, const std::vector<SavedRun>& runs, TimedRun::Format format) {
+    static void expect_runs(const ResultFile& file, const std::vector<SavedRun>& runs,
+                            TimedRun::Format format) {
         ASSERT_EQ(file.runs.size(), runs.size());
         EXPECT_TRUE(file.warnings.empty()) << file.warnings[0].message;
         for (size_t r = 0; r < runs.size(); ++r) {
@@ -65,7 +70,8 @@ protected:
             for (size_t c = 0; c < rows.size(); ++c) {
                 // The text form gives whole units; these sizes are whole.
                 EXPECT_EQ(read.record_sizes[c], rows[c].record_size);
-                for (int t = 0; t < timed_test_count; ++t) EXPECT_DOUBLE_EQ(read.seconds[t][c], rows[c].times[t]);
+                for (int t = 0; t < timed_test_count; ++t)
+                    EXPECT_DOUBLE_EQ(read.seconds[t][c], rows[c].times[t]);
                 EXPECT_DOUBLE_EQ(read.record_totals[c], rows[c].total);
             }
             EXPECT_DOUBLE_EQ(read.total_time, total);
@@ -84,7 +90,9 @@ TEST_F(ProgramReports, BothResultFilesReadBackWithEveryFigure) {
     expect_runs(parse_result_file(read_file("VEXBENCH.CSV")), runs, TimedRun::Format::csv);
     expect_runs(parse_result_file(read_file("VEXBENCH.TXT")), runs, TimedRun::Format::text);
 
-    const std::string page = render_report_page(parse_result_file(read_file("VEXBENCH.CSV")), "VEXBENCH.CSV");
+    std::vector<NamedResultFile> files;
+    files.push_back({"VEXBENCH.CSV", parse_result_file(read_file("VEXBENCH.CSV"))});
+    const std::string page = render_report_page(combine_results(std::move(files)));
     EXPECT_NE(page.find("<td>4 x &quot;DB&quot;, 2 x disk, &lt;loud&gt;</td>"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"number\">60.0</td>"), std::string::npos);   // 15 + 20 + 25
     EXPECT_NE(page.find("<td class=\"number\">510.0</td>"), std::string::npos);  // 5 x 100 + 10

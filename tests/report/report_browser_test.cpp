@@ -2,6 +2,7 @@
 // table are drawn, and the page makes no request of its own.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <png.h>
 #include <poll.h>
@@ -13,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "report_fixtures.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -120,7 +120,7 @@ bool browser_contact(const std::string& bytes) {
 // does fetch something still finishes loading, and the test can name what it
 // asked for instead of running into its time limit.
 class RequestTrap {
-public:
+  public:
     RequestTrap() {
         // Port 0: the kernel picks a free port, so runs side by side never
         // meet. Nothing here is inherited by the browser.
@@ -161,7 +161,7 @@ public:
         return sent;
     }
 
-private:
+  private:
     struct Connection {
         int fd = -1;
         std::string bytes;
@@ -368,7 +368,8 @@ struct Image {
     bool has(int x, int y, unsigned rgb, int tolerance = 40) const {
         const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
         auto near = [&](int value, int want) { return std::abs(value - want) <= tolerance; };
-        return near(p[0], (rgb >> 16) & 0xff) && near(p[1], (rgb >> 8) & 0xff) && near(p[2], rgb & 0xff);
+        return near(p[0], (rgb >> 16) & 0xff) && near(p[1], (rgb >> 8) & 0xff) &&
+               near(p[2], rgb & 0xff);
     }
 };
 
@@ -412,18 +413,34 @@ std::string csv_run(const char* load, double scale) {
         return std::string(field);
     };
     std::string text;
-    text = std::string("\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"\r\n\r\n"
-                       "\"LAN  Name: \",\"Lab\"\r\n\"Test Type: \",\"LAN Benchmark TIMED Test\"\r\n"
-                       "\"Load Type: \",\"") + load + "\"\r\n\"Evaluator: \",\"Ann\"\r\n\"Comment  : \",\"\"\r\n"
-                       "\"File size: \",1048576,\" bytes\"\r\n\r\n\r\n"
-                       "\"Record size (bytes):\",   512,  4096, 16384\r\n"
-                       "\"Append to file     :\"" + t(4) + t(2) + t(1) + "\r\n"
-                       "\"Sequential read    :\"" + t(3) + t(2) + t(1) + "\r\n"
-                       "\"Sequential write   :\"" + t(4) + t(3) + t(2) + "\r\n"
-                       "\"Random read        :\"" + t(6) + t(3) + t(2) + "\r\n"
-                       "\"Random write       :\"" + t(7) + t(4) + t(2) + "\r\n"
-                       "\"  Record totals    :\"" + t(24) + t(14) + t(8) + "\r\n\r\n"
-                       "\"Total time         :\"" + t(46) + "\r\n\r\n\r\n";
+    text = std::string(
+               "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"\r\n\r\n"
+               "\"LAN  Name: \",\"Lab\"\r\n\"Test Type: \",\"LAN Benchmark TIMED Test\"\r\n"
+               "\"Load Type: \",\"") +
+           load +
+           "\"\r\n\"Evaluator: \",\"Ann\"\r\n\"Comment  : \",\"\"\r\n"
+           "\"File size: \",1048576,\" bytes\"\r\n\r\n\r\n"
+           "\"Record size (bytes):\",   512,  4096, 16384\r\n"
+           "\"Append to file     :\"" +
+           t(4) + t(2) + t(1) +
+           "\r\n"
+           "\"Sequential read    :\"" +
+           t(3) + t(2) + t(1) +
+           "\r\n"
+           "\"Sequential write   :\"" +
+           t(4) + t(3) + t(2) +
+           "\r\n"
+           "\"Random read        :\"" +
+           t(6) + t(3) + t(2) +
+           "\r\n"
+           "\"Random write       :\"" +
+           t(7) + t(4) + t(2) +
+           "\r\n"
+           "\"  Record totals    :\"" +
+           t(24) + t(14) + t(8) +
+           "\r\n\r\n"
+           "\"Total time         :\"" +
+           t(46) + "\r\n\r\n\r\n";
     return text;
 }
 
@@ -442,7 +459,8 @@ TEST(ReportCommand, WritesThePageOnlyFromAFileThatHoldsReports) {
     };
     for (const Case c : {Case{" RESULTS", 1}, Case{" VEXBENCH.ARG", 1}, Case{" MISSING.CSV", 1}}) {
         SCOPED_TRACE(c.arguments);
-        const int status = std::system((std::string(VEXBENCH_REPORT_BINARY) + c.arguments + " 2>/dev/null").c_str());
+        const int status = std::system(
+            (std::string(VEXBENCH_REPORT_BINARY) + c.arguments + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         EXPECT_EQ(read_file("VEXBENCH.HTML"), "the earlier page");
@@ -521,7 +539,7 @@ std::string log_tail(const BrowserRun& run) {
 }
 
 class ReportBrowser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         browser = find_browser();
         if (browser.empty()) {
@@ -555,6 +573,57 @@ TEST_F(ReportBrowser, ChartsAndTableAreDrawnAndNothingIsFetched) {
     EXPECT_GE(bands_with_colour(run.shot, 0xd62728), 6);
     // The table's heading row is drawn on its grey background.
     EXPECT_GE(bands_with_colour(run.shot, 0xeeeeee, 3), 1);
+    EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
+                                             << run.traffic.summary();
+}
+
+// The precise figures drawn: throughput and p99 charts per test, the latency
+// table, a rate chart per load. Two runs with equal figures stay apart: each
+// series has its own marker and dash and stands beside the other in its
+// band, so both colours show in every chart.
+TEST_F(ReportBrowser, PreciseChartsKeepTheirSeriesApart) {
+    fixtures::Sample a, b, c;
+    a.load = b.load = "none";
+    c.load = "4 stations";
+    write_file("VEXBENCH.CSV",
+               fixtures::csv_report(a) + fixtures::csv_report(b) + fixtures::csv_report(c));
+    write_file("VEXBENCH.JSONL",
+               fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
+                   fixtures::timed_record(b, "ws01", "2026-12-24T10:10:00Z") +
+                   fixtures::timed_record(c, "ws02", "2026-12-24T10:20:00Z", 3.0) +
+                   fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+                   fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}) +
+                   fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90}));
+    ASSERT_EQ(std::system((std::string(VEXBENCH_REPORT_BINARY) + " 2>/dev/null").c_str()), 0);
+
+    const BrowserRun run =
+        open_in_browser(browser, "file://" + dir.path() + "/VEXBENCH.HTML", dir.path() + "/run");
+    ASSERT_TRUE(finished(run)) << "status " << run.status << "\n" << log_tail(run);
+    for (const char* id :
+         {"throughput-0", "throughput-4", "latency-0", "latency-4", "rate-1", "rate-2", "rate-3"})
+        EXPECT_NE(run.dom.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+    EXPECT_NE(run.dom.find("<table id=\"latency\">"), std::string::npos);
+    // The whole seconds of runs that have precise figures are in the table.
+    EXPECT_EQ(run.dom.find("id=\"chart-0\""), std::string::npos);
+    // The three runs' series are drawn three ways, with the dash the browser
+    // kept in its document.
+    const size_t chart = run.dom.find("id=\"throughput-0\"");
+    const std::string first = run.dom.substr(chart, run.dom.find("</figure>", chart) - chart);
+    for (const char* style :
+         {"marker-circle dash-0", "marker-square dash-1", "marker-triangle dash-2"})
+        EXPECT_NE(first.find(std::string("<g class=\"series ") + style + "\">"), std::string::npos)
+            << style;
+    EXPECT_NE(first.find("stroke-dasharray=\"9 4\""), std::string::npos);
+    EXPECT_NE(first.find("stroke-dasharray=\"2 3\""), std::string::npos);
+
+    ASSERT_GT(run.shot.width, 0) << "no screenshot\n" << log_tail(run);
+    // Runs 1 and 2 have the same figures, yet both colours show in each
+    // chart the screenshot holds (the first charts of the page).
+    const int blue = bands_with_colour(run.shot, 0x1f77b4);
+    const int red = bands_with_colour(run.shot, 0xd62728);
+    EXPECT_GE(blue, 3);
+    EXPECT_EQ(red, blue);
+    EXPECT_GE(bands_with_colour(run.shot, 0x2ca02c), 3);
     EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
                                              << run.traffic.summary();
 }

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "report_fixtures.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -75,7 +77,7 @@ bool holds_page(const std::string& name) {
 }
 
 TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
-    const std::string usage = "Usage: vexbench-report [-o PAGE] [CSV-FILE]";
+    const std::string usage = "Usage: vexbench-report [-f FORMAT] [-o OUTPUT] [FILE...]";
     const std::string version = std::string("vexbench-report ") + VEXBENCH_PROJECT_VERSION + "\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -87,7 +89,7 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
     const Case cases[] = {
         // Asked for help or the version: the answer on standard output, no page.
         {{"--help"}, 0, usage, "", ""},
-        {{"-h"}, 0, "--output=PAGE", "", ""},
+        {{"-h"}, 0, "--output=OUTPUT", "", ""},
         {{"--version"}, 0, version, "", ""},
         {{"--vers"}, 0, version, "", ""},  // a long option can be shortened while it is unique
         // The page's name in every form getopt_long takes.
@@ -109,10 +111,36 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         {{"-xh"}, 2, "", "unknown option -x", ""},
         {{"--frobnicate"}, 2, "", "unknown option --frobnicate (see --help)", ""},
         {{"--help=yes"}, 2, "", "--help takes no value", ""},
-        {{"-o"}, 2, "", "-o needs the name of the page (see --help)\n" + usage, ""},
-        {{"--output"}, 2, "", "--output needs the name of the page", ""},
-        {{"A.CSV", "B.CSV"}, 2, "", "only one result file can be read", ""},
+        {{"-o"}, 2, "", "-o needs the name of the output (see --help)\n" + usage, ""},
+        {{"--output"}, 2, "", "--output needs the name of the output", ""},
         {{"-x", "-o"}, 2, "", "unknown option -x", ""},
+        // The format in every form; csv and json go to standard output.
+        {{"--format=csv"}, 0, "run,source,time,host,", "", ""},
+        {{"--format", "json"}, 0, "[\n", "", ""},
+        {{"-fjson"}, 0, "\"load_type\": \"none\"", "", ""},
+        {{"-f", "html", "-o", "-"}, 0, "<svg", "", ""},
+        {{"-f", "csv", "-o", "x.html"}, 0, "", "1 run from VEXBENCH.CSV written to x.html", ""},
+        {{"--format=xml"}, 2, "", "unknown format xml; html, csv or json", ""},
+        {{"-f"}, 2, "", "-f needs a format (see --help)", ""},
+        {{"--format"}, 2, "", "--format needs a format", ""},
+        // Several files; one named twice is read once.
+        {{"VEXBENCH.CSV", "--", "-x"},
+         0,
+         "",
+         "2 runs from VEXBENCH.CSV, -x written",
+         "VEXBENCH.HTML"},
+        {{"VEXBENCH.CSV", "./VEXBENCH.CSV"},
+         0,
+         "",
+         "1 run from VEXBENCH.CSV written",
+         "VEXBENCH.HTML"},
+        {{"A.CSV", "VEXBENCH.CSV"}, 1, "", "cannot read A.CSV: No such file or directory", ""},
+        // The output never replaces a file being read.
+        {{"-o", "VEXBENCH.CSV"},
+         1,
+         "",
+         "VEXBENCH.CSV is a file being read; it is not replaced",
+         ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -122,6 +150,7 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         write_file("VEXBENCH.CSV", one_report);
         write_file("-x", one_report);
         const Outcome outcome = run_report(c.arguments);
+        EXPECT_EQ(read_file("VEXBENCH.CSV"), one_report);
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         if (c.out.empty()) {
             EXPECT_EQ(outcome.out, "");
@@ -138,6 +167,115 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         for (const char* page : {"VEXBENCH.HTML", "x.html"}) {
             EXPECT_EQ(holds_page(page), c.page == page) << page;
         }
+    }
+}
+
+// The precise result file beside the CSV file is read without being named;
+// a file named on the command line is known by what it holds.
+TEST(ReportCommand, ReadsThePreciseResultFileBesideOrAsNamed) {
+    fixtures::Sample s;
+    s.load = "none";
+    s.seconds = 4.0;
+    s.sizes = {512};
+    const std::string records = fixtures::timed_record(s, "ws01", "2026-12-24T10:00:00Z") +
+                                "{\"type\":\"timed\"\r\n" +
+                                fixtures::load_record(3, "ws02", "2026-12-24T09:00:00Z", {4, 5, 6});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;  // a part of standard error
+        bool precise;     // the page shows the precise figures
+    };
+    const Case cases[] = {
+        {{}, "1 run from VEXBENCH.CSV, VEXBENCH.JSONL written to VEXBENCH.HTML", true},
+        {{"RUNS.CSV"}, "1 run from RUNS.CSV, RUNS.JSONL written", true},
+        {{"RUNS"}, "1 run from RUNS, RUNS.JSONL written", true},
+        {{"VEXBENCH.JSONL"}, "1 run from VEXBENCH.JSONL written", true},
+        // Named by content: the file beside is not read then.
+        {{"VEXBENCH.CSV", "precise.log"}, "1 run from VEXBENCH.CSV, precise.log written", true},
+        {{"OLD.CSV"}, "1 run from OLD.CSV written", false},  // no OLD.JSONL: runs from before
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " " + argument;
+        SCOPED_TRACE("vexbench-report" + shown);
+        ScopedTempDir dir;
+        for (const char* name : {"VEXBENCH.CSV", "RUNS.CSV", "RUNS", "OLD.CSV"})
+            write_file(name, fixtures::csv_report(s));
+        for (const char* name : {"VEXBENCH.JSONL", "RUNS.JSONL", "precise.log"})
+            write_file(name, records);
+        const Outcome outcome = run_report(c.arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(has(outcome.err, c.err)) << outcome.err;
+        EXPECT_EQ(has(outcome.err, ":2: JSON record skipped: not a valid JSON record"), c.precise)
+            << outcome.err;
+        const std::string page = read_file("VEXBENCH.HTML");
+        EXPECT_EQ(has(page, "id=\"throughput-0\""), c.precise);
+        EXPECT_EQ(has(page, "id=\"rate-3\""), c.precise);
+    }
+}
+
+// A damaged file's bytes are quoted in a warning on the operator's terminal:
+// an escape sequence among them must not reach it.
+TEST(ReportCommand, AWarningShowsNoControlCharacterOfTheFile) {
+    ScopedTempDir dir;
+    write_file("VEXBENCH.CSV", one_report);
+    write_file("VEXBENCH.JSONL",
+               "{\"type\":\"\\u001b]0;owned\\u0007\\u001b[2J\",\"host\":\"ws\","
+               "\"time\":\"2026-12-24T10:00:00Z\"}\n");
+    const Outcome outcome = run_report({});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("VEXBENCH.JSONL:1: JSON record skipped: a record of the unknown "
+                               "type \"?]0;owned??[2J\""),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos);
+}
+
+// Files that a bad neighbour planted at the output's name in a shared
+// directory: the output replaces them, and what they point to stays as it was.
+TEST(ReportCommand, ReplacesWhateverStandsAtTheOutputsName) {
+    struct Case {
+        std::vector<std::string> format;
+        std::string planted;  // "symlink", "hard link", "file" or "directory"
+        int status;
+        std::string holds;  // a part of the output
+    };
+    const Case cases[] = {
+        {{}, "symlink", 0, "<svg"},
+        {{}, "hard link", 0, "<svg"},
+        {{}, "file", 0, "<svg"},
+        {{"--format=csv"}, "symlink", 0, "run,source"},
+        {{"--format=json"}, "hard link", 0, "\"record_size\": 512"},
+        {{}, "directory", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.format.empty() ? "html" : c.format[0]) + " over a " + c.planted);
+        ScopedTempDir dir;
+        write_file("VEXBENCH.CSV", one_report);
+        write_file("victim", "someone's file");
+        int planted = 0;
+        if (c.planted == "symlink") planted = symlink("victim", "OUT");
+        if (c.planted == "hard link") planted = link("victim", "OUT");
+        if (c.planted == "file") write_file("OUT", "the earlier output");
+        if (c.planted == "directory") planted = mkdir("OUT", 0755);
+        ASSERT_EQ(planted, 0);
+        std::vector<std::string> arguments = c.format;
+        arguments.insert(arguments.end(), {"-o", "OUT"});
+        const Outcome outcome = run_report(arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(read_file("victim"), "someone's file");
+        struct stat info {};
+        ASSERT_EQ(lstat("OUT", &info), 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_nlink, 1u);
+            EXPECT_TRUE(has(read_file("OUT"), c.holds));
+        } else {
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_TRUE(has(outcome.err, "cannot write OUT")) << outcome.err;
+        }
+        // Nothing is left beside it, whether the output was written or not.
+        EXPECT_EQ(directory_entries(), (std::vector<std::string>{"OUT", "VEXBENCH.CSV", "victim"}));
     }
 }
 

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <utility>
+
+#include "page_markup.h"
+#include "report_fixtures.h"
 
 namespace {
+
+using fixtures::Sample;
 
 ResultFile two_runs() {
     ResultFile file;
@@ -25,50 +32,213 @@ ResultFile two_runs() {
     return file;
 }
 
+ResultSet set_of(ResultFile file, const std::string& name = "VEXBENCH.CSV") {
+    std::vector<NamedResultFile> files;
+    files.push_back({name, std::move(file)});
+    return combine_results(std::move(files));
+}
+
+// The result files of two stations: reports and their precise records, a
+// terminated run, and the runs of all three loads.
+ResultSet precise_runs(double second_scale = 2.0) {
+    Sample a, b, terminated;
+    b.load = "4 stations";
+    terminated.load = "cut off";
+    terminated.sizes = {512};
+    std::string csv = fixtures::csv_report(a) + fixtures::csv_report(b);
+    std::string jsonl =
+        fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
+        fixtures::timed_record(terminated, "ws01", "2026-12-24T10:30:00Z", 1.0, "terminated") +
+        fixtures::timed_record(b, "ws02", "2026-12-24T11:00:00Z", second_scale) +
+        fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+        fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}, 2.0) +
+        fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90});
+    // The terminated run got through append only.
+    const size_t cut = jsonl.find("\"sequential_read\"", jsonl.find("cut off"));
+    jsonl.replace(jsonl.rfind(",{", cut), jsonl.find("]}]", cut) - jsonl.rfind(",{", cut), "");
+    std::vector<NamedResultFile> files;
+    files.push_back({"VEXBENCH.CSV", parse_result_file(csv)});
+    files.push_back({"VEXBENCH.JSONL", parse_result_file(jsonl)});
+    EXPECT_TRUE(files[1].file.warnings.empty()) << files[1].file.warnings[0].message;
+    return combine_results(std::move(files));
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The figure of one chart, from its opening tag to its end.
+std::string figure(const std::string& page, const std::string& id) {
+    const size_t start = page.find("<figure class=\"chart\" id=\"" + id + "\"");
+    if (start == std::string::npos) return "";
+    return page.substr(start, page.find("</figure>", start) - start);
+}
+
 TEST(ReportPage, HasTheTableOfRunsAndOneChartPerTest) {
-    const std::string page = render_report_page(two_runs(), "VEXBENCH.CSV");
+    const std::string page = render_report_page(set_of(two_runs()));
     EXPECT_EQ(count(page, "<svg"), 5u);
     EXPECT_EQ(count(page, "<polyline"), 10u);  // one series per run in each chart
-    EXPECT_NE(page.find("<td>Lab &lt;A&gt; &amp; B</td>"), std::string::npos);
-    EXPECT_NE(page.find("<td>4 x &quot;DB&quot;, 2 x disk</td>"), std::string::npos);
-    EXPECT_NE(page.find("<td class=\"number\">45.0</td>"), std::string::npos);
-    EXPECT_NE(page.find("<td>1 Mbytes</td>"), std::string::npos);
-    EXPECT_NE(page.find("Line 17: report from line 9 skipped"), std::string::npos);
-    for (const char* label : {"Append to file", "Sequential read", "Sequential write", "Random read", "Random write"})
-        EXPECT_NE(page.find(std::string(label) + ": seconds by record size"), std::string::npos) << label;
+    EXPECT_TRUE(has(page, "<td>Lab &lt;A&gt; &amp; B</td>"));
+    EXPECT_TRUE(has(page, "<td>4 x &quot;DB&quot;, 2 x disk</td>"));
+    EXPECT_TRUE(has(page, "<td class=\"number\">45.0</td>"));
+    EXPECT_TRUE(has(page, "<td>1 Mbytes</td>"));
+    EXPECT_TRUE(has(page, "VEXBENCH.CSV, line 17: report from line 9 skipped"));
+    for (const char* label :
+         {"Append to file", "Sequential read", "Sequential write", "Random read", "Random write"})
+        EXPECT_TRUE(has(page, std::string(label) + ": seconds by record size")) << label;
+    // Runs with only reports have no precise figures to chart.
+    EXPECT_FALSE(has(page, "id=\"throughput-0\""));
+    EXPECT_FALSE(has(page, "id=\"latency\""));
+    EXPECT_EQ(page_markup::problem(page), "");
 }
 
 TEST(ReportPage, IsSelfContained) {
-    const std::string page = render_report_page(two_runs(), "x");
-    EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_EQ(page.find("<link"), std::string::npos);
-    EXPECT_EQ(page.find("<img"), std::string::npos);
-    EXPECT_EQ(page.find("url("), std::string::npos);
-    // The only address in the page is the SVG namespace name, which is never fetched.
-    const std::regex address("(https?:)?//[^\"' <]+");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), address); it != std::sregex_iterator(); ++it)
-        EXPECT_EQ(it->str(), "http://www.w3.org/2000/svg");
-    EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
+    for (const ResultSet& results : {set_of(two_runs()), precise_runs()}) {
+        const std::string page = render_report_page(results);
+        EXPECT_FALSE(has(page, "<script"));
+        EXPECT_FALSE(has(page, "<link"));
+        EXPECT_FALSE(has(page, "<img"));
+        EXPECT_FALSE(has(page, "url("));
+        // The only address in the page is the SVG namespace name, which is never fetched.
+        const std::regex address("(https?:)?//[^\"' <]+");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), address);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_EQ(it->str(), "http://www.w3.org/2000/svg");
+        EXPECT_TRUE(has(page, "Content-Security-Policy"));
+    }
 }
 
 TEST(ReportPage, EscapesEveryTextFromTheFile) {
     EXPECT_EQ(html_escape("<script>alert('x')&\"</script>"),
               "&lt;script&gt;alert(&#39;x&#39;)&amp;&quot;&lt;/script&gt;");
-    EXPECT_EQ(html_escape("caf\xe9"), "caf&#233;");
-    EXPECT_EQ(html_escape(std::string("a\0b", 3)), "a b");
+    // A report's 8-bit byte is shown as its Latin-1 letter, UTF-8 as it is.
+    EXPECT_EQ(html_escape("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(html_escape("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(html_escape(std::string("a\0b\x1b[2J", 7)), "a b [2J");
+
+    // Every text of every kind of record, hostile, in the page.
+    const std::string hostile = "<img src=x onerror=alert(1)>&amp \"q\" 'a'";
+    Sample s;
+    s.lan = hostile;
+    s.load = hostile;
+    s.evaluator = hostile;
+    s.comment = hostile;
+    std::vector<NamedResultFile> files;
+    files.push_back({"<b>.CSV", parse_result_file(fixtures::csv_report(s) + hostile + "\r\n")});
+    files.push_back({"&.JSONL", parse_result_file(
+                                    fixtures::timed_record(s, hostile, "2026-12-24T10:00:00Z") +
+                                    fixtures::timed_record(s, hostile, "2026-12-24T10:01:00Z") +
+                                    fixtures::load_record(2, hostile, "2026-12-24T10:00:00Z", {1}) +
+                                    "{\"type\":\"" + hostile + "\"}\n")});
+    const std::string page = render_report_page(combine_results(std::move(files)));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_FALSE(has(page, "<img"));
+    EXPECT_TRUE(has(page, "&lt;img src=x onerror=alert(1)&gt;&amp;amp &quot;q&quot; &#39;a&#39;"));
 }
 
 TEST(ReportPage, AFileWithoutRunsStillGivesAPage) {
-    ResultFile empty;
-    const std::string page = render_report_page(empty, "x");
-    EXPECT_NE(page.find("0 runs"), std::string::npos);
+    const std::string page = render_report_page(set_of(ResultFile{}));
+    EXPECT_TRUE(has(page, "0 runs"));
     EXPECT_EQ(count(page, "<svg"), 0u);
+}
+
+TEST(ReportPage, PreciseRunsGetThroughputLatencyAndTheLoadsRates) {
+    const ResultSet results = precise_runs();
+    ASSERT_EQ(results.runs.size(), 3u);
+    const std::string page = render_report_page(results);
+    EXPECT_EQ(page_markup::problem(page), "");
+    // Each run's date and host in the table of runs, the terminated one too.
+    EXPECT_TRUE(
+        has(page,
+            "<tr><td>1</td><td class=\"date\">2026-12-24 10:00:00</td><td>ws01</td><td>4711</td>"));
+    EXPECT_TRUE(
+        has(page, "<tr><td>2</td><td class=\"date\">2026-12-24 10:30:00</td><td>ws01</td>"));
+    EXPECT_TRUE(has(page, "(terminated)"));
+    EXPECT_TRUE(
+        has(page, "<tr><td>3</td><td class=\"date\">2026-12-24 11:00:00</td><td>ws02</td>"));
+    for (int test = 0; test < 5; ++test) {
+        SCOPED_TRACE(test);
+        // Append ran in all three runs, the other tests in two.
+        const std::string throughput = figure(page, "throughput-" + std::to_string(test));
+        EXPECT_EQ(count(throughput, "<g class=\"series"), 3u);
+        EXPECT_EQ(count(throughput, "<polyline"), test == 0 ? 3u : 2u);
+        EXPECT_TRUE(
+            has(figure(page, "latency-" + std::to_string(test)), "p99 latency (\xc2\xb5s)"));
+    }
+    // 1 Mbyte in 1 ms is 1048.576 MB/s: the first run's append at 512 bytes.
+    EXPECT_TRUE(has(figure(page, "throughput-0"), "MB/s"));
+    // Latencies of the first run's append at 512 bytes: p50 1 µs, max 20 µs.
+    EXPECT_TRUE(
+        has(page,
+            "<tr><td>1</td><td>Append to file</td><td class=\"number\">512</td>"
+            "<td class=\"number\">1.00 \xc2\xb5s</td><td class=\"number\">2.00 \xc2\xb5s</td>"
+            "<td class=\"number\">5.00 \xc2\xb5s</td><td class=\"number\">9.00 \xc2\xb5s</td>"
+            "<td class=\"number\">20.0 \xc2\xb5s</td></tr>"));
+    // One rate chart per load, its run named by host, station and start.
+    const std::pair<const char*, const char*> rate_charts[] = {
+        {"rate-1", "ws03 (station 12), 2026-12-24 09:59:00 UTC"},
+        {"rate-2", "ws04 (station 12), 2026-12-24 09:58:00 UTC"},
+        {"rate-3", "ws05 (station 12), 2026-12-24 09:57:00 UTC"}};
+    for (const auto& [id, name] : rate_charts) EXPECT_TRUE(has(figure(page, id), name)) << id;
+    // Load 2's samples are 2 s apart: 3, 3, 4 a sample are 1.5, 1.5, 2 a second.
+    EXPECT_TRUE(has(figure(page, "rate-2"), "count per second"));
+    // All runs have precise figures: no whole-second charts.
+    EXPECT_FALSE(has(page, "id=\"chart-0\""));
+    // A figure a run lacks leaves a gap, never a coordinate that is no number.
+    EXPECT_FALSE(std::regex_search(page, std::regex("[^a-zA-Z](nan|inf)[^a-zA-Z]")));
+}
+
+TEST(ReportPage, AnAxisTurnsLogarithmicWhenItsValuesSpanMoreThanTwoDecades) {
+    struct Case {
+        double second_scale;  // the second run's times against the first's
+        bool logarithmic;
+    };
+    for (const Case c : {Case{2.0, false}, Case{40.0, false}, Case{1000.0, true}}) {
+        SCOPED_TRACE(c.second_scale);
+        const std::string page = render_report_page(precise_runs(c.second_scale));
+        const std::string chart = figure(page, "throughput-1");
+        ASSERT_FALSE(chart.empty());
+        EXPECT_EQ(has(chart, "(logarithmic scale)"), c.logarithmic);
+        // A logarithmic axis is labelled by decades.
+        if (c.logarithmic) {
+            EXPECT_TRUE(has(chart, ">1</text>"));
+            EXPECT_TRUE(has(chart, ">1000</text>"));
+        }
+    }
+}
+
+// Thirty runs, each drawn its own way: no two share a marker and a dash, so
+// that runs whose lines lie on each other stay apart, also in grey.
+TEST(ReportPage, EverySeriesHasItsOwnMarkerAndDash) {
+    ResultFile file;
+    for (int r = 0; r < 30; ++r) {
+        TimedRun run = two_runs().runs[0];
+        run.load_type = "load " + std::to_string(r);
+        file.runs.push_back(run);  // all thirty with the same figures
+    }
+    const std::string chart = figure(render_report_page(set_of(file)), "chart-0");
+    std::set<std::string> styles;
+    const std::regex series("<g class=\"series (marker-[a-z]+ dash-[0-9])\">");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), series);
+         it != std::sregex_iterator(); ++it)
+        styles.insert((*it)[1]);
+    EXPECT_EQ(styles.size(), 30u);
+    // The legend shows each style beside the run's name.
+    EXPECT_EQ(count(chart, "<g class=\"legend-entry"), 30u);
+    EXPECT_TRUE(has(chart, ">Run 30: load 29</text>"));
+    // Equal figures stand side by side in their band, not on each other.
+    std::set<std::string> first_points;
+    const std::regex points("<polyline [^>]*points=\"([0-9.]+),");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), points);
+         it != std::sregex_iterator(); ++it)
+        first_points.insert((*it)[1]);
+    EXPECT_EQ(first_points.size(), 30u);
 }
 
 }  // namespace
