@@ -228,7 +228,7 @@ public:
     void stop() override {
         close_file(state_.handle);
         state_.handle = -1;
-        delete_file(name_);
+        delete_work_file(name_, 15);
     }
 
 private:
@@ -251,7 +251,7 @@ void disk_access_load(int32_t size) {
         show_at(10, 15, "Error occurred.");
         pause_at(12, 15, "Press any key to continue.", "");
         close_file(state.handle);
-        delete_file(name);
+        delete_work_file(name, 15);
         return;
     }
     show_at(5, 15, "Load type : Hard Disk Access Load");

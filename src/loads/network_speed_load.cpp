@@ -51,7 +51,7 @@ public:
     void stop() override {
         close_file(state_.handle);
         state_.handle = -1;
-        delete_file(name_);
+        delete_work_file(name_, 15);
     }
 
 private:

@@ -1,8 +1,20 @@
 #include "loads/work_file.h"
 
+#include <cerrno>
+
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "shell/console.h"
+
+namespace {
+
+// Twenty waits of a tenth of a second: about two seconds in all, on the
+// installed clock (a test's clock makes them instant).
+constexpr int delete_retries = 20;
+constexpr int hundredths_between_deletes = 10;
+
+}  // namespace
 
 FileHandle open_work_file(char (&name)[temp_name_room]) {
     copy_text(name, sizeof name, setup_value('6'));
@@ -14,4 +26,15 @@ FileHandle open_work_file(char (&name)[temp_name_room]) {
         pause_at(12, 15, "Press any key to continue.", "");
     }
     return handle;
+}
+
+int16_t delete_work_file(const char* name, int16_t column) {
+    for (int retry = 0;; ++retry) {
+        // A file that is no longer there is not left behind.
+        if (delete_file(name) == 0 || errno == ENOENT) return 0;
+        if (retry == delete_retries) break;
+        current_clock().sleep_hundredths(hundredths_between_deletes);
+    }
+    pause_at(22, column, "Cannot delete work file: ", name);
+    return 1;
 }

@@ -8,6 +8,37 @@
 
 #include "platform/faults.h"
 
+int open_regular_file(const char* name, int system_flags, bool follow_link) {
+    // The program never runs another program; close-on-exec only keeps
+    // descriptors out of anything a library might start.
+    int mode = system_flags | O_CLOEXEC | O_NONBLOCK;
+    if (!follow_link) mode |= O_NOFOLLOW;
+    int descriptor;
+    do {
+        descriptor = open(name, mode, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return -1;
+    // The check is made on the open descriptor, so nothing can be swapped in
+    // between it and the use of the file.
+    struct stat info;
+    int error = 0;
+    if (fstat(descriptor, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    if (error != 0) {
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    // Transfers wait as they always do: non-blocking was for the open alone.
+    if ((system_flags & O_NONBLOCK) == 0) {
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    }
+    return descriptor;
+}
+
 FileHandle open_file(const char* name, unsigned flags, Sharing sharing) {
     (void)sharing;  // no deny modes on Linux: every open shares the file
     if (fault_strikes(op_open)) return -1;
@@ -15,14 +46,9 @@ FileHandle open_file(const char* name, unsigned flags, Sharing sharing) {
     if ((flags & open_create) != 0) mode |= O_CREAT;
     if ((flags & open_truncate) != 0) mode |= O_TRUNC;
     if ((flags & open_new) != 0) mode |= O_EXCL;
-    // The program never runs another program; close-on-exec only keeps
-    // descriptors out of anything a library might start.
-    mode |= O_CLOEXEC;
-    int handle;
-    do {
-        handle = open(name, mode, 0666);
-    } while (handle < 0 && errno == EINTR);
-    return handle;
+    // Only an open that cannot change the file may go where a link points.
+    const bool changes_file = (flags & (open_read_write | open_create | open_truncate)) != 0;
+    return open_regular_file(name, mode, !changes_file);
 }
 
 int32_t seek_to(FileHandle handle, int32_t offset) {

@@ -20,6 +20,14 @@ enum OpenFlag : unsigned {
 // Linux has no deny modes: both are accepted and have no effect.
 enum class Sharing { deny_none, compatibility };
 
+// The shared directory is open to every user of the server, and anyone may
+// have planted something at a name the program uses. An open that can change
+// the file (read-write, create or truncate) therefore never follows a
+// symbolic link at the name's last component (errno ELOOP; with open_new,
+// EEXIST), so that a link cannot turn the program's writes onto a file of
+// the link's choosing. Every open takes only a regular file: a directory
+// gives EISDIR, a FIFO, device or socket EINVAL, and a FIFO cannot hang the
+// open.
 FileHandle open_file(const char* name, unsigned flags, Sharing sharing);
 // Position from the start of the file; the new position or -1.
 int32_t seek_to(FileHandle handle, int32_t offset);
@@ -38,3 +46,11 @@ FileHandle duplicate_handle(FileHandle handle);
 int delete_file(const char* name);
 // True when a file (or anything else) of that name exists.
 bool file_exists(const char* name);
+
+// How the platform opens a name of the shared directory, for the binary and
+// the text files alike: open(2) with the given flags and O_CLOEXEC,
+// non-blocking for the open itself (a FIFO would otherwise wait for a peer
+// for ever), then only when the descriptor is a regular file, else EISDIR or
+// EINVAL as above. With follow_link false a symbolic link at the last
+// component is refused (O_NOFOLLOW). The descriptor, blocking again, or -1.
+int open_regular_file(const char* name, int system_flags, bool follow_link);

@@ -61,28 +61,32 @@ int make_temp_name(char* name) {
     return 0;
 }
 
-void make_free_temp_name(char* name) {
+bool make_free_temp_name(char* name) {
     const size_t first = name_by_rule(name);
-    if (first == no_x_run) return;
+    if (first == no_x_run) return false;
     const char rule_place = name[first];
     while (file_exists(name)) {
         if (!next_letter(name[first])) {
             name[first] = rule_place;
-            return;
+            break;
         }
     }
+    return true;
 }
 
 FileHandle open_own_temp_file(char* name, Sharing sharing) {
     constexpr unsigned mode = open_read_write | open_binary | open_create;
     const size_t first = name_by_rule(name);
-    if (first != no_x_run) {
-        const char rule_place = name[first];
-        do {
-            const FileHandle handle = open_file(name, mode | open_new, sharing);
-            if (handle >= 0 || errno != EEXIST) return handle;
-        } while (next_letter(name[first]));
-        name[first] = rule_place;
-    }
-    return open_file(name, mode, sharing);
+    if (first == no_x_run) return open_file(name, mode, sharing);
+    const char rule_place = name[first];
+    do {
+        const FileHandle handle = open_file(name, mode | open_new, sharing);
+        if (handle >= 0 || errno != EEXIST) return handle;
+    } while (next_letter(name[first]));
+    // Every name is taken: whatever holds the rule's name belongs to someone
+    // else, or was planted there, and is not to be written as this
+    // station's work file.
+    name[first] = rule_place;
+    errno = EEXIST;
+    return -1;
 }

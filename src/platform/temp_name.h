@@ -19,18 +19,24 @@ int make_temp_name(char* name);
 // by a script, on clocks kept in step), and the rule alone would then give
 // them one work file in the shared directory, which each writes into and
 // deletes under the other. The two calls below keep the rule's name whenever
-// it is free; when a file of that name exists, the leftmost position of the
-// template's run of X becomes a, b, ... z until one is free. A template
-// without X names the same file for every station, as the operator chose.
+// it is free; when anything has that name (another station's file, or a link
+// or FIFO that someone planted), the leftmost position of the template's run
+// of X becomes a, b, ... z until one is free. A template without X names the
+// same file for every station, as the operator chose.
 
-// In place on a template, for a work file opened later: make_temp_name, then
-// a free name as above. The name as the rule leaves it when all are taken.
-void make_free_temp_name(char* name);
+// In place on a template, for a work file created later: make_temp_name, then
+// a free name as above; the name as the rule leaves it when all are taken.
+// True when the template has a run of X, so that the name is the station's
+// own and is to be created as a new file (a name taken meanwhile is no file
+// of this station); false for a template without X, the one shared file.
+bool make_free_temp_name(char* name);
 
 // In place on a template: the work file itself, created as a new file under a
 // free name, so that two stations naming their files at the same moment
-// cannot both take one name (a template without X, or one whose 26 other
-// names are all taken, opens the rule's name as it is: created when missing,
-// its contents kept). The handle, or -1 when the file cannot be opened or
-// created; the name then holds the name tried.
+// cannot both take one name, and a name already taken is never opened as the
+// station's own. When all 27 names are taken the open fails (errno EEXIST)
+// and the name holds the rule's. A template without X opens that one file as
+// it is, created when missing, its contents kept (never through a link, and
+// only a regular file: see open_file). The handle, or -1 when the file cannot
+// be opened or created; the name then holds the name tried.
 FileHandle open_own_temp_file(char* name, Sharing sharing);

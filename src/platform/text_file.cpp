@@ -1,16 +1,20 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -28,10 +32,15 @@ char converted[conversion_room];
 struct TextFile {
     int descriptor = -1;
     TextMode mode = TextMode::read;
-    bool at_end = false;  // a read has tried to go past the data (or failed)
-    size_t next = 0;      // first unread byte of `input`
-    size_t filled = 0;    // bytes held in `input`
+    bool at_end = false;        // a read has tried to go past the data (or failed)
+    bool write_failed = false;  // a write did not reach the file whole
+    size_t next = 0;            // first unread byte of `input`
+    size_t filled = 0;          // bytes held in `input`
     char input[input_room];
+    // Written files: the name to replace, and the new file beside it that
+    // takes its place on close.
+    char name[PATH_MAX];
+    char replacement[PATH_MAX];
 };
 
 namespace {
@@ -111,44 +120,110 @@ void drop_final_ctrl_z(int descriptor) {
     }
 }
 
+// Characters of the replacement's name that nobody can guess beforehand: an
+// unguessable name, created with O_EXCL, cannot have been prepared by
+// someone else (a link or a file of theirs waiting under it).
+constexpr int random_characters = 12;
+
+bool random_suffix(char* out) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[random_characters];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    for (int i = 0; i < random_characters; ++i) out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+    out[random_characters] = '\0';
+    return true;
+}
+
+// A file written whole under a new name in the same directory, then renamed
+// over the name: whatever stood at the name (a symbolic link or a hard link
+// someone planted, another user's file) is replaced as a directory entry and
+// never written through, and the old file stays whole until the new one is
+// complete. The name must be a regular file that may be written, a symbolic
+// link, or missing: a directory, a FIFO or a device is refused (EISDIR,
+// EINVAL), and so is a file this user may not write (read-only, immutable),
+// which the rename would otherwise replace all the same.
+int create_replacement(TextFile* file, const char* name) {
+    const size_t length = std::strlen(name);
+    if (length + 2 + random_characters >= sizeof file->replacement) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    struct stat info;
+    if (lstat(name, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return -1;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    std::memcpy(file->name, name, length + 1);
+    // Beside it, in the same directory, so that the rename cannot cross file
+    // systems: "dir/.NAME." and the random characters.
+    const char* slash = std::strrchr(name, '/');
+    const size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
+    std::memcpy(file->replacement, name, directory);
+    char* at = file->replacement + directory;
+    *at++ = '.';
+    std::memcpy(at, name + directory, length - directory);
+    at += length - directory;
+    *at++ = '.';
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!random_suffix(at)) return -1;
+        const int descriptor =
+            open_regular_file(file->replacement, O_WRONLY | O_CREAT | O_EXCL, false);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
+}
+
 }  // namespace
 
 TextFile* text_open(const char* name, TextMode mode) {
     if (fault_strikes(op_text_open)) return nullptr;
-    int flags = O_CLOEXEC;
-    switch (mode) {
-    case TextMode::read: flags |= O_RDONLY; break;
-    case TextMode::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case TextMode::append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
-    }
-    // Non-blocking only for the open itself: a name typed for the setup file
-    // may be a FIFO, whose open would otherwise wait for a writer forever.
-    int descriptor;
-    do {
-        descriptor = open(name, flags | O_NONBLOCK, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return nullptr;
-    // Text files are regular files. A directory holds no text, and a device
-    // or FIFO (/dev/zero, say) would give an endless line or swallow a saved
-    // setup: refuse them here, where the caller reports a file that cannot be
-    // opened.
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        close(descriptor);
-        errno = error;
-        return nullptr;
-    }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     TextFile* file = new (std::nothrow) TextFile;
     if (file == nullptr) {
-        close(descriptor);
         errno = ENOMEM;
         return nullptr;
     }
-    file->descriptor = descriptor;
     file->mode = mode;
-    if (mode == TextMode::append) drop_final_ctrl_z(descriptor);
+    // Text files are regular files. A directory holds no text, and a device
+    // or FIFO (/dev/zero, say) would give an endless line or swallow a saved
+    // setup; a name typed for the setup file may be a FIFO, whose open must
+    // not wait for a writer for ever. A file that is only read may be reached
+    // through a link; one that is written is never written through one.
+    switch (mode) {
+        case TextMode::read:
+            file->descriptor = open_regular_file(name, O_RDONLY, true);
+            break;
+        case TextMode::write:
+            file->descriptor = create_replacement(file, name);
+            break;
+        case TextMode::append:
+            file->descriptor = open_regular_file(name, O_RDWR | O_CREAT | O_APPEND, false);
+            break;
+    }
+    if (file->descriptor < 0) {
+        const int error = errno;
+        delete file;
+        errno = error;
+        return nullptr;
+    }
+    if (mode == TextMode::append) drop_final_ctrl_z(file->descriptor);
     return file;
 }
 
@@ -192,7 +267,10 @@ long text_write(TextFile* file, const char* text, size_t length) {
         errno = EBADF;
         return -1;
     }
-    if (fault_strikes(op_text_write)) return -1;
+    if (fault_strikes(op_text_write)) {
+        file->write_failed = true;
+        return -1;
+    }
     const off_t start = file->mode == TextMode::append ? file_length(file->descriptor) : -1;
     size_t stored = 0;
     size_t taken = 0;
@@ -208,6 +286,7 @@ long text_write(TextFile* file, const char* text, size_t length) {
         }
         if (!write_all(file->descriptor, converted, used, stored)) {
             take_back_part(file->descriptor, start, stored);
+            file->write_failed = true;
             return -1;
         }
     }
@@ -251,28 +330,41 @@ int text_close(TextFile* file) {
     }
     const int descriptor = file->descriptor;
     const bool written = file->mode != TextMode::read;
-    delete file;
+    const bool replacing = file->mode == TextMode::write;
     // A close counts as a file close; a failing one still releases the
-    // descriptor and the memory.
-    if (fault_strikes(op_close)) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-        return -1;
-    }
-    // The setup and result files live in the shared directory: what was
-    // written is committed on close, as a handle's close commits a binary
-    // file. A file only read has nothing to commit.
+    // descriptor and the memory, and a replacement that is not complete
+    // never takes the old file's place.
     int result = 0;
     int error = 0;
-    if (written && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+    if (fault_strikes(op_close)) {
         result = -1;
         error = errno;
+        close(descriptor);
+    } else {
+        // The setup and result files live in the shared directory: what was
+        // written is committed on close, as a handle's close commits a
+        // binary file. A file only read has nothing to commit.
+        if (written && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+            result = -1;
+            error = errno;
+        }
+        if (close(descriptor) != 0 && errno != EINTR) {
+            if (result == 0) error = errno;
+            result = -1;
+        }
     }
-    if (close(descriptor) != 0 && errno != EINTR) {
-        if (result == 0) error = errno;
-        result = -1;
+    if (replacing) {
+        if (result == 0 && file->write_failed) {
+            result = -1;
+            error = EIO;
+        }
+        if (result == 0 && rename(file->replacement, file->name) != 0) {
+            result = -1;
+            error = errno;
+        }
+        if (result != 0) unlink(file->replacement);
     }
+    delete file;
     if (result != 0) errno = error;
     return result;
 }

@@ -10,6 +10,13 @@ struct TextFile;
 
 enum class TextMode { read, write, append };  // "r", "w" (create or replace), "a" (create)
 
+// Opens a regular file only (see open_file); a file that is written or
+// appended to is never reached through a symbolic link at the name. Writing
+// ("w") goes to a new file of an unguessable name beside the named one,
+// which text_close renames into its place once everything reached it: a
+// planted link or hard link at the name is replaced, never written through,
+// and a save that fails leaves the old file as it was. nullptr when the file
+// cannot be opened or created.
 TextFile* text_open(const char* name, TextMode mode);
 // Reads one line of at most room - 1 characters into buffer, keeping its line
 // feed when it fits, and ends it with a terminator. False when nothing could
@@ -33,6 +40,8 @@ int text_descriptor(const TextFile* file);
 // Closes the file; 0 or -1. Output is never held back (each write goes to the
 // file at once), and a file opened for writing or appending is committed to
 // storage (fsync) first, like a closed binary handle: the setup and result
-// files are shared with other stations. Counts as a close for fault
+// files are shared with other stations. A written file then takes the name's
+// place; when a write failed, or the commit, close or rename fails, it is
+// removed instead and the result is -1. Counts as a close for fault
 // injection; the file is released even when the close fails.
 int text_close(TextFile* file);

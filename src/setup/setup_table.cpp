@@ -190,6 +190,10 @@ void load_setup() {
 }
 
 int16_t save_setup() {
+    // The file is written beside the old one and renamed into its place when
+    // it is complete: the old setup stays whole until then, and a link that
+    // someone planted at the name in a shared directory is replaced rather
+    // than written through.
     TextFile* file = text_open(setup_file_name, TextMode::write);
     if (file == nullptr) {
         pause_at(22, 10, "Cannot open: ", setup_file_name);
@@ -199,11 +203,13 @@ int16_t save_setup() {
     for (const SetupItem& item : setup_table) {
         if (write_line(item.value, file) < 0) written = false;
     }
+    // The close commits the new file and renames it into place; after a
+    // failed write it takes nothing's place and fails too.
     if (text_close(file) != 0) written = false;
     if (!written) {
         // A file that could not be written completely does not hold these
         // values: they must still count as unsaved, so that leaving the
-        // program offers to save them again.
+        // program offers to save them again. The old file is as it was.
         pause_at(22, 10, "Cannot write: ", setup_file_name);
         return 1;
     }

@@ -45,29 +45,37 @@ constexpr int32_t whole_file = INT32_MAX;
 // A file that does not open is skipped. When the lock cannot be had
 // (locking not available here, or another station held it through all the
 // retries) the report is appended all the same: losing the results would be
-// worse than the small chance of an interleaving.
-void append_report(const char* name, int16_t screen_row, const char* screen_label,
-                   const ReportText& report) {
+// worse than the small chance of an interleaving. 1 when the report did not
+// reach the file whole, which its row then says.
+int16_t append_report(const char* name, int16_t screen_row, const char* screen_label,
+                      const ReportText& report) {
     TextFile* file = text_open(name, TextMode::append);
-    if (file == nullptr) return;
+    if (file == nullptr) return 0;
     show_pair_at(screen_row, 10, screen_label, name);
 
     // Locks count from the handle's position; appends still go to the end.
     const int descriptor = text_descriptor(file);
     seek_to(descriptor, 0);
     const bool locked = lock_region(descriptor, whole_file) == 0;
-    text_write(file, report.text(), report.length());
+    bool whole =
+        text_write(file, report.text(), report.length()) == static_cast<long>(report.length());
     if (locked) {
         seek_to(descriptor, 0);
         unlock_region(descriptor, whole_file);
     }
-    text_close(file);
+    // A network file system may send the data to the server only now (davfs2
+    // uploads the file when it is closed): a failing close loses the report.
+    if (text_close(file) != 0) whole = false;
+    if (whole) return 0;
+    clear_window(screen_row, 10, screen_row, 79);
+    show_pair_at(screen_row, 10, "Cannot write: ", name);
+    return 1;
 }
 
 }  // namespace
 
-void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
-                       const char* load_type, double total_test_time) {
+int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
+                          const char* load_type, double total_test_time) {
     char size_text[size_text_room];
     ReportText report;
     report.add("%s\n\n", title_line);
@@ -87,11 +95,11 @@ void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
     for (int r = 0; r < count; ++r) report.add("%12.1f", rows[r].total);
     report.add("\n\n%-19s: %6.1f seconds\n\n\n\n", "Total test time", total_test_time);
 
-    append_report(setup_value('9'), 10, "Text result file: ", report);
+    return append_report(setup_value('9'), 10, "Text result file: ", report);
 }
 
-void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size, const char* load_type,
-                      double total_test_time) {
+int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
+                         const char* load_type, double total_test_time) {
     ReportText report;
     report.add("\"%s\"\n\n", title_line);
     report.add("\"LAN  Name: \",\"%s\"\n", setup_value('1'));
@@ -110,7 +118,7 @@ void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size, co
     for (int r = 0; r < count; ++r) report.add(",%6.1f", rows[r].total);
     report.add("\n\n\"%-19s:\",%6.1f\n\n\n", "Total time", total_test_time);
 
-    append_report(setup_value('A'), 12, "CSV  result file: ", report);
+    return append_report(setup_value('A'), 12, "CSV  result file: ", report);
 }
 
 void ring_bell() {

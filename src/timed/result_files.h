@@ -8,13 +8,17 @@
 #include "timed/timed_runner.h"
 
 // Append one report to the file of setup item 9 (text) or A (CSV). A file
-// that does not open is skipped without a message; when it opens its name is
-// shown on the saving screen (row 10 or 12). The report is written whole, in
-// one write, under an exclusive lock on the file, so that the reports of two
-// stations saving into the same file at once cannot interleave.
-void save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
-                       const char* load_type, double total_test_time);
-void save_csv_results(const TimedTestRow* rows, int count, int32_t file_size, const char* load_type,
-                      double total_test_time);
+// that does not open is skipped without a message (an operator may empty the
+// item to skip a report); when it opens its name is shown on the saving
+// screen (row 10 or 12). The report is written whole, in one write, under an
+// exclusive lock on the file, so that the reports of two stations saving
+// into the same file at once cannot interleave. A report that opened but did
+// not reach the file whole (a failed or short write, a failed commit or
+// close) shows "Cannot write: " and the name on its row in place of the
+// file's line, and the result is 1; else 0.
+int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
+                          const char* load_type, double total_test_time);
+int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
+                         const char* load_type, double total_test_time);
 // Five bell characters through the console.
 void ring_bell();

@@ -37,7 +37,8 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     // not it found its six X, unless another station's work file has it.
     char work_file_name[work_file_name_room];
     copy_text(work_file_name, sizeof work_file_name, template_text);
-    make_free_temp_name(work_file_name);
+    const WorkFileKind kind =
+        make_free_temp_name(work_file_name) ? WorkFileKind::own : WorkFileKind::shared;
 
     fill_test_buffer();
 
@@ -54,7 +55,7 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     if (!input_line(load_type, load_type_room - 1)) load_type[0] = '\0';
 
     for (int i = 0; i < count; ++i) {
-        if (run_series(rows[i], file_size, work_file_name, load_type) != 0) {
+        if (run_series(rows[i], file_size, work_file_name, load_type, kind) != 0) {
             pause_at(20, 10, "Error occurred.  ", "Press any key to return to main menu.");
             return 1;
         }
@@ -68,10 +69,20 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     double total_test_time = 0.0;
     for (int i = 0; i < count; ++i) total_test_time = rows[i].total + total_test_time;
 
-    save_text_results(rows, count, file_size, load_type, total_test_time);
-    save_csv_results(rows, count, file_size, load_type, total_test_time);
+    // Both reports are tried whatever became of the first.
+    const int16_t text_failed =
+        save_text_results(rows, count, file_size, load_type, total_test_time);
+    const int16_t csv_failed = save_csv_results(rows, count, file_size, load_type, total_test_time);
+    // The bell calls the operator back to the station at the end of the run,
+    // a run whose report was lost included.
     if (setup_value('B')[0] == 'Y') ring_bell();
 
+    if (text_failed != 0 || csv_failed != 0) {
+        // The report's row names the file; the results are not complete
+        // where the operator will look for them.
+        pause_at(15, 10, "Error occurred.  ", "Press any key to return to main menu.");
+        return 1;
+    }
     pause_at(15, 10, "Timed test complete.  ", "Press any key to return to main menu.");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "loads/work_file.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/text.h"
@@ -56,14 +57,17 @@ void reset_row(TimedTestRow& row, int32_t record_size) {
 }
 
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   const char* load_type) {
+                   const char* load_type, WorkFileKind kind) {
     const int32_t record_size = row.record_size;
     draw_series_screen(file_size, record_size, work_file_name, load_type);
 
-    // Created when missing; an existing file keeps its contents where the
+    // The station's own file is new for every series: whatever has the name
+    // now is someone else's. The one shared file of a template without X is
+    // created when missing; an existing one keeps its contents where the
     // tests do not write, and is deleted at the end like a new one.
-    const FileHandle handle = open_file(work_file_name, open_read_write | open_binary | open_create,
-                                        Sharing::compatibility);
+    unsigned flags = open_read_write | open_binary | open_create;
+    if (kind == WorkFileKind::own) flags |= open_new;
+    const FileHandle handle = open_file(work_file_name, flags, Sharing::compatibility);
     if (handle == -1) {
         show_pair_at(12, 10, "Cannot open workfile: ", work_file_name);
         return 1;
@@ -79,7 +83,7 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
                               handle, file_size, record_size, row.times[i]);
     }
     close_file(handle);
-    delete_file(work_file_name);
+    delete_work_file(work_file_name, label_column);
 
     row.total = 0.0;
     for (double seconds : row.times) row.total = seconds + row.total;

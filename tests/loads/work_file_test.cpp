@@ -1,5 +1,6 @@
 #include "loads/work_file.h"
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "loads/network_speed_load.h"
 #include "loads_test_support.h"
 #include "platform/console_io.h"
+#include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"
@@ -35,6 +37,66 @@ TEST_F(WorkFileTest, AWorkFileThatCannotBeOpenedIsReportedAndNothingIsLeft) {
         EXPECT_EQ(screen_now.trimmed_from(8, 15), "");
         EXPECT_TRUE(directory_entries().empty());
         set_console_device(&*screen);
+    }
+}
+
+// A file server may refuse a delete for a moment after the close (smbnetfs
+// answers EBUSY until the file's release has reached it). The clock's waits
+// between the tries count here, and the refusals end after so many of them.
+class RefusingForAWhileClock : public TestClock {
+  public:
+    void sleep_hundredths(int hundredths) override {
+        slept += hundredths;
+        if (++sleeps == refusals) clear_faults();
+    }
+    int refusals = 0;
+    int sleeps = 0;
+    int slept = 0;
+};
+
+// The stop action of either load asks again while the server refuses, for
+// about two seconds: a refusal that ends in that time goes unseen, one that
+// lasts longer names the file that stays, and waits for a key.
+TEST_F(WorkFileTest, ARefusedDeleteIsAskedAgainThenTheFileIsNamed) {
+    const std::function<void()> loads[] = {network_speed_load, [] { disk_access_load(10240); }};
+    const struct {
+        int refusals;  // waits before the delete goes through
+        bool named;
+    } cases[] = {{1, false}, {4, false}, {20, false}, {21, true}, {100000, true}};
+    for (const auto& load : loads) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.refusals);
+            RefusingForAWhileClock clock;
+            clock.refusals = c.refusals;
+            set_clock(&clock);
+            MemoryConsole console;
+            set_console_device(&console);
+            script_runs(console, {{10, 'N'}});
+            static std::string at_key;
+            at_key = "<no key>";
+            on_question(console, [](MemoryConsole& s) {
+                at_key = s.trimmed_from(22, 15);
+                return ' ';
+            });
+            inject_faults(FaultPlan{op_delete, 1, true, EBUSY});
+            load();
+            clear_faults();
+            set_clock(nullptr);
+            set_console_device(&*screen);
+            if (c.named) {
+                EXPECT_EQ(at_key, "Cannot delete work file: TMP03114");
+                EXPECT_EQ(console.trimmed_from(22, 15), "") << "the message goes with the key";
+                EXPECT_GE(clock.slept, 150);
+                EXPECT_LE(clock.slept, 250);
+                EXPECT_TRUE(exists("TMP03114"));
+                delete_file("TMP03114");
+            } else {
+                EXPECT_EQ(at_key, "<no key>");
+                EXPECT_EQ(clock.sleeps, c.refusals);
+                EXPECT_FALSE(exists("TMP03114"));
+            }
+            EXPECT_TRUE(directory_entries().empty());
+        }
     }
 }
 

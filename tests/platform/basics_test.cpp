@@ -2,7 +2,10 @@
 // random sequence, the temporary names, the 16-bit number conversion, the
 // text helpers and the system version.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,20 +179,74 @@ TEST(TempName, TheSecondOfTwoStationsNamingAtOnceGetsTheNextName) {
     close_file(second_handle);
 }
 
-TEST(TempName, WithEveryOtherNameTakenTheRulesNameIsOpenedAsItIs) {
+// A name that is taken is never opened as the station's own: with all 27
+// taken the open fails, the name holds the rule's, and what has it is left
+// as it was, whether a file or a link that someone planted.
+TEST(TempName, WithEveryNameTakenNoneIsOpened) {
     ScopedTempDir dir;
     set_process_number(77);
-    write_file("Q00077", "kept");
-    for (char letter = 'a'; letter <= 'z'; ++letter) write_file(std::string("Q") + letter + "0077", "x");
-    char name[temp_name_room] = "QXXXXX";
-    const FileHandle handle = open_own_temp_file(name, Sharing::deny_none);
-    ASSERT_GE(handle, 0);
-    EXPECT_STREQ(name, "Q00077");
-    close_file(handle);
-    EXPECT_EQ(read_file("Q00077"), "kept");
+    write_file("target", "kept");
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "links" : "files");
+        std::vector<std::string> taken = {"Q00077"};
+        for (char letter = 'a'; letter <= 'z'; ++letter)
+            taken.push_back(std::string("Q") + letter + "0077");
+        for (const std::string& name : taken) {
+            if (links) {
+                ASSERT_EQ(symlink("target", name.c_str()), 0);
+            } else {
+                write_file(name, "kept");
+            }
+        }
+        char name[temp_name_room] = "QXXXXX";
+        errno = 0;
+        EXPECT_EQ(open_own_temp_file(name, Sharing::deny_none), -1);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_STREQ(name, "Q00077");
+        char free_name[temp_name_room] = "QXXXXX";
+        EXPECT_TRUE(make_free_temp_name(free_name));
+        EXPECT_STREQ(free_name, "Q00077");
+        for (const std::string& taken_name : taken) {
+            EXPECT_EQ(read_file(taken_name), "kept") << taken_name;
+            unlink(taken_name.c_str());
+        }
+        EXPECT_EQ(read_file("target"), "kept");
+    }
     char missing_directory[temp_name_room] = "nowhere/TMPXXXXX";
     EXPECT_EQ(open_own_temp_file(missing_directory, Sharing::deny_none), -1);
     EXPECT_STREQ(missing_directory, "nowhere/TMP00077");
+}
+
+// A template without X names one file for every station: it opens as it is,
+// created when missing, its contents kept, but never through a link and
+// only when it is a regular file.
+TEST(TempName, ATemplateWithoutXOpensThatOneRegularFile) {
+    ScopedTempDir dir;
+    write_file("target", "kept");
+    write_file("SHARED", "contents");
+    ASSERT_EQ(symlink("target", "LINK"), 0);
+    ASSERT_EQ(symlink("absent", "DANGLING"), 0);
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    char shared[temp_name_room] = "SHARED";
+    char missing[temp_name_room] = "NEW";
+    char free_name[temp_name_room] = "SHARED";
+    EXPECT_FALSE(make_free_temp_name(free_name));
+    EXPECT_STREQ(free_name, "SHARED");
+    for (char* name : {shared, missing}) {
+        const FileHandle handle = open_own_temp_file(name, Sharing::deny_none);
+        EXPECT_GE(handle, 0) << name;
+        close_file(handle);
+    }
+    EXPECT_EQ(read_file("SHARED"), "contents");
+    EXPECT_TRUE(exists("NEW"));
+    for (const char* refused : {"LINK", "DANGLING", "FIFO"}) {
+        char name[temp_name_room];
+        copy_text(name, sizeof name, refused);
+        EXPECT_EQ(open_own_temp_file(name, Sharing::deny_none), -1) << refused;
+        EXPECT_STREQ(name, refused);
+    }
+    EXPECT_EQ(read_file("target"), "kept");
+    EXPECT_FALSE(exists("absent"));
 }
 
 struct DecimalCase {

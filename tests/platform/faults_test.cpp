@@ -144,7 +144,9 @@ TEST_F(FaultsTest, TextCallsFailOnTheirOwnKinds) {
     EXPECT_FALSE(text_read_line(in, line, sizeof line));
     text_close(in);
 
-    TextFile* out = text_open("out", TextMode::write);
+    // Appended: a replacing write whose text was lost would not take the
+    // name's place at all.
+    TextFile* out = text_open("out", TextMode::append);
     ASSERT_NE(out, nullptr);
     inject_faults({op_text_write, 2, false, ENOSPC});
     EXPECT_EQ(text_write(out, "a\n"), 2);

@@ -1,14 +1,16 @@
 // Binary file handles on real files in a fresh directory.
-#include <gtest/gtest.h>
+#include "platform/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/faults.h"
-#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -123,6 +125,57 @@ TEST_F(FilesTest, ClosingADuplicateCommitsAndLeavesTheFirstHandleWhereItWas) {
     EXPECT_EQ(close_file(second), 0);
     EXPECT_EQ(close_file(handle), 0);
     EXPECT_EQ(read_file("f"), "abcd");
+}
+
+// In a shared directory anyone may plant a link or a FIFO at a name the
+// program writes. An open that can change the file never goes through a
+// link at the name, and no open takes anything but a regular file (nor
+// hangs on a FIFO without a peer); what the link points to stays as it was.
+TEST_F(FilesTest, AnOpenThatCanChangeTheFileTakesOnlyARegularFileAtTheName) {
+    write_file("target", "precious");
+    ASSERT_EQ(symlink("target", "link"), 0);
+    ASSERT_EQ(symlink("absent", "dangling"), 0);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(mkdir("directory", 0755), 0);
+    const unsigned rw = open_read_write | open_binary;
+    const struct {
+        const char* name;
+        unsigned flags;
+        int error;
+    } cases[] = {
+        {"link", rw, ELOOP},
+        {"link", rw | open_create, ELOOP},
+        {"link", rw | open_truncate, ELOOP},
+        {"link", rw | open_create | open_new, EEXIST},
+        {"dangling", rw | open_create, ELOOP},
+        {"dangling", rw | open_create | open_truncate, ELOOP},
+        {"fifo", rw, EINVAL},
+        {"fifo", open_binary, EINVAL},  // not even for reading
+        {"fifo", rw | open_create | open_truncate, EINVAL},
+        {"directory", open_binary, EISDIR},
+        {"/dev/null", rw, EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        errno = 0;
+        EXPECT_EQ(open_file(c.name, c.flags, Sharing::deny_none), -1);
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(read_file("target"), "precious");
+    EXPECT_FALSE(exists("absent"));
+
+    // Reading alone may follow the link; a regular file opens for its
+    // transfers to wait as they always do.
+    const FileHandle reading = open_file("link", open_binary, Sharing::deny_none);
+    ASSERT_GE(reading, 0);
+    char bytes[8];
+    EXPECT_EQ(read_bytes(reading, bytes, 8), 8);
+    EXPECT_EQ(fcntl(reading, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(close_file(reading), 0);
+    const FileHandle writing = open_file("target", rw, Sharing::deny_none);
+    ASSERT_GE(writing, 0);
+    EXPECT_EQ(fcntl(writing, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(close_file(writing), 0);
 }
 
 TEST_F(FilesTest, DeleteAndExists) {

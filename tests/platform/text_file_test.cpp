@@ -1,14 +1,15 @@
 // Text files in DOS form on real files.
-#include <sys/stat.h>
+#include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/faults.h"
-#include "platform/text_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -171,6 +172,73 @@ TEST_F(TextFileTest, WritingReplacesAndOpensFail) {
     EXPECT_EQ(read_file("out"), "new\r\n");
 }
 
+// A written text file replaces the name: it is written whole beside it and
+// renamed into place by the close, so a symbolic link or a hard link that
+// someone planted at the name is replaced, never written through, and a
+// write or close that fails leaves the old file as it was, with nothing of
+// the new one left beside it.
+TEST_F(TextFileTest, WritingReplacesWhatStandsAtTheName) {
+    write_file("target", "precious");
+    ASSERT_EQ(symlink("target", "link"), 0);
+    ASSERT_EQ(symlink("absent", "dangling"), 0);
+    ASSERT_EQ(link("target", "hard"), 0);
+    for (const char* name : {"link", "dangling", "hard"}) {
+        SCOPED_TRACE(name);
+        TextFile* file = text_open(name, TextMode::write);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(text_write(file, "new\n"), 4);
+        EXPECT_EQ(text_close(file), 0);
+        struct stat info;
+        ASSERT_EQ(lstat(name, &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(read_file(name), "new\r\n");
+    }
+    EXPECT_EQ(read_file("target"), "precious");
+    EXPECT_FALSE(exists("absent"));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"dangling", "hard", "link", "target"}));
+
+    // A lost write, a failing commit and a name that became a directory
+    // before the rename: the old file stays, the new one goes.
+    write_file("setup", "old\r\n");
+    for (const FileOpKind kind : {op_text_write, op_close}) {
+        TextFile* file = text_open("setup", TextMode::write);
+        ASSERT_NE(file, nullptr);
+        inject_faults({kind, 1, false, EIO});
+        text_write(file, "new\n");
+        EXPECT_EQ(text_close(file), -1);
+        clear_faults();
+        EXPECT_EQ(read_file("setup"), "old\r\n");
+    }
+    TextFile* file = text_open("moved", TextMode::write);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(mkdir("moved", 0755), 0);
+    EXPECT_EQ(text_write(file, "new\n"), 4);
+    EXPECT_EQ(text_close(file), -1);
+    EXPECT_EQ(rmdir("moved"), 0);  // an empty directory, as it was made
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"dangling", "hard", "link", "setup", "target"}));
+}
+
+// Appending goes to the file at the name and never through a link there;
+// reading may follow one.
+TEST_F(TextFileTest, AppendingNeverGoesThroughALink) {
+    write_file("target", "precious\r\n");
+    ASSERT_EQ(symlink("target", "link"), 0);
+    ASSERT_EQ(symlink("absent", "dangling"), 0);
+    EXPECT_EQ(text_open("link", TextMode::append), nullptr);
+    EXPECT_EQ(text_open("dangling", TextMode::append), nullptr);
+    EXPECT_EQ(read_file("target"), "precious\r\n");
+    EXPECT_FALSE(exists("absent"));
+    TextFile* reading = text_open("link", TextMode::read);
+    ASSERT_NE(reading, nullptr);
+    char line[32];
+    EXPECT_TRUE(text_read_line(reading, line, sizeof line));
+    EXPECT_STREQ(line, "precious\n");
+    EXPECT_EQ(text_close(reading), 0);
+}
+
 // A name typed for the setup file may be a device or a FIFO: opening it must
 // neither hang (a FIFO without a writer) nor give an endless line (/dev/zero).
 TEST_F(TextFileTest, OnlyRegularFilesOpen) {
@@ -180,6 +248,10 @@ TEST_F(TextFileTest, OnlyRegularFilesOpen) {
         EXPECT_EQ(text_open("/dev/zero", mode), nullptr);
     }
     EXPECT_EQ(text_open("/dev/null", TextMode::write), nullptr);
+    // Nor is a directory replaced.
+    ASSERT_EQ(mkdir("directory", 0755), 0);
+    EXPECT_EQ(text_open("directory", TextMode::write), nullptr);
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"directory", "pipe"}));
 }
 
 }  // namespace

@@ -110,6 +110,46 @@ bool built_but_for_lost_writes(const std::string& now, const std::string& built,
     return true;
 }
 
+// A work file left in the shared directory is named on the screen (row 22,
+// from the action's column), and only a work file that is left is.
+void check_work_file_left(const Outcome& o, Findings& f, int column) {
+    const bool said =
+        o.console.showed(22, column, std::string("Cannot delete work file: ") + work_file);
+    const bool left = exists(work_file);
+    f.expect(!left || said, "the work file stayed behind without a message");
+    f.expect(!said || left, "Cannot delete work file, but the work file is gone");
+    f.expect(!said || o.failed_any(op_delete), "Cannot delete work file without a failed delete");
+}
+
+// What a report's row of the saving screen (10 text, 12 CSV) and its result
+// file may show after a run whose reports were saved: the report appended
+// whole and the file's line; a file that did not open left alone and the
+// row empty; or, when a write or the close failed, "Cannot write: " and the
+// name, the file as it was, or with the report whole when only its commit or
+// close failed. True when the report did not reach its file.
+bool check_report(const Outcome& o, Findings& f, const Screen& last, int row, const char* label,
+                  const char* name, const std::string& before, const std::string& report) {
+    const std::string now = contents_or_absent(name);
+    const std::string shown = last.from(row, 10);
+    const std::string what = std::string(name) + ": ";
+    if (shown == std::string("Cannot write: ") + name) {
+        f.expect(o.failed_any(op_text_write | op_close),
+                 what + "Cannot write without a failed write or close");
+        f.expect(now == before || (o.failed_any(op_close) && now == before + report),
+                 what + "neither as it was nor with one whole report appended");
+        return true;
+    }
+    if (shown.empty()) {
+        f.expect(o.failed_any(op_text_open), what + "a report skipped without a failed open");
+        f.expect(now == before, what + "a skipped report changed the file");
+    } else {
+        f.expect(shown == std::string(label) + name,
+                 what + "row " + std::to_string(row) + " reads \"" + shown + "\"");
+        f.expect(now == before + report, what + "the report was not appended whole");
+    }
+    return false;
+}
+
 class FaultSweepTest : public StationTest {
   protected:
     FaultSweepTest() {
@@ -305,24 +345,30 @@ TEST_F(FaultSweepTest, TimedTest) {
         run_timed,
         [&](const Outcome& o, Findings& f) {
             const Screen last = o.console.last_key_screen();
-            const std::string text = contents_or_absent(text_results);
-            const std::string csv = contents_or_absent(csv_results);
-            const bool report_may_be_lost = o.failed_any(op_text_open | op_text_write);
-            if (o.result == 0) {
-                f.outcome = text == text_report + text_report && csv == csv_report + csv_report
+            check_work_file_left(o, f, 10);
+            if (last.from(8, 10) == "Saving results") {
+                // All series ran: each report reached its file whole, was
+                // skipped because its file did not open, or is reported
+                // lost, and only a run with every report saved is complete.
+                const bool text_lost = check_report(
+                    o, f, last, 10, "Text result file: ", text_results, text_report, text_report);
+                const bool csv_lost = check_report(
+                    o, f, last, 12, "CSV  result file: ", csv_results, csv_report, csv_report);
+                const bool lost = text_lost || csv_lost;
+                f.expect(o.result == (lost ? 1 : 0), "result " + std::to_string(o.result));
+                f.expect(
+                    last.from(15, 10) ==
+                        (lost ? "Error occurred.  Press any key to return to main menu."
+                              : "Timed test complete.  Press any key to return to main menu."),
+                    lost ? "a lost report without the error message" : "no completion message");
+                f.outcome = lost ? "Cannot write a report, Error occurred"
+                            : contents_or_absent(text_results) == text_report + text_report &&
+                                    contents_or_absent(csv_results) == csv_report + csv_report
                                 ? "complete, both reports appended"
                                 : "complete, a report skipped";
-                f.expect(last.from(15, 10) ==
-                             "Timed test complete.  Press any key to return to main menu.",
-                         "no completion message");
-                f.expect(
-                    text == text_report + text_report ||
-                        (report_may_be_lost && text == text_report),
-                    "text result file is neither as it was nor with one whole report appended");
-                f.expect(
-                    csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
-                    "CSV result file is neither as it was nor with one whole report appended");
             } else {
+                const std::string text = contents_or_absent(text_results);
+                const std::string csv = contents_or_absent(csv_results);
                 f.expect(o.result == 1, "result " + std::to_string(o.result));
                 f.expect(
                     last.from(20, 10) == "Error occurred.  Press any key to return to main menu.",
@@ -362,6 +408,7 @@ TEST_F(FaultSweepTest, NetworkSpeedLoad) {
         },
         [](const Outcome& o, Findings& f) {
             const Screen last = o.console.last_key_screen();
+            check_work_file_left(o, f, 15);
             if (o.console.showed(10, 15, std::string("Cannot open temporary file: ") + work_file)) {
                 f.outcome = "Cannot open temporary file";
                 f.expect(o.failed_any(op_open),
@@ -374,6 +421,7 @@ TEST_F(FaultSweepTest, NetworkSpeedLoad) {
                      "no question at the end of the run");
             const std::string count = last.from(10, 15);
             f.outcome = count == "10 bytes" ? "ran, no errors" : "ran, errors counted";
+            if (exists(work_file)) f.outcome += ", Cannot delete work file";
             f.expect(count == "10 bytes" || (o.failed_any(op_seek | op_read | op_write) &&
                                              count.rfind("10 bytes  Errors: ", 0) == 0),
                      "count line reads \"" + count + "\"");
@@ -403,18 +451,23 @@ TEST_F(FaultSweepTest, DiskAccessLoad) {
                 return;
             }
             if (o.console.showed(10, 15, "Error occurred.")) {
+                // The partly written file is deleted like the stop action's,
+                // named on the screen when it stays.
                 f.outcome = "Error occurred (work file not written)";
                 f.expect(o.failed_any(op_write), "a write error without a failed write");
+                check_work_file_left(o, f, 15);
                 f.expect(o.console.showed(12, 15, "Press any key to continue."),
                          "no key wait after the write error");
                 f.expect(!o.console.showed(20, 15, "Continue load?"),
                          "the load ran on a file it could not write");
                 return;
             }
+            check_work_file_left(o, f, 15);
             f.expect(last.from(20, 15) == "Continue load? [Y/N]",
                      "no question at the end of the run");
             const std::string count = last.from(10, 15);
             f.outcome = count == "10 records" ? "ran, no errors" : "ran, read errors counted";
+            if (exists(work_file)) f.outcome += ", Cannot delete work file";
             f.expect(count == "10 records" ||
                          (o.failed_any(op_seek | op_read) && count.rfind("10 records   ", 0) == 0 &&
                           count.find(" read errors") != std::string::npos),
@@ -465,9 +518,12 @@ TEST_F(FaultSweepTest, SetupSave) {
                 f.expect(o.failed_any(op_text_open), "Cannot open without a failed open");
                 f.expect(now == old_file, "a file that did not open was changed");
             }
-            if (cannot_write)
+            // The new file takes the old one's place only once it is whole.
+            if (cannot_write) {
                 f.expect(o.failed_any(op_text_write | op_close),
                          "Cannot write without a failed write");
+                f.expect(now == old_file, "a save that failed changed the file");
+            }
         },
         {setup_file},
     };
@@ -476,10 +532,12 @@ TEST_F(FaultSweepTest, SetupSave) {
 
 TEST_F(FaultSweepTest, ResultSaving) {
     TimedTestRow rows[2] = {{16384, {1, 2, 3, 4, 5}, 15}, {8192, {0, 1, 0, 1, 2}, 4}};
+    // The results of both saves: 1 for a text report not written, 2 for a
+    // CSV report.
     const auto save_both = [&rows] {
-        save_text_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
-        save_csv_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
-        return 0;
+        const int text = save_text_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
+        const int csv = save_csv_results(rows, 2, timed_file_size, "sweep, \"load\"", 19.0);
+        return text + 2 * csv;
     };
     plain_run([](StationConsole&) {}, save_both);
     const std::string text_report = read_file(text_results);
@@ -495,25 +553,18 @@ TEST_F(FaultSweepTest, ResultSaving) {
         [](StationConsole&) {},
         save_both,
         [&](const Outcome& o, Findings& f) {
-            const std::string text = contents_or_absent(text_results);
-            const std::string csv = contents_or_absent(csv_results);
-            const bool report_may_be_lost = o.failed_any(op_text_open | op_text_write);
-            f.expect(
-                text == text_report + text_report || (report_may_be_lost && text == text_report),
-                "text result file is neither as it was nor with one whole report appended");
-            f.expect(csv == csv_report + csv_report || (report_may_be_lost && csv == csv_report),
-                     "CSV result file is neither as it was nor with one whole report appended");
-            f.outcome = text != text_report && csv != csv_report ? "both reports appended"
-                                                                 : "a report skipped";
             const Screen last = o.console.last_key_screen();
-            if (text != text_report) {
-                f.expect(last.from(10, 10) == std::string("Text result file: ") + text_results,
-                         "the text report was saved without its line on the screen");
-            }
-            if (csv != csv_report) {
-                f.expect(last.from(12, 10) == std::string("CSV  result file: ") + csv_results,
-                         "the CSV report was saved without its line on the screen");
-            }
+            const bool text_lost = check_report(o, f, last, 10, "Text result file: ", text_results,
+                                                text_report, text_report);
+            const bool csv_lost = check_report(o, f, last, 12, "CSV  result file: ", csv_results,
+                                               csv_report, csv_report);
+            f.expect(o.result == (text_lost ? 1 : 0) + (csv_lost ? 2 : 0),
+                     "result " + std::to_string(o.result) + " does not tell the lost reports");
+            f.outcome = text_lost || csv_lost ? "Cannot write a report"
+                        : contents_or_absent(text_results) != text_report &&
+                                contents_or_absent(csv_results) != csv_report
+                            ? "both reports appended"
+                            : "a report skipped";
         },
         {text_results, csv_results},
     };

@@ -165,10 +165,17 @@ TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
 
     TimedTestRow rows[1] = {{16384, {1, 2, 3, 4, 5}, 15}};
     StationConsole console;
-    run(console, [&rows] {
-        save_text_results(rows, 1, 1024 * 1024, "full disk", 15.0);
-        save_csv_results(rows, 1, 1024 * 1024, "full disk", 15.0);
+    int16_t text_result = -1, csv_result = -1;
+    run(console, [&] {
+        text_result = save_text_results(rows, 1, 1024 * 1024, "full disk", 15.0);
+        csv_result = save_csv_results(rows, 1, 1024 * 1024, "full disk", 15.0);
     });
+    // Each report that did not fit is named where its file's line stood.
+    EXPECT_EQ(text_result, 1);
+    EXPECT_EQ(csv_result, 1);
+    const Screen shown = screen_of(console);
+    EXPECT_EQ(shown.from(10, 10), "Cannot write: VEXBENCH.TXT") << shown.text();
+    EXPECT_EQ(shown.from(12, 10), "Cannot write: VEXBENCH.CSV") << shown.text();
     for (const char* name : {"VEXBENCH.TXT", "VEXBENCH.CSV"}) {
         const std::string now = read_file(name);
         EXPECT_TRUE(now == earlier)
@@ -178,7 +185,8 @@ TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
     // Once there is room again the next report follows the earlier text whole.
     unlink("FILLER");
     StationConsole again;
-    run(again, [&rows] { save_csv_results(rows, 1, 1024 * 1024, "room again", 15.0); });
+    run(again,
+        [&rows] { EXPECT_EQ(save_csv_results(rows, 1, 1024 * 1024, "room again", 15.0), 0); });
     const ResultFile csv = parse_result_file(read_file("VEXBENCH.CSV").substr(earlier.size()));
     EXPECT_EQ(csv.runs.size(), 1u);
     EXPECT_TRUE(csv.warnings.empty());

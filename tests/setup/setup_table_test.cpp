@@ -444,8 +444,10 @@ TEST_F(SaveSetupTest, MessageStartsAtColumnTenOfRowTwentyTwo) {
 }
 
 // A file that could not be written completely does not hold the values, so
-// they must not count as saved (or the exit would not offer to save them).
+// they must not count as saved (or the exit would not offer to save them);
+// the setup file saved before stays whole, and nothing is left beside it.
 TEST_F(SaveSetupTest, WriteOrCloseFailureIsReportedAndKeepsTheFlag) {
+    write_file("VEXBENCH.ARG", "saved before\r\n");
     struct Case {
         const char* name;
         unsigned kinds;
@@ -470,6 +472,8 @@ TEST_F(SaveSetupTest, WriteOrCloseFailureIsReportedAndKeepsTheFlag) {
         clear_faults();
         EXPECT_EQ(setup_saved, 0);
         EXPECT_EQ(shown_in_pause, "Cannot write: VEXBENCH.ARG");
+        EXPECT_EQ(read_file("VEXBENCH.ARG"), "saved before\r\n");
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{"VEXBENCH.ARG"});
     }
     // Without a fault the same save succeeds.
     screen->on_empty = nullptr;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 #include "setup/setup_table.h"
+#include "shell/console.h"
 #include "timed/timed_fixtures.h"
 
 namespace {
@@ -211,11 +213,54 @@ TEST_F(ResultFilesTest, OneFileForBothGetsTheTextReportThenTheCsvReport) {
 
 TEST_F(ResultFilesTest, AFileThatDoesNotOpenIsSkippedWithoutALine) {
     set('9', "NODIR/VEXBENCH.TXT");
-    save_both();
+    EXPECT_EQ(save_text_results(rows.data(), 3, file_size_, "LAN load", total()), 0);
+    EXPECT_EQ(save_csv_results(rows.data(), 3, file_size_, "LAN load", total()), 0);
     EXPECT_EQ(screen->trimmed_from(10, 0), "");
     EXPECT_EQ(screen->trimmed_from(12, 10), "CSV  result file: VEXBENCH.CSV");
     EXPECT_EQ(read_file("VEXBENCH.CSV"), default_csv);
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"VEXBENCH.CSV"});
+}
+
+// A report that opened but did not reach its file whole is not passed over:
+// its row of the saving screen names the file in place of the file's line,
+// and the save reports it. A lost write leaves the file as it was; a failed
+// commit or close may leave the report in the file, but not on the server.
+TEST_F(ResultFilesTest, AReportThatDidNotReachItsFileIsNamed) {
+    const struct {
+        const char* what;
+        FileOpKind kind;
+        long fail_at;  // among the calls of that kind during both saves
+        bool text_lost, csv_lost;
+    } cases[] = {
+        {"text report's write", op_text_write, 1, true, false},
+        {"CSV report's write", op_text_write, 2, false, true},
+        {"text report's close", op_close, 1, true, false},
+        {"CSV report's close", op_close, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("VEXBENCH.TXT", "earlier\r\n");
+        write_file("VEXBENCH.CSV", "earlier\r\n");
+        clear_window(0, 0, 24, 79);
+        inject_faults(FaultPlan{c.kind, c.fail_at, false, EIO});
+        const int16_t text = save_text_results(rows.data(), 3, file_size_, "LAN load", total());
+        const int16_t csv = save_csv_results(rows.data(), 3, file_size_, "LAN load", total());
+        EXPECT_EQ(injected_failures(), 1);
+        clear_faults();
+        EXPECT_EQ(text, c.text_lost ? 1 : 0);
+        EXPECT_EQ(csv, c.csv_lost ? 1 : 0);
+        EXPECT_EQ(screen->trimmed_from(10, 0), c.text_lost
+                                                   ? "          Cannot write: VEXBENCH.TXT"
+                                                   : "          Text result file: VEXBENCH.TXT");
+        EXPECT_EQ(screen->trimmed_from(12, 0), c.csv_lost
+                                                   ? "          Cannot write: VEXBENCH.CSV"
+                                                   : "          CSV  result file: VEXBENCH.CSV");
+        const bool write_lost = c.kind == op_text_write;
+        EXPECT_EQ(read_file("VEXBENCH.TXT"),
+                  c.text_lost && write_lost ? "earlier\r\n" : "earlier\r\n" + default_text);
+        EXPECT_EQ(read_file("VEXBENCH.CSV"),
+                  c.csv_lost && write_lost ? "earlier\r\n" : "earlier\r\n" + default_csv);
+    }
 }
 
 // A station that cannot have the lock within its retries still appends its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "shell/console.h"
-#include "timed/timed_fixtures.h"
 #include "timed/timed_action.h"
+#include "timed/timed_fixtures.h"
 
 namespace {
 
@@ -71,19 +72,33 @@ TEST_F(TimedRunnerTest, SeriesScreenShowsLongValuesAsTheConsoleWrapsThem) {
     EXPECT_EQ(screen->trimmed_from(9, 0), std::string(10, ' ') + "File   size:    2 Kbytes");
 }
 
-// The old contents stay where the tests do not write; to see them the file
-// is kept by making its deletion fail.
-TEST_F(TimedRunnerTest, AnExistingWorkFileIsOpenedWithItsContents) {
+// The one shared file of a template without X keeps its old contents where
+// the tests do not write; to see them the file is kept by making every
+// deletion fail, which the series then names.
+TEST_F(TimedRunnerTest, TheSharedWorkFileIsOpenedWithItsContents) {
     write_file(work_name, std::string(50000, 'z'));
     TimedTestRow row;
     reset_row(row, 512);
-    inject_faults(FaultPlan{op_delete, 1, false, EACCES});
-    EXPECT_EQ(run_series(row, 1024, work_name, ""), 0);
+    screen->on_empty = capture_pause;
+    inject_faults(FaultPlan{op_delete, 1, true, EACCES});
+    EXPECT_EQ(run_series(row, 1024, work_name, "", WorkFileKind::shared), 0);
     clear_faults();
+    EXPECT_EQ(paused_text(22, 10), "Cannot delete work file: TMP03114");
     const std::string contents = read_file(work_name);
     ASSERT_EQ(contents.size(), 50000u);
     EXPECT_EQ(contents.find_first_of('z'), 1024u);
     EXPECT_EQ(contents.find_first_not_of('z', 1024), std::string::npos);
+}
+
+// The station's own name is created new: what has taken it since the name
+// was chosen belongs to someone else and is not opened, nor deleted.
+TEST_F(TimedRunnerTest, AnOwnNameTakenMeanwhileIsNotOpened) {
+    write_file(work_name, "another station's file");
+    TimedTestRow row;
+    reset_row(row, 512);
+    EXPECT_EQ(run_series(row, 1024, work_name, ""), 1);
+    EXPECT_EQ(screen->trimmed_from(12, 10), "Cannot open workfile: TMP03114");
+    EXPECT_EQ(read_file(work_name), "another station's file");
 }
 
 TEST_F(TimedRunnerTest, RunOneTestTakesTheClockAroundTheOperationOnly) {
@@ -268,6 +283,94 @@ TEST_F(TimedRunTest, TemplateLongerThanTheNameIsCut) {
     // 48 characters of the name fit behind the message; the rest wraps.
     const std::string shown = paused_text(12, 32) + paused_text(13, 0);
     EXPECT_EQ(shown, long_template.substr(0, 63));
+}
+
+// A server that refuses the delete for a moment (smbnetfs answers EBUSY
+// until the file's release has reached it) is asked again; one that keeps
+// refusing for about two seconds has the file named, and a key awaited,
+// before the run goes on.
+class RefusingForAWhileClock : public StepClock {
+  public:
+    void sleep_hundredths(int hundredths) override {
+        slept += hundredths;
+        if (++sleeps == refusals) clear_faults();
+    }
+    int refusals = 0;  // the delete goes through after this many waits
+    int sleeps = 0;
+    int slept = 0;
+};
+
+int delete_pauses;
+
+TEST_F(TimedRunTest, ADeleteRefusedForAWhileIsAskedAgainThenNamed) {
+    const struct {
+        int refusals;
+        bool named;
+    } cases[] = {{1, false}, {5, false}, {20, false}, {21, true}, {1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        RefusingForAWhileClock refusing;
+        refusing.refusals = c.refusals;
+        set_clock(&refusing);
+        use_record_sizes({512, 1024});
+        screen->push_keys("load\r");
+        delete_pauses = 0;
+        screen->on_empty = [](MemoryConsole& console) {
+            if (console.trimmed_from(22, 10) == "Cannot delete work file: TMP03114")
+                ++delete_pauses;
+            return capture_pause(console);
+        };
+        inject_faults(FaultPlan{op_delete, 1, true, EBUSY});
+        const int16_t result = timed_test(2048, "TMPXXXXX");
+        clear_faults();
+        set_clock(&clock);
+        if (!c.named) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(refusing.sleeps, c.refusals);
+            EXPECT_EQ(paused_text(15, 10),
+                      "Timed test complete.  Press any key to return to main menu.");
+            EXPECT_EQ(delete_pauses, 0);
+            EXPECT_FALSE(exists(work_name));
+        } else {
+            // About two seconds of waits, then the name and a key; the next
+            // series does not take the file that stayed for its own.
+            EXPECT_GE(refusing.slept, 150);
+            EXPECT_LE(refusing.slept, 250);
+            EXPECT_EQ(delete_pauses, 1);
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(exists(work_name));
+            EXPECT_EQ(paused_text(20, 10), error_pause);
+            EXPECT_EQ(paused_text(12, 10), "Cannot open workfile: TMP03114");
+            delete_file(work_name);
+        }
+        delete_file("VEXBENCH.TXT");
+        delete_file("VEXBENCH.CSV");
+    }
+}
+
+// A report that did not reach its result file ends the run with the error
+// pause in place of "Timed test complete.", and the run reports the failure;
+// the other report is still saved and the bell still calls the operator.
+TEST_F(TimedRunTest, AReportThatWasNotWrittenEndsTheRunWithAnError) {
+    for (const long failing : {1L, 2L}) {
+        SCOPED_TRACE(failing == 1 ? "text report" : "CSV report");
+        use_record_sizes({512});
+        screen->push_keys("load\r");
+        const int bells_before = screen->bells();
+        inject_faults(FaultPlan{op_text_write, failing, false, ENOSPC});
+        EXPECT_EQ(timed_test(1024, "TMPXXXXX"), 1);
+        clear_faults();
+        EXPECT_EQ(paused_text(15, 10), error_pause);
+        EXPECT_EQ(paused_text(10, 10),
+                  failing == 1 ? "Cannot write: VEXBENCH.TXT" : "Text result file: VEXBENCH.TXT");
+        EXPECT_EQ(paused_text(12, 10),
+                  failing == 2 ? "Cannot write: VEXBENCH.CSV" : "CSV  result file: VEXBENCH.CSV");
+        EXPECT_EQ(exists("VEXBENCH.TXT") && file_size("VEXBENCH.TXT") > 0, failing != 1);
+        EXPECT_EQ(exists("VEXBENCH.CSV") && file_size("VEXBENCH.CSV") > 0, failing != 2);
+        EXPECT_EQ(screen->bells() - bells_before, 5);
+        delete_file("VEXBENCH.TXT");
+        delete_file("VEXBENCH.CSV");
+    }
 }
 
 struct Termination {
