@@ -218,10 +218,27 @@ std::string Meeting::base() const {
     return std::string(name_start) + kind_ + "_" + std::to_string(stations_) + "_" + me_.id() + "_";
 }
 
+namespace {
+
+// Clients that keep directory listings for a while (sshfs keeps one for
+// about 20 s) would show another station's new file only that much later.
+// They drop the listing of a directory in which this client itself makes a
+// file, so a short-lived file is made and removed before each listing.
+void refresh_listing(const std::string& directory) {
+    std::string path;
+    const int file = create_own_file(directory, ".vexbench-refresh_", "", path);
+    if (file < 0) return;
+    close(file);
+    unlink(path.c_str());
+}
+
+}  // namespace
+
 // A listing that fails (the server does not answer for a moment) is no
 // news: the callers wait on rather than take every station for gone.
 bool Meeting::scan(bool every_kind, std::vector<Listed>& list) const {
     list.clear();
+    refresh_listing(directory_);
     DIR* dir = opendir(directory_.c_str());
     if (dir == nullptr) return false;
     const std::string ours = kind_ + "_" + std::to_string(stations_);

@@ -191,21 +191,38 @@ std::string observe(const std::string& path, int step, const Station& writer) {
     return text + "; the first byte that differs is byte " + std::to_string(differ) + "\n";
 }
 
-// Commits one step's contents to the file in place, as the loads write
-// theirs (the others' clients hold the old contents): write, fsync, close.
-bool commit_step(const std::string& path, ino_t inode, int step, const Station& writer,
-                 std::FILE* err) {
-    const int file = open_regular(path, O_WRONLY);
+// Opens the file this station made for writing, the same file as before (a
+// name that now holds something else is not written to); -1 when it is not.
+int open_own_again(const std::string& path, ino_t inode, int flags, std::FILE* err) {
+    const int file = open_regular(path, O_WRONLY | flags);
     struct stat info = {};
     if (file < 0 || fstat(file, &info) != 0 || info.st_ino != inode) {
         if (file >= 0) close(file);
         std::fprintf(err, "vexbench-check: %s is no longer the file this station made\n",
                      path.c_str());
-        return false;
+        return -1;
     }
+    return file;
+}
+
+// Commits one step's contents to the file in place, as the loads write
+// theirs (the others' clients hold the old contents): write, fsync, close.
+// Some clients cannot change the length of an open file (smbnetfs answers
+// ftruncate with EIO); a shorter step then opens the file again truncated,
+// which they can, and writes it anew.
+bool commit_step(const std::string& path, ino_t inode, int step, const Station& writer,
+                 std::FILE* err) {
+    int file = open_own_again(path, inode, 0, err);
+    if (file < 0) return false;
     const std::string contents = step_contents(step, writer);
-    bool done = write_whole(file, contents) &&
-                ftruncate(file, static_cast<off_t>(contents.size())) == 0 && fsync(file) == 0;
+    bool done = write_whole(file, contents);
+    if (done && ftruncate(file, static_cast<off_t>(contents.size())) != 0) {
+        close(file);
+        file = open_own_again(path, inode, O_TRUNC, err);
+        if (file < 0) return false;
+        done = write_whole(file, contents);
+    }
+    done = done && fsync(file) == 0;
     const int error = errno;
     done = close(file) == 0 && done;
     if (!done)

@@ -1,26 +1,64 @@
 # Sourced by the rig's scripts: the names and places of the rig, and the small
 # tools its steps share (bounded waits, the machine lock, the stations in tmux).
 #
-# The rig is one file server host and four station hosts on this computer:
-# each host is a network namespace, joined to the others by veth pairs on a
-# bridge that lives in a namespace of its own, so that no interface, address
-# or route of the rig exists in the machine's own namespace and nothing the
-# rig sends can leave the machine. The server host runs glusterd and the brick
-# of one GlusterFS volume; every station host runs the FUSE client of its own
-# mount of that volume.
-
-rig_prefix=vxrig
-rig_dir=${VEXRIG_DIR:-${TMPDIR:-/tmp}/vexbench-rig}
+# A rig is one file server host and its station hosts on this computer: each
+# host is a network namespace, joined to the others by veth pairs on a bridge
+# that lives in a namespace of its own, so that no interface, address or route
+# of the rig exists in the machine's own namespace and nothing the rig sends
+# can leave the machine. Each station host runs the FUSE clients of its own
+# mounts of the server's files.
+#
+# Which server: the script sets rig_server before it sources this file.
+#   glusterfs (rig-up.sh): glusterd and the brick of one GlusterFS volume,
+#             four stations.
+#   smb, sftp (rig-server-up.sh): the servers a small office has, with the
+#             clients it would mount them with (rig-server-lib.sh), two
+#             stations.
+# Each server's rig has namespaces, a directory and a lock of its own, so
+# that rigs of different servers can be up side by side. A test goes through
+# the rig's clients one at a time (use_client).
+rig_server=${rig_server:-glusterfs}
+case $rig_server in
+    glusterfs) rig_prefix=vxrig rig_suffix="" rig_stations=(st1 st2 st3 st4) rig_clients=(glusterfs) ;;
+    smb) rig_prefix=vxsmb rig_suffix=-smb rig_stations=(st1 st2) rig_clients=(smbnetfs) ;;
+    sftp) rig_prefix=vxsftp rig_suffix=-sftp rig_stations=(st1 st2) rig_clients=(sshfs sshfs-nocache) ;;
+    *)
+        echo "unknown file server \"$rig_server\" (glusterfs, smb or sftp)" >&2
+        exit 2
+        ;;
+esac
+rig_client=${rig_clients[0]}
+# What the setup file's LAN description and the logs call each client.
+client_lan() {
+    case $1 in
+        glusterfs) echo "GlusterFS" ;;
+        smbnetfs) echo "Samba with smbnetfs" ;;
+        sshfs) echo "OpenSSH SFTP with sshfs (caches on)" ;;
+        sshfs-nocache) echo "OpenSSH SFTP with sshfs (caches off)" ;;
+    esac
+}
+client_text() {
+    case $1 in
+        glusterfs) echo "GlusterFS, the rig's volume options (caches off)" ;;
+        smbnetfs) echo "Samba (smbd) with smbnetfs" ;;
+        sshfs) echo "OpenSSH SFTP with sshfs, default options (caches on)" ;;
+        sshfs-nocache) echo "OpenSSH SFTP with sshfs -o direct_io,dir_cache=no (caches off)" ;;
+    esac
+}
+use_client() {
+    rig_client=$1
+    say "---- client: $(client_text "$1") ----"
+}
+rig_dir=${VEXRIG_DIR:-${TMPDIR:-/tmp}/vexbench-rig}$rig_suffix
 rig_net=${VEXRIG_NET:-10.77.0}
 rig_volume=vxrig
-rig_stations=(st1 st2 st3 st4)
-# Namespace names are machine-wide, so only one rig can be up at a time on a
-# machine, whatever its directory: this lock says whose it is. Its owner file
-# names the holder and is touched by every step on the rig; a holder whose
-# rig has not been used for rig_stale_seconds is taken for the remains of a
-# run that never tore its rig down.
-rig_lock_file=/tmp/vexbench-rig.lock
-rig_owner_file=/tmp/vexbench-rig.owner
+# Namespace names are machine-wide, so only one rig of a server can be up at
+# a time on a machine, whatever its directory: this lock says whose it is.
+# Its owner file names the holder and is touched by every step on the rig; a
+# holder whose rig has not been used for rig_stale_seconds is taken for the
+# remains of a run that never tore its rig down.
+rig_lock_file=/tmp/vexbench-rig$rig_suffix.lock
+rig_owner_file=/tmp/vexbench-rig$rig_suffix.owner
 rig_lock_hold_seconds=14400
 rig_stale_seconds=1800
 skip_status=77
@@ -166,7 +204,7 @@ release_machine_lock() {
 # The setup file of a shared directory: twelve lines with CR LF, in item order.
 # write_setup DIR TIMED_SIZES LEVELS
 write_setup() {
-    printf '%s\r\n' "Rig evaluator" "Rig LAN: GlusterFS over veth" "network file server rig" \
+    printf '%s\r\n' "Rig evaluator" "Rig LAN: $(client_lan "$rig_client") over veth" "network file server rig" \
         "$2" "100K" "$3 levels" "TMPXXXXX" "VEXBENCH.IDX" "VEXBENCH.DAT" "VEXBENCH.TXT" \
         "VEXBENCH.CSV" "No" >"$1/VEXBENCH.ARG"
 }
@@ -314,14 +352,53 @@ wait_count() {
     wait_until "$4" count_above "$1" "$2" "$3" && count_of "$1" "$2"
 }
 
+# steps_per_second KEY NAME: samples the count for window_seconds and sums
+# the differences between samples (the counts are shown in full, so they do
+# not wrap within a window).
+window_seconds=${VEXRIG_FIGURE_SECONDS:-5}
+steps_per_second() {
+    local key=$1 name=$2 previous current steps=0 first_ms last_ms
+    previous=$(count_of "$key" "$name") || return 1
+    first_ms=$(now_ms)
+    last_ms=$first_ms
+    while (($(now_ms) - first_ms < window_seconds * 1000)); do
+        sleep 0.25
+        current=$(count_of "$key" "$name") || continue
+        last_ms=$(now_ms)
+        steps=$((steps + current - previous))
+        previous=$current
+    done
+    awk -v n="$steps" -v ms=$((last_ms - first_ms)) 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }'
+}
+
 # Ends a load from its run: ESC, the question, N, the main menu.
 stop_load() {
     local name=$1 seconds=${2:-30}
     continue_question "$name" || press "$name" Escape
     wait_until "$seconds" continue_question "$name" || return 1
+    # An ESC still waiting when the question came (one pressed while the run
+    # was ending) is read first: N arriving within the terminal's escape
+    # delay after it would make one Alt-N of the two, which is no answer.
+    sleep 0.2
     press "$name" N
+    wait_until "$seconds" menu_or_delete_notice "$name" || return 1
+    if delete_notice_shown "$name"; then
+        undeleted[$name]=$(delete_notice "$name")
+        say "$name could not delete its work file ${undeleted[$name]}: a key goes on"
+        press "$name" Enter
+    fi
     wait_main_menu "$name" "$seconds"
 }
+# The work file that the program names at row 22 when its delete was refused
+# for about two seconds (it then awaits a key); the last one by station.
+declare -A undeleted
+delete_notice() {
+    local line
+    line=$(row_of "$1" 22)
+    [[ $line =~ ^\ +Cannot\ delete\ work\ file:\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
+}
+delete_notice_shown() { delete_notice "$1" >/dev/null; }
+menu_or_delete_notice() { at_main_menu "$1" || delete_notice_shown "$1"; }
 continue_question() {
     text_stands "$1" 20 10 "Continue load? [Y/N] " || text_stands "$1" 20 15 "Continue load? [Y/N] "
 }
@@ -345,6 +422,39 @@ end_tmux() {
     tmux_cmd kill-server
     rm -f "$tmux_config" "$rig_logs/status-$$-"* "$(tmux_socket_path "$tmux_socket")"
 }
+
+# Whether a row of the station's screen begins with the warning that
+# byte-range locks do not exclude each other across stations.
+lock_warning_shown() { screen_of "$1" | grep -q '^ *Warning: byte-range locks'; }
+
+# ---- vexbench-check on several stations at once ----
+
+# start_check TAG STATION SECONDS ARGUMENT...: vexbench-check ARGUMENT... on
+# STATION's host in its share, in the background and bounded in time; what
+# it says goes to check_output TAG.
+declare -A check_pid check_status
+check_output() { echo "$rig_logs/check-$1.out"; }
+start_check() {
+    local tag=$1 station=$2 seconds=$3
+    shift 3
+    nsenter --net="$(namespace_path "$station")" -- timeout --kill-after=5 "$seconds" \
+        "$vexbench_check" "$@" "$(share_of "$station")" </dev/null >"$(check_output "$tag")" 2>&1 &
+    check_pid[$tag]=$!
+    background_pids+=("$!")
+}
+# finish_check TAG: waits for it and shows what it said; its exit status is
+# in check_status[TAG] (124 or 137: it did not end in time).
+finish_check() {
+    wait "${check_pid[$1]}"
+    check_status[$1]=$?
+    sed "s/^/    $1: /" "$(check_output "$1")"
+    say "$1: exit status ${check_status[$1]}"
+}
+verdict_of() { grep -s -m1 '^Verdict:' "$(check_output "$1")"; }
+has_verdict() { verdict_of "$1" >/dev/null; }
+said_by() { grep -qs -- "$2" "$(check_output "$1")"; }
+# The files by which the stations met, when a check left any in DIR.
+meeting_files_in() { compgen -G "$1/.vexbench-meet*"; }
 
 # ---- checks and their report ----
 
@@ -395,6 +505,74 @@ bound_script() {
     fi
 }
 
+# ---- raising a rig: what every server's rig-up does first ----
+
+# skip REASON: this machine cannot have the rig; the reason stays in the rig
+# directory, where the tests find it.
+skip() {
+    say "SKIP: $*"
+    mkdir -p "$rig_dir"
+    echo "$*" >"$rig_skipped"
+    exit "$skip_status"
+}
+die() {
+    say "ERROR: $*"
+    exit 1
+}
+
+capability_held() {
+    local effective
+    effective=$(awk '/^CapEff:/ {print $2}' /proc/self/status)
+    (((0x$effective >> $1) & 1))
+}
+# machine_can_have_rig PACKAGES TOOL...: skips, with the reason, unless this
+# machine can have a rig whose hosts run the tools (PACKAGES: what
+# scripts/install-deps.sh installs for them).
+machine_can_have_rig() {
+    local packages=$1 tool program
+    shift
+    rm -f "$rig_skipped" "$rig_ready"
+    capability_held 12 || skip "no CAP_NET_ADMIN: network namespaces and links cannot be made here"
+    capability_held 21 || skip "no CAP_SYS_ADMIN: namespaces cannot be entered nor file systems mounted here"
+    [ -c /dev/fuse ] || skip "no /dev/fuse: FUSE mounts cannot be made here"
+    { exec 3<>/dev/fuse; } 2>/dev/null || skip "/dev/fuse cannot be opened here"
+    exec 3>&-
+    for tool in ip nsenter tmux flock timeout setsid "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh installs $packages)"
+    done
+    for program in "$vexbench" "$vexbench_check"; do
+        [ -x "$program" ] || die "$program is not built"
+    done
+    local probe_namespace=$rig_prefix-probe$$ bridge_made
+    ip netns add "$probe_namespace" 2>/dev/null || skip "network namespaces cannot be made here"
+    ip -n "$probe_namespace" link add "${rig_prefix}pb" type bridge 2>/dev/null
+    bridge_made=$?
+    ip netns del "$probe_namespace"
+    ((bridge_made == 0)) || skip "bridges cannot be made in a network namespace here"
+}
+
+# The server host and the station hosts, each with its address on the bridge.
+make_hosts() {
+    local host ns
+    say "making the hosts: server $rig_server_address, stations ${rig_stations[*]} on $rig_net.0/24"
+    ip netns add "$lan_namespace" || die "cannot make namespace $lan_namespace"
+    ip -n "$lan_namespace" link add lan type bridge || die "cannot make the bridge"
+    ip -n "$lan_namespace" link set lo up
+    ip -n "$lan_namespace" link set lan up
+    for host in srv "${rig_stations[@]}"; do
+        ns=$(namespace_of "$host")
+        ip netns add "$ns" || die "cannot make namespace $ns"
+        # Both ends are made straight inside the namespaces: the machine's own
+        # namespace never sees a link of the rig.
+        ip -n "$lan_namespace" link add "$ns" type veth peer name eth0 netns "$ns" ||
+            die "cannot make the link of $host"
+        ip -n "$lan_namespace" link set "$ns" master lan up || die "cannot join $host to the bridge"
+        ip -n "$ns" link set lo up
+        ip -n "$ns" addr add "$(address_of "$host")/24" dev eth0 || die "cannot give $host its address"
+        ip -n "$ns" link set eth0 up || die "cannot raise the link of $host"
+    done
+}
+
 # ---- a test on the rig ----
 
 background_pids=()
@@ -408,6 +586,7 @@ begin_test() {
     bound_script "$seconds" "$@"
     if [ ! -e "$rig_ready" ] || ! touch_machine_lock; then
         local reason="rig-up.sh has not raised it"
+        [ "$rig_server" = glusterfs ] || reason="rig-server-up.sh $rig_server has not raised it"
         [ -s "$rig_skipped" ] && reason=$(cat "$rig_skipped")
         say "SKIP: the rig is not up: $reason"
         exit "$skip_status"
@@ -501,3 +680,6 @@ station_work_file() {
     line=$(row_of "$1" 7)
     [[ $line =~ Using\ file:\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
 }
+
+# The small office's servers: their own steps where the GlusterFS rig's do not fit.
+[ "$rig_server" = glusterfs ] || . "$(dirname "${BASH_SOURCE[0]}")/rig-server-lib.sh"

@@ -15,13 +15,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/rig-lib.sh"
 bound_script 600 "$0" "$@"
 
-skip() {
-    say "SKIP: $*"
-    mkdir -p "$rig_dir"
-    echo "$*" >"$rig_skipped"
-    exit "$skip_status"
-}
-
 failed=1
 rig_up_trap() {
     if ((failed)); then
@@ -31,36 +24,8 @@ rig_up_trap() {
     fi
 }
 
-die() {
-    say "ERROR: $*"
-    exit 1
-}
-
 # ---- can this machine have the rig? ----
-capability_held() {
-    local effective
-    effective=$(awk '/^CapEff:/ {print $2}' /proc/self/status)
-    (((0x$effective >> $1) & 1))
-}
-rm -f "$rig_skipped" "$rig_ready"
-capability_held 12 || skip "no CAP_NET_ADMIN: network namespaces and links cannot be made here"
-capability_held 21 || skip "no CAP_SYS_ADMIN: namespaces cannot be entered nor file systems mounted here"
-[ -c /dev/fuse ] || skip "no /dev/fuse: FUSE mounts cannot be made here"
-{ exec 3<>/dev/fuse; } 2>/dev/null || skip "/dev/fuse cannot be opened here"
-exec 3>&-
-for tool in ip nsenter tmux flock timeout setsid gluster glusterd mount.glusterfs; do
-    command -v "$tool" >/dev/null ||
-        skip "$tool is missing (scripts/install-deps.sh installs glusterfs-server, glusterfs-client, iproute2, tmux)"
-done
-for program in "$vexbench" "$vexbench_check"; do
-    [ -x "$program" ] || die "$program is not built"
-done
-probe_namespace=$rig_prefix-probe$$
-ip netns add "$probe_namespace" 2>/dev/null || skip "network namespaces cannot be made here"
-ip -n "$probe_namespace" link add "${rig_prefix}pb" type bridge 2>/dev/null
-bridge_made=$?
-ip netns del "$probe_namespace"
-((bridge_made == 0)) || skip "bridges cannot be made in a network namespace here"
+machine_can_have_rig "glusterfs-server, glusterfs-client, iproute2, tmux" gluster glusterd mount.glusterfs
 
 say "waiting for the machine's rig lock"
 take_machine_lock "${VEXRIG_LOCK_WAIT:-420}" ||
@@ -79,23 +44,7 @@ mkdir -p /var/run/gluster /var/log/glusterfs/bricks || die "cannot make GlusterF
 for station in "${rig_stations[@]}"; do mkdir -p "$(mount_of "$station")"; done
 
 # ---- the hosts and their network ----
-say "making the hosts: server $rig_server_address, stations ${rig_stations[*]} on $rig_net.0/24"
-ip netns add "$lan_namespace" || die "cannot make namespace $lan_namespace"
-ip -n "$lan_namespace" link add lan type bridge || die "cannot make the bridge"
-ip -n "$lan_namespace" link set lo up
-ip -n "$lan_namespace" link set lan up
-for host in srv "${rig_stations[@]}"; do
-    ns=$(namespace_of "$host")
-    ip netns add "$ns" || die "cannot make namespace $ns"
-    # Both ends are made straight inside the namespaces: the machine's own
-    # namespace never sees a link of the rig.
-    ip -n "$lan_namespace" link add "$ns" type veth peer name eth0 netns "$ns" ||
-        die "cannot make the link of $host"
-    ip -n "$lan_namespace" link set "$ns" master lan up || die "cannot join $host to the bridge"
-    ip -n "$ns" link set lo up
-    ip -n "$ns" addr add "$(address_of "$host")/24" dev eth0 || die "cannot give $host its address"
-    ip -n "$ns" link set eth0 up || die "cannot raise the link of $host"
-done
+make_hosts
 
 # ---- the file server ----
 cat >"$rig_dir/glusterd.vol" <<EOF

@@ -61,6 +61,9 @@ st4_errors() { [ -n "$(net_errors st4)" ]; }
 check "st4 counts errors: \"  Errors: <r> read  <w> write\"" wait_until 60 st4_errors || dump_station st4
 say "st4 row 10: $(row_of st4 10 | sed 's/^ *//')"
 check "st4 stops its load and returns to the main menu while cut off" stop_load st4 60 || dump_station st4
+# Its work file cannot be deleted without the server: the operator is told.
+check "st4 names the work file it could not delete while cut off (${undeleted[st4]:-none})" \
+    test -n "${undeleted[st4]:-}"
 check "st4 leaves the program with status 0 while cut off" exit_station st4 || dump_station st4
 holder_ended() { process_gone "$holder"; }
 check "st4's lock holder ends on its own while cut off" wait_until $((hold_seconds + 30)) holder_ended

@@ -7,29 +7,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/rig-lib.sh"
 begin_test 300 "$0" "$@"
-window_seconds=${VEXRIG_FIGURE_SECONDS:-5}
 
 new_share figures "64K  512" 3
 local_dir=$rig_dir/local-figures
 rm -rf "$local_dir" && mkdir -p "$local_dir" && write_setup "$local_dir" "64K  512" 3
-
-# steps_per_second KEY NAME: samples the count for the window and sums the
-# differences between samples (the counts are shown in full, so they do not
-# wrap within a window).
-steps_per_second() {
-    local key=$1 name=$2 previous current steps=0 first_ms last_ms
-    previous=$(count_of "$key" "$name") || return 1
-    first_ms=$(now_ms)
-    last_ms=$first_ms
-    while (($(now_ms) - first_ms < window_seconds * 1000)); do
-        sleep 0.25
-        current=$(count_of "$key" "$name") || continue
-        last_ms=$(now_ms)
-        steps=$((steps + current - previous))
-        previous=$current
-    done
-    awk -v n="$steps" -v ms=$((last_ms - first_ms)) 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }'
-}
 
 declare -A rate
 load_running() { wait_count "$1" "$2" 0 30 >/dev/null; }

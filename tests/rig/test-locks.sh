@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Byte-range locks on the rig: the lock probe says yes on every station's
-# mount, and a lock that one station holds on the data base's header is
-# refused to another station until it is released.
+# mount, the check between stations says yes on two stations at once, and a
+# lock that one station holds on the data base's header is refused to
+# another station until it is released.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/rig-lib.sh"
@@ -19,6 +20,18 @@ probe_says_yes() {
 for station in "${rig_stations[@]}"; do
     check "the lock probe says yes on the mount of $station" probe_says_yes "$station"
 done
+
+# Between stations: started on st1 and st2 at once, each holds a range of a
+# file of its own and must be refused the other's.
+for station in st1 st2; do start_check "locks-$station" "$station" 120 locks --stations 2 --timeout 45; done
+for station in st1 st2; do
+    finish_check "locks-$station"
+    check "locks --stations 2 says yes on $station (exit 0; it was ${check_status[locks-$station]})" \
+        test "${check_status[locks-$station]}" = 0
+    check "locks --stations 2 gives a verdict on $station" has_verdict "locks-$station"
+done
+left=$(meeting_files_in "$(brick_share)")
+check "no file of the check between stations is left on the server${left:+ ($left)}" test -z "$left"
 
 # The header lock, held on st1, seen from st2 and st3.
 head -c 256 /dev/zero >"$(share_of st1)/VEXBENCH.IDX"

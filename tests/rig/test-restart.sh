@@ -44,8 +44,18 @@ check "st1 counts errors: \"  Errors: <r> read  <w> write\"" wait_until 30 net_f
 check "st2 counts errors: \"   <e> read errors\"" wait_until 30 disk_failing || dump_station st2
 check "st3 reports the failure at row 12" wait_until 30 db_failing || dump_station st3
 check "st4 shows \"*** Test Terminated ***\"" wait_until 60 timed_terminated || dump_station st4
-check "st4 shows \"Error occurred.  Press any key to return to main menu.\"" \
-    wait_text st4 20 10 "Error occurred.  Press any key to return to main menu." 30 || dump_station st4
+# The work file cannot be deleted while the server is down: the TIMED Test
+# names it and awaits a key before its error pause.
+timed_error() { text_stands st4 20 10 "Error occurred.  Press any key to return to main menu."; }
+error_or_delete_notice() { timed_error || delete_notice_shown st4; }
+named=
+if wait_until 30 error_or_delete_notice && delete_notice_shown st4; then
+    named=$(delete_notice st4)
+    say "st4 names the work file it could not delete: $named"
+    press st4 Enter
+fi
+check "st4 shows \"Error occurred.  Press any key to return to main menu.\"" wait_until 30 timed_error ||
+    dump_station st4
 reported_ms=$(($(now_ms) - killed_at))
 for station in st1 st2 st3; do say "$station: $(row_of "$station" 10 | sed 's/^ *//')"; done
 say "st3 row 12: $(row_of st3 12 | sed 's/^ *//')"
@@ -78,6 +88,10 @@ check "st4 returns to the main menu" wait_main_menu st4 15 || dump_station st4
 check "the failed TIMED Test saved no report" test ! -e "$(brick_share)/VEXBENCH.TXT" -a ! -e "$(brick_share)/VEXBENCH.CSV"
 left=$(cd "$(brick_share)" && ls -d TMP* 2>/dev/null | tr '\n' ' ')
 [ -n "$left" ] && say "work files left on the server (their deletes failed with the server down): $left"
+# The operator must learn of every file the stations left in the shared directory.
+named=$(printf '%s\n' $named "${undeleted[@]}" | sort -u | grep . | tr '\n' ' ')
+check "every work file left on the server was named on its station's screen (left: ${left:-none}; named: ${named:-none})" \
+    test "$left" = "$named"
 
 # With the server back, the stations work again.
 press st1 1
