@@ -1,8 +1,10 @@
 #include "platform/system.h"
 
+#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +40,25 @@ void host_name(char* buffer, size_t room) {
         return;
     }
     buffer[room - 1] = '\0';
+}
+
+void random_identifier(char (&text)[33]) {
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;  // no random source: the bytes left stay as they are
+        }
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    text[32] = '\0';
 }
 
 // The build passes the project's version.

@@ -16,6 +16,10 @@ void set_system_version_override(const SystemVersion* version);
 // always terminated within room.
 void host_name(char* buffer, size_t room);
 
+// 32 hexadecimal digits from the kernel's random source and a terminator:
+// an identifier that no other record, station or run shares.
+void random_identifier(char (&text)[33]);
+
 // The version of this program ("2.0"), as its helper programs print it and
 // its records carry it.
 const char* program_version();

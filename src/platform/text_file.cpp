@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/locks.h"
 #include "platform/files.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 constexpr unsigned char ctrl_z = 26;
 constexpr size_t input_room = 4096;
 constexpr size_t conversion_room = 64 * 1024;
+// An appended text locks the whole file: every station appends behind
+// whatever the others wrote, so no smaller range would keep two texts apart.
+constexpr int32_t whole_file = INT32_MAX;
 
 // Output is converted here and handed to the system in one write, so that a
 // report appended by one station reaches the shared file in one piece. The
@@ -262,7 +266,11 @@ bool text_read_line(TextFile* file, char* buffer, int room) {
 
 bool text_at_end(const TextFile* file) { return file == nullptr || file->at_end; }
 
-long text_write(TextFile* file, const char* text, size_t length) {
+namespace {
+
+// Writes the text whole, each \n as CR LF when the file is DOS text; a text
+// appended that reached the file only in part is taken back.
+long write_text(TextFile* file, const char* text, size_t length, bool dos_line_ends) {
     if (file == nullptr || file->mode == TextMode::read) {
         errno = EBADF;
         return -1;
@@ -278,9 +286,10 @@ long text_write(TextFile* file, const char* text, size_t length) {
         size_t used = 0;
         while (taken < length) {
             const char c = text[taken];
-            const size_t need = c == '\n' ? 2 : 1;
+            const bool line_end = dos_line_ends && c == '\n';
+            const size_t need = line_end ? 2 : 1;
             if (used + need > conversion_room) break;
-            if (c == '\n') converted[used++] = '\r';
+            if (line_end) converted[used++] = '\r';
             converted[used++] = c;
             ++taken;
         }
@@ -291,6 +300,16 @@ long text_write(TextFile* file, const char* text, size_t length) {
         }
     }
     return static_cast<long>(length);
+}
+
+}  // namespace
+
+long text_write(TextFile* file, const char* text, size_t length) {
+    return write_text(file, text, length, true);
+}
+
+long text_write_bytes(TextFile* file, const char* bytes, size_t length) {
+    return write_text(file, bytes, length, false);
 }
 
 long text_write(TextFile* file, const char* text) {
@@ -367,4 +386,25 @@ int text_close(TextFile* file) {
     delete file;
     if (result != 0) errno = error;
     return result;
+}
+
+bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds ends) {
+    if (file == nullptr || file->mode != TextMode::append) {
+        errno = EBADF;
+        return false;
+    }
+    // Locks count from the handle's position; appends still go to the end.
+    const int descriptor = file->descriptor;
+    seek_to(descriptor, 0);
+    const bool locked = lock_region(descriptor, whole_file) == 0;
+    const long written = write_text(file, text, length, ends == LineEnds::dos);
+    bool whole = written == static_cast<long>(length);
+    if (locked) {
+        seek_to(descriptor, 0);
+        unlock_region(descriptor, whole_file);
+    }
+    // A network file system may send the data to the server only now (davfs2
+    // uploads the file when it is closed): a failing close loses the text.
+    if (text_close(file) != 0) whole = false;
+    return whole;
 }

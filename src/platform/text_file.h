@@ -33,6 +33,9 @@ bool text_at_end(const TextFile* file);
 // Returns the number of characters taken, or -1 on failure.
 long text_write(TextFile* file, const char* text);
 long text_write(TextFile* file, const char* text, size_t length);
+// The same for a file that is no DOS text (the precise result file's JSON
+// Lines): the bytes go to the file as they are, a \n stays a line feed.
+long text_write_bytes(TextFile* file, const char* bytes, size_t length);
 // printf-style formatted write (each \n stored as CR LF).
 long text_printf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The descriptor underneath, for locking an appended file.
@@ -45,3 +48,15 @@ int text_descriptor(const TextFile* file);
 // removed instead and the result is -1. Counts as a close for fault
 // injection; the file is released even when the close fails.
 int text_close(TextFile* file);
+
+enum class LineEnds { dos, as_they_are };
+
+// Appends the text to a file opened for appending with one write, under an
+// exclusive lock on the whole file held with the retrying lock, so that the
+// texts of two stations appending to one shared file at once never
+// interleave; then commits and closes the file. Written all the same when the
+// lock cannot be had: losing the text would be worse than the small chance of
+// an interleaving. True when the text reached the file whole; false when a
+// write, the commit or the close failed (a part that reached the file is
+// taken back while the file still ends there).
+bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds ends);

@@ -1,11 +1,9 @@
 #include "timed/result_files.h"
 
-#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/locks.h"
 #include "platform/text_file.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
@@ -37,36 +35,17 @@ class ReportText {
     size_t length_ = 0;
 };
 
-// The whole file is locked: every station appends behind whatever the others
-// wrote, so no smaller range would keep two reports apart.
-constexpr int32_t whole_file = INT32_MAX;
-
-// Appends the report to the named file with one write while holding the lock.
-// A file that does not open is skipped. When the lock cannot be had
-// (locking not available here, or another station held it through all the
-// retries) the report is appended all the same: losing the results would be
-// worse than the small chance of an interleaving. 1 when the report did not
-// reach the file whole, which its row then says.
+// Appends the report to the named file, whole, under the file's lock (a
+// file that does not open is skipped without a word), and shows the file's
+// name on its row of the saving screen, or "Cannot write: " and the name
+// when the report did not reach it whole. 1 then, else 0.
 int16_t append_report(const char* name, int16_t screen_row, const char* screen_label,
                       const ReportText& report) {
     TextFile* file = text_open(name, TextMode::append);
     if (file == nullptr) return 0;
+    // The name is on the screen while the station may wait for the lock.
     show_pair_at(screen_row, 10, screen_label, name);
-
-    // Locks count from the handle's position; appends still go to the end.
-    const int descriptor = text_descriptor(file);
-    seek_to(descriptor, 0);
-    const bool locked = lock_region(descriptor, whole_file) == 0;
-    bool whole =
-        text_write(file, report.text(), report.length()) == static_cast<long>(report.length());
-    if (locked) {
-        seek_to(descriptor, 0);
-        unlock_region(descriptor, whole_file);
-    }
-    // A network file system may send the data to the server only now (davfs2
-    // uploads the file when it is closed): a failing close loses the report.
-    if (text_close(file) != 0) whole = false;
-    if (whole) return 0;
+    if (text_append_whole(file, report.text(), report.length(), LineEnds::dos)) return 0;
     clear_window(screen_row, 10, screen_row, 79);
     show_pair_at(screen_row, 10, "Cannot write: ", name);
     return 1;

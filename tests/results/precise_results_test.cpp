@@ -1,0 +1,148 @@
+#include "results/precise_results.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "results/rate_samples.h"
+#include "setup/setup_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<nlohmann::json> records_in(const std::string& name) {
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(read_file(name));
+    std::string line;
+    while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+    return records;
+}
+
+TEST(PreciseFileName, TheCsvNameWithItsExtensionReplaced) {
+    const struct {
+        const char* csv;
+        const char* precise;
+    } cases[] = {
+        {"VEXBENCH.CSV", "VEXBENCH.JSONL"},
+        {"RESULTS", "RESULTS.JSONL"},
+        {"A.B.CSV", "A.B.JSONL"},
+        {"RUN.D/OUT", "RUN.D/OUT.JSONL"},
+        {"DIR/.CSV", "DIR/.CSV.JSONL"},
+        {"../SHARE/R.CSV", "../SHARE/R.JSONL"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(precise_file_name(c.csv), c.precise) << c.csv;
+}
+
+TEST(PreciseTexts, Latin1BecomesUtf8AndTimesAreUtc) {
+    EXPECT_EQ(utf8_of_latin1("Caf\xe9 \xa3" "5"), "Caf\xc3\xa9 \xc2\xa3" "5");
+    EXPECT_EQ(utf8_of_latin1("plain"), "plain");
+    EXPECT_EQ(iso_utc_time(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(iso_utc_time(1798113743), "2026-12-24T12:02:23Z");
+}
+
+TEST(RateSamplesTest, CountsPerSecondAndCoarserForLongRuns) {
+    RateSamples samples;
+    const int64_t second = RateSamples::first_interval_ns;
+    samples.start(1000);
+    for (int i = 0; i < 5; ++i) samples.count(1000 + i);         // second 0
+    for (int i = 0; i < 3; ++i) samples.count(1000 + 2 * second);  // second 2
+    samples.reach(1000 + 3 * second + 1);
+    ASSERT_EQ(samples.intervals(), 4u);
+    EXPECT_EQ(samples.at(0), 5);
+    EXPECT_EQ(samples.at(1), 0);
+    EXPECT_EQ(samples.at(2), 3);
+    EXPECT_EQ(samples.at(3), 0);
+    // A run longer than the intervals held merges neighbours: every count
+    // stays, in intervals twice (then four times) as long.
+    samples.start(0);
+    const int64_t seconds = 3 * static_cast<int64_t>(RateSamples::most_intervals);
+    for (int64_t s = 0; s < seconds; ++s) samples.count(s * second);
+    EXPECT_EQ(samples.interval_ns(), 4 * second);
+    EXPECT_LE(samples.intervals(), RateSamples::most_intervals);
+    int64_t total = 0;
+    for (size_t i = 0; i < samples.intervals(); ++i) total += samples.at(i);
+    EXPECT_EQ(total, seconds);
+    EXPECT_EQ(samples.at(0), 4);
+    const nlohmann::json json = samples_json(samples);
+    EXPECT_EQ(json["interval_s"], 4);
+    EXPECT_EQ(json["counts"].size(), samples.intervals());
+}
+
+TEST_F(StationTest, ARecordStartsWithWhatEveryRecordHas) {
+    copy_text(setup_value('1'), setup_value_room, "Ethernet \xe0 10 Mbit");
+    set_process_number(3114);
+    const nlohmann::json record = record_start("timed", 1798113743);
+    EXPECT_EQ(record["type"], "timed");
+    EXPECT_EQ(record["time"], "2026-12-24T12:02:23Z");
+    EXPECT_EQ(record["station"], 3114);
+    EXPECT_FALSE(record["host"].get<std::string>().empty());
+    EXPECT_EQ(record["id"].get<std::string>().size(), 32u);
+    EXPECT_NE(record["id"], record_start("timed", 0)["id"]);
+    ASSERT_EQ(record["setup"].size(), 12u);
+    EXPECT_EQ(record["setup"]["1"], "Ethernet \xc3\xa0 10 Mbit");
+    EXPECT_EQ(record["setup"]["A"], "VEXBENCH.CSV");
+}
+
+TEST_F(StationTest, RecordsAreAppendedWholeAsLinesBesideTheCsvFile) {
+    copy_text(setup_value('A'), setup_value_room, "RUNS.CSV");
+    EXPECT_EQ(append_precise_record({{"type", "build"}, {"text", "a\nb \"c\""}}), 0);
+    EXPECT_EQ(append_precise_record({{"type", "load"}}), 0);
+    const std::string bytes = read_file("RUNS.JSONL");
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);  // line feeds, not DOS line ends
+    const auto records = records_in("RUNS.JSONL");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["text"], "a\nb \"c\"");
+    EXPECT_EQ(records[1]["type"], "load");
+    EXPECT_FALSE(exists("RUNS.CSV"));
+}
+
+TEST_F(StationTest, ARecordIsSkippedWhereTheFileCannotBeMadeAndNeverWrittenThroughALink) {
+    copy_text(setup_value('A'), setup_value_room, "NODIR/RUNS.CSV");
+    EXPECT_EQ(append_precise_record({{"type", "build"}}), 1);
+    copy_text(setup_value('A'), setup_value_room, "");
+    EXPECT_EQ(append_precise_record({{"type", "build"}}), 1);
+    write_file("TARGET", "kept\n");
+    ASSERT_EQ(symlink("TARGET", "LINKED.JSONL"), 0);
+    copy_text(setup_value('A'), setup_value_room, "LINKED.CSV");
+    EXPECT_EQ(append_precise_record({{"type", "build"}}), 1);
+    EXPECT_EQ(read_file("TARGET"), "kept\n");
+}
+
+TEST_F(StationTest, StationsAppendingAtOnceLeaveEveryLineWhole) {
+    copy_text(setup_value('A'), setup_value_room, "VEXBENCH.CSV");
+    constexpr int stations = 4;
+    constexpr int records = 50;
+    std::vector<pid_t> children;
+    for (int s = 0; s < stations; ++s) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // Long lines, so that an interleaving would show.
+            for (int r = 0; r < records; ++r) {
+                append_precise_record({{"station", s}, {"r", r}, {"pad", std::string(20000, 'x')}});
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::pair<int, int>> seen;
+    for (const nlohmann::json& record : records_in("VEXBENCH.JSONL")) {
+        seen.insert({record["station"].get<int>(), record["r"].get<int>()});
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(stations * records));
+}
+
+}  // namespace
