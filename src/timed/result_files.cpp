@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/text_file.h"
+#include "results/precise_results.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
@@ -98,6 +100,53 @@ int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
     report.add("\n\n\"%-19s:\",%6.1f\n\n\n", "Total time", total_test_time);
 
     return append_report(setup_value('A'), 12, "CSV  result file: ", report);
+}
+
+namespace {
+
+// The tests' names in the precise records, in the order of test_labels.
+constexpr const char* precise_test_names[timed_test_count] = {
+    "append", "sequential read", "sequential write", "random read", "random write"};
+
+nlohmann::json test_entry(const TimedTestRow& row, int test) {
+    const TestFigures& figures = row.figures[test];
+    const int64_t bytes = figures.transfers * row.record_size;
+    return nlohmann::json{
+        {"test", precise_test_names[test]},
+        {"record_size", row.record_size},
+        {"seconds", row.times[test]},
+        {"ns", figures.ns},
+        {"bytes", bytes},
+        {"mb_per_s", megabytes_per_second(bytes, figures.ns)},
+        {"ops_per_s", per_second(figures.transfers, figures.ns)},
+        {"latency_ns", latency_json(figures.latency)},
+    };
+}
+
+}  // namespace
+
+int16_t save_precise_results(const TimedTestRow* rows, int count, int32_t file_size,
+                             const char* load_type, bool terminated) {
+    // The first test's start; a run whose first series could not open its
+    // work file timed nothing and is stamped now.
+    const int32_t start_time =
+        count > 0 && rows[0].times[0] >= 0.0 ? rows[0].figures[0].start : calendar_time();
+    nlohmann::json tests = nlohmann::json::array();
+    for (int r = 0; r < count; ++r) {
+        for (int t = 0; t < timed_test_count; ++t) {
+            // A test that was not timed (terminated, or never reached) keeps
+            // its -1.0 and has no figures.
+            if (rows[r].times[t] >= 0.0) tests.push_back(test_entry(rows[r], t));
+        }
+    }
+    nlohmann::json record = record_start("timed", start_time);
+    record["timed"] = {
+        {"load_type", utf8_of_latin1(load_type)},
+        {"file_size", file_size},
+        {"terminated", terminated},
+        {"tests", tests},
+    };
+    return append_precise_record(record) == 2 ? 1 : 0;
 }
 
 void ring_bell() {

@@ -20,5 +20,15 @@ int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size
                           const char* load_type, double total_test_time);
 int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
                          const char* load_type, double total_test_time);
+// Appends the run's precise record to the precise result file beside the CSV
+// result file (VEXBENCH.JSONL): every test that was timed, with its whole
+// seconds, its span in nanoseconds, bytes, rates and transfer latencies;
+// terminated when a series ended early. Nothing is shown. 0 when the record
+// reached the file or the file did not open (skipped like a result file
+// that does not open), 1 when it opened but the record did not reach it
+// whole.
+// The record's time is the start of the first test.
+int16_t save_precise_results(const TimedTestRow* rows, int count, int32_t file_size,
+                             const char* load_type, bool terminated);
 // Five bell characters through the console.
 void ring_bell();

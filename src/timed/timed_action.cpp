@@ -5,6 +5,7 @@
 #include "platform/temp_name.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
+#include "results/precise_results.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 #include "timed/result_files.h"
@@ -56,6 +57,9 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
 
     for (int i = 0; i < count; ++i) {
         if (run_series(rows[i], file_size, work_file_name, load_type, kind) != 0) {
+            // The reports get nothing of a terminated run; the precise file
+            // keeps what was timed, marked as terminated.
+            save_precise_results(rows, i + 1, file_size, load_type, true);
             pause_at(20, 10, "Error occurred.  ", "Press any key to return to main menu.");
             return 1;
         }
@@ -73,11 +77,17 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     const int16_t text_failed =
         save_text_results(rows, count, file_size, load_type, total_test_time);
     const int16_t csv_failed = save_csv_results(rows, count, file_size, load_type, total_test_time);
+    // The precise record shows on the saving screen only when it is lost.
+    const int16_t precise_failed =
+        save_precise_results(rows, count, file_size, load_type, false);
+    if (precise_failed != 0) {
+        show_pair_at(13, 10, "Cannot write: ", precise_file_name(setup_value('A')).c_str());
+    }
     // The bell calls the operator back to the station at the end of the run,
     // a run whose report was lost included.
     if (setup_value('B')[0] == 'Y') ring_bell();
 
-    if (text_failed != 0 || csv_failed != 0) {
+    if (text_failed != 0 || csv_failed != 0 || precise_failed != 0) {
         // The report's row names the file; the results are not complete
         // where the operator will look for them.
         pause_at(15, 10, "Error occurred.  ", "Press any key to return to main menu.");

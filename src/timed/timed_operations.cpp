@@ -1,8 +1,10 @@
 #include "timed/timed_operations.h"
 
+#include "platform/monotonic_clock.h"
 #include "platform/random.h"
 
 uint8_t test_buffer[test_buffer_size];
+LatencyHistogram transfer_latencies;
 
 namespace {
 
@@ -25,6 +27,21 @@ bool write_record(FileHandle handle, int32_t record_size) {
 bool read_record(FileHandle handle, int32_t record_size) {
     return read_bytes(handle, test_buffer, transfer_count(record_size)) != -1;
 }
+
+// The clock of one operation's transfers: each reading after a transfer
+// closes that transfer's latency and opens the next one's.
+class TransferClock {
+public:
+    TransferClock() : last_(monotonic_ns()) {}
+    void transfer_done() {
+        const int64_t now = monotonic_ns();
+        transfer_latencies.record(now - last_);
+        last_ = now;
+    }
+
+private:
+    int64_t last_;
+};
 
 }  // namespace
 
@@ -61,16 +78,20 @@ int16_t append_test(FileHandle handle, int32_t file_size, int32_t record_size) {
     const uint8_t stamp = draw_stamp();
     if (seek_to(handle, 0) == -1) return 1;
     if (file_size > 0) stamp_test_buffer(stamp);
+    TransferClock clock;
     for (int64_t position = 0; position < file_size; position += record_size) {
         if (!write_record(handle, record_size)) return 1;
+        clock.transfer_done();
     }
     return 0;
 }
 
 int16_t sequential_read_test(FileHandle handle, int32_t file_size, int32_t record_size) {
     if (seek_to(handle, 0) == -1) return 1;
+    TransferClock clock;
     for (int64_t position = 0; position < file_size; position += record_size) {
         if (!read_record(handle, record_size)) return 1;
+        clock.transfer_done();
     }
     return 0;
 }
@@ -78,9 +99,11 @@ int16_t sequential_read_test(FileHandle handle, int32_t file_size, int32_t recor
 int16_t random_read_test(FileHandle handle, int32_t file_size, int32_t record_size) {
     seed_random(19);
     if (seek_to(handle, 0) == -1) return 1;
+    TransferClock clock;
     for (int64_t position = 0; position < file_size; position += record_size) {
         if (seek_to(handle, random_record_offset(file_size, record_size)) == -1) return 1;
         if (!read_record(handle, record_size)) return 1;
+        clock.transfer_done();
     }
     return 0;
 }
@@ -90,9 +113,11 @@ int16_t random_write_test(FileHandle handle, int32_t file_size, int32_t record_s
     const uint8_t stamp = draw_stamp();
     if (seek_to(handle, 0) == -1) return 1;
     if (file_size > 0) stamp_test_buffer(stamp);
+    TransferClock clock;
     for (int64_t position = 0; position < file_size; position += record_size) {
         if (seek_to(handle, random_record_offset(file_size, record_size)) == -1) return 1;
         if (!write_record(handle, record_size)) return 1;
+        clock.transfer_done();
     }
     return 0;
 }

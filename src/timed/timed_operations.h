@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/latency_histogram.h"
 #include "setup/setup_limits.h"
 
 // One record of the largest size the setup accepts.
@@ -15,6 +16,14 @@ constexpr int32_t test_buffer_size = largest_record_size;
 // The one transfer buffer of the program, shared by the four operations. Every
 // transfer starts at its first byte; record sizes never exceed it.
 extern uint8_t test_buffer[test_buffer_size];
+
+// The latencies of the single transfers of the operation in progress: each
+// operation records, for every record, the time from the end of the one
+// before (from its start, for the first) to the end of its transfer, a
+// random record's positioning included. The runner clears it before each
+// test and reads it after. The clock is the monotonic one, read in user
+// space: the recording adds no system call to the timed span.
+extern LatencyHistogram transfer_latencies;
 
 // Each returns 0 when it has made all its transfers. A write that stores less
 // than the whole record, a read that fails (-1) or a positioning that fails

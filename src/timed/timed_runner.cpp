@@ -4,6 +4,7 @@
 
 #include "loads/work_file.h"
 #include "platform/clock.h"
+#include "platform/monotonic_clock.h"
 #include "platform/console_device.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
@@ -54,6 +55,7 @@ void draw_series_screen(int32_t file_size, int32_t record_size, const char* work
 void reset_row(TimedTestRow& row, int32_t record_size) {
     row.record_size = record_size;
     for (double& seconds : row.times) seconds = -1.0;
+    for (TestFigures& figures : row.figures) figures = TestFigures{};
 }
 
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
@@ -80,7 +82,7 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
     int16_t result = 0;
     for (int i = 0; i < timed_test_count && result == 0; ++i) {
         result = run_one_test(timed_tests[i].screen_row, test_labels[i], timed_tests[i].operation,
-                              handle, file_size, record_size, row.times[i]);
+                              handle, file_size, record_size, row.times[i], &row.figures[i]);
     }
     close_file(handle);
     delete_work_file(work_file_name, label_column);
@@ -91,18 +93,29 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
 }
 
 int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
-                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds) {
+                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds,
+                     TestFigures* figures) {
     show_at(screen_row, label_column, label);
+    transfer_latencies.clear();
     // The label must be on the screen before the clock starts; nothing but the
-    // operation lies between the two readings.
+    // operation lies between the two readings (the monotonic clock is read
+    // in user space, without a system call).
     flush_screen();
     const int32_t start = calendar_time();
+    const int64_t start_ns = monotonic_ns();
     const int16_t result = operation(handle, file_size, record_size);
+    const int64_t end_ns = monotonic_ns();
     if (result != 0) {
         show_at(screen_row, time_column, "*** Test Terminated ***");
         return 1;
     }
     const int32_t end = calendar_time();
+    if (figures != nullptr) {
+        figures->start = start;
+        figures->ns = end_ns - start_ns;
+        figures->transfers = transfer_latencies.count();
+        figures->latency = summarize(transfer_latencies);
+    }
     seconds = elapsed_seconds(end, start);
     set_cursor(screen_row, time_column);
     print_formatted("%5.1f seconds", seconds);

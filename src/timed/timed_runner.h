@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/latency_histogram.h"
 #include "platform/temp_name.h"
 #include "setup/setup_limits.h"
 
@@ -15,11 +16,21 @@ constexpr int load_type_room = setup_value_room;        // 79 characters and a t
 
 inline constexpr const char* timed_test_subtitle = "LAN Benchmark TIMED Test";
 
+// The precise figures of one test beside its whole seconds: what the precise
+// result file gets.
+struct TestFigures {
+    int32_t start = 0;      // the calendar time the test started at
+    int64_t ns = 0;         // the test's span on the monotonic clock
+    int64_t transfers = 0;  // records read or written
+    LatencySummary latency;  // of the single transfers
+};
+
 // The results of one record size.
 struct TimedTestRow {
     int32_t record_size;
     double times[timed_test_count];  // seconds per test, -1.0 until timed
     double total;                    // sum of the five times, set by run_series
+    TestFigures figures[timed_test_count];
 };
 
 // The five tests' names, in the order they run and are stored.
@@ -43,6 +54,9 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
                    const char* load_type, WorkFileKind kind = WorkFileKind::own);
 // Shows the label, times the operation in whole calendar seconds and shows
 // the seconds at column 40 of the screen row. 0 when timed, 1 when the
-// operation reported a failed transfer ("*** Test Terminated ***").
+// operation reported a failed transfer ("*** Test Terminated ***"). When
+// figures are given they get the span on the monotonic clock, the transfers
+// and their latencies.
 int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
-                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds);
+                     FileHandle handle, int32_t file_size, int32_t record_size, double& seconds,
+                     TestFigures* figures = nullptr);

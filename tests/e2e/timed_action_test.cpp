@@ -190,7 +190,9 @@ TEST(TimedTestEndToEnd, WorkFileInAMissingDirectoryStopsAtTheFirstSeries) {
     for (const std::string& name : directory_entries()) {
         if (name[0] != '.') files.push_back(name);  // the terminal's own settings
     }
-    EXPECT_EQ(files, std::vector<std::string>{"VEXBENCH.ARG"});
+    // No report; the precise file keeps the run, which timed nothing.
+    EXPECT_EQ(files, (std::vector<std::string>{"VEXBENCH.ARG", "VEXBENCH.JSONL"}));
+    EXPECT_NE(read_file("VEXBENCH.JSONL").find("\"terminated\":true"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@
 #include "shell/driver.h"
 #include "shell/help_viewer.h"
 #include "platform/console_io.h"
-#include "support//test_support.h"
+#include "results/precise_results.h"
+#include "support/test_support.h"
 #include "timed/timed_action.h"
 
 namespace {
@@ -548,14 +550,19 @@ TEST_P(BadNameTest, TimedTestWorkFile) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Waits::text(0, 15, 10), "Timed test complete.  Press any key to return to main menu.");
         auto expected = files_before;
-        expected.insert(expected.end(), {"VEXBENCH.CSV", "VEXBENCH.TXT"});
+        expected.insert(expected.end(), {"VEXBENCH.CSV", "VEXBENCH.JSONL", "VEXBENCH.TXT"});
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(directory_entries(), expected);
     } else {
         const std::string shown = GetParam() == NameKind::missing_directory ? "NODIR/TMP03114" : name;
         EXPECT_EQ(result, 1);
         EXPECT_EQ(Waits::text(0, 12, 10), "Cannot open workfile: " + shown);
         EXPECT_EQ(Waits::text(0, 20, 10), "Error occurred.  Press any key to return to main menu.");
-        EXPECT_EQ(directory_entries(), files_before);
+        // Only the precise file, with the run that timed nothing.
+        auto expected = files_before;
+        expected.push_back("VEXBENCH.JSONL");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(directory_entries(), expected);
     }
 }
 
@@ -583,7 +590,13 @@ TEST_P(BadNameTest, ResultFiles) {
     } else {
         EXPECT_EQ(Waits::text(0, 10, 10), "");
         EXPECT_EQ(Waits::text(0, 12, 10), "");
-        EXPECT_EQ(directory_entries(), files_before);
+        // The precise file beside the CSV name is made wherever that can be.
+        auto expected = files_before;
+        const std::string precise = precise_file_name(csv_name.c_str());
+        if (exists(precise) && std::find(expected.begin(), expected.end(), precise) == expected.end())
+            expected.push_back(precise);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(directory_entries(), expected);
         if (GetParam() == NameKind::read_only_file) {
             EXPECT_EQ(read_file(text_name), "keep me\r\n");
         }

@@ -6,6 +6,8 @@
 // data base) only as the action may leave them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +49,7 @@ constexpr const char* index_file = "VEXBENCH.IDX";
 constexpr const char* data_file = "VEXBENCH.DAT";
 constexpr const char* text_results = "VEXBENCH.TXT";
 constexpr const char* csv_results = "VEXBENCH.CSV";
+constexpr const char* precise_results = "VEXBENCH.JSONL";
 constexpr const char* setup_file = "VEXBENCH.ARG";
 
 // What one run left behind, for the action's own checks.
@@ -108,6 +111,26 @@ bool built_but_for_lost_writes(const std::string& now, const std::string& built,
         }
     }
     return true;
+}
+
+// The precise result file holds whole records only, one per line (none when
+// it could not be written at all); the TIMED Test's says whether it was
+// terminated.
+void check_precise_records(Findings& f, bool terminated) {
+    std::istringstream lines(exists(precise_results) ? read_file(precise_results) : "");
+    std::string line;
+    int records = 0;
+    while (std::getline(lines, line)) {
+        ++records;
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        f.expect(!record.is_discarded(), "a torn line in the precise result file");
+        if (record.is_discarded()) continue;
+        f.expect(record.value("type", "") == "timed", "a record of another kind");
+        f.expect(record["timed"].value("terminated", !terminated) == terminated,
+                 terminated ? "a terminated run's record says it was not"
+                            : "a complete run's record says it was terminated");
+    }
+    f.expect(records <= 1, "more than one record of one run");
 }
 
 // A work file left in the shared directory is named on the screen (row 22,
@@ -340,6 +363,7 @@ TEST_F(FaultSweepTest, TimedTest) {
         [&] {
             write_file(text_results, text_report);
             write_file(csv_results, csv_report);
+            std::remove(precise_results);
         },
         type_load,
         run_timed,
@@ -354,7 +378,14 @@ TEST_F(FaultSweepTest, TimedTest) {
                     o, f, last, 10, "Text result file: ", text_results, text_report, text_report);
                 const bool csv_lost = check_report(
                     o, f, last, 12, "CSV  result file: ", csv_results, csv_report, csv_report);
-                const bool lost = text_lost || csv_lost;
+                // The precise record says nothing on the screen unless it was
+                // lost.
+                const bool precise_lost =
+                    last.from(13, 10) == std::string("Cannot write: ") + precise_results;
+                f.expect(!precise_lost || o.failed_any(op_text_write | op_close),
+                         "a precise record lost without a failed write or close");
+                check_precise_records(f, false);
+                const bool lost = text_lost || csv_lost || precise_lost;
                 f.expect(o.result == (lost ? 1 : 0), "result " + std::to_string(o.result));
                 f.expect(
                     last.from(15, 10) ==
@@ -383,10 +414,11 @@ TEST_F(FaultSweepTest, TimedTest) {
                          "a series failed without a failed transfer");
                 f.expect(text == text_report && csv == csv_report,
                          "a failed test changed a result file");
+                check_precise_records(f, true);
             }
             f.expect(o.failures > 0 || o.result == 0, "a clean run failed");
         },
-        {text_results, csv_results},
+        {text_results, csv_results, precise_results},
     };
     sweep(action);
 }
@@ -531,7 +563,7 @@ TEST_F(FaultSweepTest, SetupSave) {
 }
 
 TEST_F(FaultSweepTest, ResultSaving) {
-    TimedTestRow rows[2] = {{16384, {1, 2, 3, 4, 5}, 15}, {8192, {0, 1, 0, 1, 2}, 4}};
+    TimedTestRow rows[2] = {{16384, {1, 2, 3, 4, 5}, 15, {}}, {8192, {0, 1, 0, 1, 2}, 4, {}}};
     // The results of both saves: 1 for a text report not written, 2 for a
     // CSV report.
     const auto save_both = [&rows] {

@@ -105,7 +105,10 @@ TEST_F(SmallDiskTest, TimedTestIsTerminatedAndSavesNothing) {
     const Screen last = console.last_key_screen();
     EXPECT_EQ(last.from(14, 40), "*** Test Terminated ***") << last.text();
     EXPECT_EQ(last.from(20, 10), "Error occurred.  Press any key to return to main menu.");
-    EXPECT_TRUE(directory_entries(".").empty()) << "a work file or a result file is left";
+    // The precise file may keep the terminated run, when it fits.
+    for (const std::string& name : directory_entries(".")) {
+        EXPECT_EQ(name, "VEXBENCH.JSONL") << "a work file or a result file is left";
+    }
 }
 
 // On a full disk the build runs to its end and shows the totals it worked
@@ -163,7 +166,7 @@ TEST_F(SmallDiskTest, AReportThatDoesNotFitLeavesTheResultFileAsItWas) {
     write_file("VEXBENCH.CSV", earlier);
     fill_disk();
 
-    TimedTestRow rows[1] = {{16384, {1, 2, 3, 4, 5}, 15}};
+    TimedTestRow rows[1] = {{16384, {1, 2, 3, 4, 5}, 15, {}}};
     StationConsole console;
     int16_t text_result = -1, csv_result = -1;
     run(console, [&] {

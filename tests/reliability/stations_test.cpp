@@ -358,7 +358,8 @@ TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
         EXPECT_EQ(load_types.size(), static_cast<size_t>(station_count * runs_each))
             << name << ": a report twice";
     }
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.TXT"}))
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.JSONL", "VEXBENCH.TXT"}))
         << "a work file was left behind";
 }
 

@@ -26,7 +26,7 @@ std::vector<TimedTestRow> rows_of(const SavedRun& run, double& total) {
     std::vector<TimedTestRow> rows;
     total = 0;
     for (size_t c = 0; c < run.sizes.size(); ++c) {
-        TimedTestRow row{run.sizes[c], {}, 0};
+        TimedTestRow row{run.sizes[c], {}, 0, {}};
         for (int t = 0; t < timed_test_count; ++t) {
             row.times[t] = run.base + static_cast<double>(t) + static_cast<double>(c);
             row.total += row.times[t];

@@ -147,7 +147,8 @@ TEST_F(TimedRunTest, CompleteRunShowsSavingScreenAndRingsTheBell) {
     EXPECT_EQ(screen->trimmed_from(15, 10), "");
     EXPECT_EQ(screen->bells(), 5);
     EXPECT_EQ(screen->keys_left(), 0u);
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.TXT"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"VEXBENCH.CSV", "VEXBENCH.JSONL", "VEXBENCH.TXT"}));
 
     // Three rows of whole seconds: 1, 3, ... 29, totals 25, 75 and 125.
     const std::string text = read_file("VEXBENCH.TXT");
@@ -401,7 +402,11 @@ TEST_F(TimedRunTest, FailedTransferTerminatesTheRunAndSavesNothing) {
         for (int r = c.row + 1; r <= 18; ++r) EXPECT_EQ(paused_text(r, 0), "");
         EXPECT_EQ(paused_text(10, 10), "Record size:    4 Kbytes");  // no later series ran
         EXPECT_EQ(paused_text(20, 10), error_pause);
-        EXPECT_TRUE(directory_entries().empty()) << "work file or result file left";
+        // The reports get nothing; the precise file gets the run, terminated.
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{"VEXBENCH.JSONL"})
+            << "work file or result file left";
+        EXPECT_NE(read_file("VEXBENCH.JSONL").find("\"terminated\":true"), std::string::npos);
+        std::remove("VEXBENCH.JSONL");
     }
 }
 
@@ -424,6 +429,7 @@ TEST_F(TimedRunTest, EveryFailingWorkFileCallEndsTheRunCleanly) {
         SCOPED_TRACE("failing call " + std::to_string(k));
         delete_file("VEXBENCH.TXT");
         delete_file("VEXBENCH.CSV");
+        delete_file("VEXBENCH.JSONL");
         screen->push_keys("\r");
         inject_faults(FaultPlan{kinds, k, false, EIO});
         const int16_t result = timed_test(8192, "TMPXXXXX");
@@ -431,7 +437,8 @@ TEST_F(TimedRunTest, EveryFailingWorkFileCallEndsTheRunCleanly) {
         if (result == 1) {
             ++failed_runs;
             EXPECT_EQ(paused_text(20, 10), error_pause);
-            EXPECT_TRUE(directory_entries().empty());
+            // Only the precise record of the terminated run.
+            EXPECT_EQ(directory_entries(), std::vector<std::string>{"VEXBENCH.JSONL"});
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(read_file("VEXBENCH.TXT").size(), complete_text.size());
