@@ -84,7 +84,19 @@ double per_second(int64_t count, int64_t ns) {
     return ns > 0 ? static_cast<double>(count) * 1e9 / static_cast<double>(ns) : 0.0;
 }
 
+namespace {
+
+nlohmann::json& latest_record() {
+    static nlohmann::json record;
+    return record;
+}
+
+}  // namespace
+
+const nlohmann::json& last_precise_record() { return latest_record(); }
+
 int append_precise_record(const nlohmann::json& record) {
+    latest_record() = record;
     const std::string name = precise_file_name(setup_value('A'));
     if (name.empty()) return 1;
     TextFile* file = text_open(name.c_str(), TextMode::append);

@@ -49,3 +49,8 @@ double per_second(int64_t count, int64_t ns);
 // 1 when the file did not open (skipped, as a result file that does not open
 // is), 2 when it opened but the record did not reach it whole.
 int append_precise_record(const nlohmann::json& record);
+
+// The record most recently handed to append_precise_record (whether or not
+// it reached the file), for a caller that sums up the work it drove; null
+// before the first.
+const nlohmann::json& last_precise_record();
