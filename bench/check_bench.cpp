@@ -1,6 +1,8 @@
 // How long checking a 7-level data base takes against reading both files once,
 // and the check's peak resident memory. The check reads both files front to
-// back, so it should cost little more than the read itself.
+// back, the data file ahead on a thread of its own, so it should take no
+// longer than the read itself. Run it on more than one processor (taskset
+// with one leaves the check on one thread).
 //
 // Usage: check_bench [LEVELS] [ROUNDS] [DIR]   (defaults 7, 5, the current directory)
 //
@@ -42,8 +44,10 @@ double read_both(const std::string& index, const std::string& data) {
     return seconds_since(start);
 }
 
-// Runs the check in a child process, so that its peak resident memory is its own.
-double check_in_child(const std::string& index, const std::string& data, long& peak_kib, bool& sound) {
+// Runs the check in a child process, so that its peak resident memory is its
+// own; processor is the time of all its threads, user and system.
+double check_in_child(const std::string& index, const std::string& data, long& peak_kib,
+                      double& processor, bool& sound) {
     const auto start = bench::Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -55,6 +59,8 @@ double check_in_child(const std::string& index, const std::string& data, long& p
     wait4(child, &status, 0, &usage);
     const double elapsed = seconds_since(start);
     peak_kib = usage.ru_maxrss;
+    processor = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     sound = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return elapsed;
 }
@@ -77,16 +83,18 @@ int main(int argc, char** argv) {
     }
     read_both(index, data);  // both runs below find the files in the page cache
 
-    std::vector<double> reads, checks, ratios;
+    std::vector<double> reads, checks, ratios, processors;
     long peak = 0;
     bool all_sound = true;
     for (int r = 0; r < rounds; ++r) {
         const double read_time = read_both(index, data);
         long round_peak = 0;
+        double processor = 0;
         bool sound = false;
-        const double check_time = check_in_child(index, data, round_peak, sound);
+        const double check_time = check_in_child(index, data, round_peak, processor, sound);
         reads.push_back(read_time);
         checks.push_back(check_time);
+        processors.push_back(processor);
         ratios.push_back(check_time / read_time);
         peak = std::max(peak, round_peak);
         all_sound = all_sound && sound;
@@ -98,14 +106,16 @@ int main(int argc, char** argv) {
                 lowest(checks), highest(checks));
     std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), lowest(ratios),
                 highest(ratios));
+    std::printf("| check processor time, all threads (s) | %.3f | %.3f-%.3f |\n",
+                median(processors), lowest(processors), highest(processors));
     std::printf("| check peak resident memory (KiB) | %ld | |\n", peak);
     std::printf("verdict of every check: %s\n", all_sound ? "sound" : "NOT SOUND");
 
-    // The check may take up to 1.5 times the plain read: a ratio, in reads
-    // per second, of at least 1 / 1.5.
+    // The check may take up to 1.11 times the plain read: a ratio, in reads
+    // per second, of at least 0.9.
     const std::string file_system = bench::file_system_of(bench::whole_dir(dir));
     bench::Comparison row{"vexbench-check db, " + std::to_string(levels) + " levels",
-                          file_system, "s", "read both files once", ">=0.667", checks, reads, true};
+                          file_system, "s", "read both files once", ">=0.9", checks, reads, true};
     row.print_row();
     bench::print_figure("vexbench-check db, " + std::to_string(levels) +
                             " levels: peak resident memory",

@@ -27,10 +27,20 @@ struct DataBaseCheck {
 
 constexpr size_t violations_kept = 50;
 
-// Reads both files once, front to back, holding one node per level in memory.
+// Reads both files once, front to back, holding one node per level in memory
+// and a fixed number of windows of the files; the data file is read ahead on
+// a thread of its own while the index is walked and the records checked.
 // Files that are not regular files (a FIFO, a directory, a device) are
 // refused without being read, and nothing waits for a writer on a FIFO.
 DataBaseCheck check_data_base(const char* index_name, const char* data_name);
+
+// For tests: windows of this many blocks (0 for the usual size of about
+// 256 KiB), and the data file read ahead on a thread always, never, or as
+// usual (when the process may run on more than one processor). The findings
+// and their order depend on neither.
+enum class CheckThreads { usual, always, never };
+void set_data_base_check_pace(int blocks_per_window, CheckThreads threads);
+
 // The summary and the violations; returns the exit status: 0 sound,
 // 1 damaged or unfinished, 2 a file could not be read.
 int print_data_base_check(const DataBaseCheck& check, const char* index_name, const char* data_name,

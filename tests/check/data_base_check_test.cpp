@@ -22,6 +22,7 @@ protected:
         screen->push_key(' ');  // the build's closing pause
         ASSERT_EQ(build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels)), 0);
     }
+    void TearDown() override { set_data_base_check_pace(0, CheckThreads::usual); }
     DataBaseCheck check() { return check_data_base("VEXBENCH.IDX", "VEXBENCH.DAT"); }
     static bool reports(const DataBaseCheck& c, const std::string& words) {
         for (const auto& v : c.violations)
@@ -205,6 +206,150 @@ TEST_F(DataBaseCheckTest, AnUnfinishedBuildIsOneFindingAndNoDamage) {
     const DataBaseCheck damaged = check();
     EXPECT_FALSE(damaged.unfinished);
     EXPECT_GT(damaged.violation_count, 0);
+}
+
+// Where the index holds key n: the offset of its entry's key text.
+long key_text_at(const std::string& index, int n) {
+    char key[key_text_size] = {};
+    format_key_text(n, key);
+    const size_t at = index.find(std::string(key, key_text_size), index_block_size);
+    return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+void store_at(std::string& bytes, long at, int32_t value) {
+    store_int32(reinterpret_cast<uint8_t*>(&bytes[static_cast<size_t>(at)]), value);
+}
+
+// Every field of a check, the findings one a line, for comparisons that show
+// what differs.
+std::string described(const DataBaseCheck& c) {
+    std::string text =
+        "nodes " + std::to_string(c.nodes) + ", records " + std::to_string(c.records) +
+        ", levels " + std::to_string(c.levels) + ", odd " + std::to_string(c.odd_records) +
+        ", updates " + std::to_string(c.update_sum) + ", violations " +
+        std::to_string(c.violation_count) + (c.unreadable ? ", unreadable " : "") +
+        c.unreadable_reason + (c.unfinished ? ", unfinished " : "") + c.unfinished_reason + "\n";
+    for (const auto& v : c.violations) text += v + "\n";
+    return text;
+}
+
+// The findings come in the order of one pass through the tree: a node's
+// before the records of the keys that follow it, a record's right after its
+// key's, the header's totals last, whichever file they are in.
+TEST_F(DataBaseCheckTest, FindingsOfBothFilesComeInTreeOrder) {
+    build(2);
+    std::string index = read_file("VEXBENCH.IDX");
+    std::string data = read_file("VEXBENCH.DAT");
+    index[key_text_at(index, 3) + 2] = 'X';         // key 3's text
+    store_at(index, key_text_at(index, 7) - 4, 1);  // key 7's record
+    store_at(index, 512 + 4, 768);                  // the first leaf's parent
+    data[148 * 0 + 40] = 'Z';
+    data[148 * 2 + 40] = 'Z';
+    data[148 * 5 + 22] = 'X';
+    data[148 * 64 + 4] = '9';
+    write_file("VEXBENCH.IDX", index);
+    write_file("VEXBENCH.DAT", data);
+    patch("VEXBENCH.IDX", 20, 0);  // next_data_offset
+    const std::vector<std::string> order = {
+        "node at 512: parent_offset is 768", "record 0 at 0: byte 40",
+        "record 2 at 296: byte 40",          "(record 3 in tree order)",
+        "record 5 at 740: text reads",       "points to 1, expected 1036",
+        "record 64 at 9472: key reads",      "next_data_offset is 0",
+    };
+    for (const CheckThreads threads : {CheckThreads::never, CheckThreads::always}) {
+        SCOPED_TRACE(threads == CheckThreads::always ? "read ahead" : "one thread");
+        set_data_base_check_pace(0, threads);
+        const DataBaseCheck c = check();
+        ASSERT_EQ(c.violations.size(), order.size()) << all(c);
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_NE(c.violations[i].find(order[i]), std::string::npos) << i << "\n" << all(c);
+    }
+}
+
+// Windows of one block upwards make the reader thread and the check meet at
+// every block, and start the reading again at every kind of place; with or
+// without the thread, the check must find the same, in the same order, as a
+// check on one thread through the usual windows.
+TEST_F(DataBaseCheckTest, FindingsDoNotDependOnWindowsOrThreads) {
+    struct Case {
+        const char* what;
+        std::function<void(DataBaseCheckTest&, std::string&, std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"sound", [](auto&, auto&, auto&) {}},
+        {"damage in both files, more than are kept",
+         [](auto&, std::string& index, std::string& data) {
+             for (int n = 0; n < 4273; n += 97) data[148 * n + 21] = '?';
+             for (int n = 50; n < 4273; n += 131) index[key_text_at(index, n) + 1] = '#';
+             index[3 * 256 + 250] = 1;  // a byte past the last child pointer
+         }},
+        {"a child pointer that skips nodes",
+         [](auto&, std::string& index, std::string&) {
+             // The root's second child leads three nodes beyond the one it should.
+             const int32_t child = load_int32(reinterpret_cast<const uint8_t*>(&index[256 + 32]));
+             store_at(index, 256 + 32, child + 3 * 256);
+         }},
+        {"keys in the tree beyond the data file",
+         [](auto&, std::string& index, std::string& data) {
+             data.resize(148 * 4000 + 70);
+             store_at(index, 12, 4000);  // record_count
+         }},
+        {"a node that ends the walk of its subtree",
+         [](auto&, std::string& index, std::string&) { index[5 * 256 + 2] = 11; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(4);
+        std::string index = read_file("VEXBENCH.IDX");
+        std::string data = read_file("VEXBENCH.DAT");
+        c.damage(*this, index, data);
+        write_file("VEXBENCH.IDX", index);
+        write_file("VEXBENCH.DAT", data);
+        set_data_base_check_pace(0, CheckThreads::never);
+        const std::string expected = described(check());
+        for (const int blocks : {1, 2, 3, 7, 64, 0}) {
+            for (const CheckThreads threads : {CheckThreads::always, CheckThreads::never}) {
+                SCOPED_TRACE(std::to_string(blocks) +
+                             (threads == CheckThreads::always ? " blocks, read ahead" : " blocks"));
+                set_data_base_check_pace(blocks, threads);
+                EXPECT_EQ(described(check()), expected);
+            }
+        }
+    }
+}
+
+// The damaged files of the corpus, each checked a hundred times through
+// windows of one to four blocks read ahead on a thread, every time finding
+// what the check on one thread finds.
+TEST_F(DataBaseCheckTest, DamagedCorpusFilesGiveTheSameFindingsEveryTime) {
+    const std::string corpus = std::string(VEXBENCH_SOURCE_DIR) + "/tests/corpus/database/";
+    std::string data = read_file(corpus + "built.dat");
+    // One record updated, one damaged: findings in both files.
+    std::swap(data[148 * 9 + 20], data[148 * 9 + 21]);
+    data[148 * 40 + 30] = 0;
+    const char* indexes[] = {"built.idx",
+                             "key_count_4_leaf.idx",
+                             "key_count_10_root.idx",
+                             "child_off_boundary_valid.idx",
+                             "cycle.idx",
+                             "data_off_boundary.idx",
+                             "child_past_end.idx"};
+    for (const char* name : indexes) {
+        SCOPED_TRACE(name);
+        write_file("VEXBENCH.IDX", read_file(corpus + name));
+        write_file("VEXBENCH.DAT", data);
+        set_data_base_check_pace(0, CheckThreads::never);
+        const std::string expected = described(check());
+        EXPECT_NE(expected.find("record 40 at 5920"), std::string::npos) << expected;
+        for (int round = 0; round < 100; ++round) {
+            set_data_base_check_pace(1 + round % 4, CheckThreads::always);
+            const std::string found = described(check());
+            if (found != expected) {
+                ADD_FAILURE() << "round " << round << ":\n" << found << "expected:\n" << expected;
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(DataBaseCheckTest, AMissingFileIsUnreadable) {
