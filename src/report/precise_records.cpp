@@ -4,38 +4,62 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-// The records, field by field (* marks a field a record cannot do without):
+// The records, field by field (* marks a field a record cannot do without;
+// a field that is there must be of its kind):
 //
-//   every record   type*, host*, time* (or start), station, version,
-//                  setup: {"0": ..., "B": ...} (the twelve setup values)
-//   "timed"        load_type*, file_size*, lan_name, evaluator, comment
-//                  (else setup items 1, 0 and 2),
-//                  status ("complete", the default, or "terminated"),
-//                  results*: [{record_size*, tests*: [{test*, seconds, ns*,
-//                  bytes, ops, latency_ns: {p50*, p90*, p99*, p999*, max*}}]}]
-//   "load"         load* (1, 2 or 3), samples*: {interval_s*, counts*: [...]}
-//   "build"        depth, nodes, records, ns
+//   every record   type*, time*, host*, id (32 hex digits), station (0 to
+//                  15203), version, setup: {"0": ..., "B": ...},
+//                  fleet: {run* (32 hex digits), phase*, load_stations*, plan}
+//   "timed": {     load_type*, file_size*, terminated (true or false),
+//                  tests*: [{test*, record_size*, seconds*, ns*, bytes*,
+//                  mb_per_s, ops_per_s,
+//                  latency_ns: {p50*, p90*, p99*, p999*, max*}}]}
+//   "load": {      load* (1, 2 or 3), run, ns*, count*, per_s, read_errors,
+//                  write_errors, latency_ns, samples: {interval_s*, counts*},
+//                  reads, updates, index_updates, lock_refusals,
+//                  lock_wait_ns, lock_warning (a text or null)}
+//   "build": {     levels, nodes, records, bytes, ns, mb_per_s, completed}
 //
-// A test is named by its key ("append", "sequential_read",
-// "sequential_write", "random_read", "random_write") or by its label as the
-// reports print it ("Append to file", ...).
+// The tests stand record size by record size, each size's five in the order
+// run. A size whose tests are all there, or a test that comes again, begins
+// the next column, so that a size given twice makes two columns; a run that
+// was not terminated has all five tests in each. The LAN name, evaluator and
+// comment are setup items 1, 0 and 2.
+
+const std::array<const char*, precise_test_count> precise_test_names = {
+    "append", "sequential read", "sequential write", "random read", "random write"};
 
 namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, precise_test_count> test_keys = {
-    "append", "sequential_read", "sequential_write", "random_read", "random_write"};
-constexpr std::array<const char*, precise_test_count> test_names = {
-    "Append to file", "Sequential read", "Sequential write", "Random read", "Random write"};
+constexpr int64_t highest_station = 15203;
+
+// A whole number of at least `least`, also when written as 1e9 or 2.0:
+// nullptr, else what the value is not.
+const char* whole_value(const json& value, int64_t least, int64_t& out) {
+    if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+            return "a number of at most 19 digits";
+        out = value.get<int64_t>();
+    } else if (value.is_number_integer()) {
+        out = value.get<int64_t>();
+    } else {
+        const double number = value.is_number_float() ? value.get<double>() : NAN;
+        if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) >= 9.2e18)
+            return "a whole number";
+        out = static_cast<int64_t>(number);
+    }
+    if (out < least) return least == 0 ? "a number of 0 or more" : "a number above 0";
+    return nullptr;
+}
 
 // The checked readers: each leaves a message naming the field when the field
 // is missing (and needed) or of the wrong kind, so that a damaged line says
-// what it lacks.
+// what it lacks. A null stands for a field that is not there.
 class Fields {
   public:
     Fields(const json& object, std::string path, std::string& problem)
@@ -56,40 +80,40 @@ class Fields {
         value = field->get<std::string>();
         return true;
     }
-    // Whole numbers, also when written as 1e9 or 2.0.
-    bool whole(const char* name, bool needed, std::optional<int64_t>& value) {
-        const json* field = find(name, needed);
-        if (field == nullptr) return !needed;
-        if (field->is_number_integer()) {
-            if (field->is_number_unsigned() &&
-                field->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-                return wrong(name, "a number of at most 19 digits");
-            value = field->get<int64_t>();
-            return true;
-        }
-        if (field->is_number_float()) {
-            const double number = field->get<double>();
-            if (std::isfinite(number) && number == std::floor(number) &&
-                std::fabs(number) < 9.2e18) {
-                value = static_cast<int64_t>(number);
-                return true;
-            }
-        }
-        return wrong(name, "a whole number");
-    }
-    bool whole_at_least(const char* name, bool needed, int64_t least,
-                        std::optional<int64_t>& value) {
-        if (!whole(name, needed, value)) return false;
-        if (value && *value < least)
-            return wrong(name, least == 0 ? "a number of 0 or more" : "a number above 0");
+    bool text(const char* name, std::optional<std::string>& value) {
+        std::string read;
+        if (find(name, false) == nullptr) return true;
+        if (!text(name, false, read)) return false;
+        value = std::move(read);
         return true;
     }
-    bool number(const char* name, bool needed, std::optional<double>& value) {
+    bool boolean(const char* name, std::optional<bool>& value) {
+        const json* field = find(name, false);
+        if (field == nullptr) return true;
+        if (!field->is_boolean()) return wrong(name, "true or false");
+        value = field->get<bool>();
+        return true;
+    }
+    bool count(const char* name, bool needed, std::optional<int64_t>& value, int64_t least = 0) {
         const json* field = find(name, needed);
         if (field == nullptr) return !needed;
-        if (!field->is_number()) return wrong(name, "a number");
+        int64_t read = 0;
+        if (const char* kind = whole_value(*field, least, read)) return wrong(name, kind);
+        value = read;
+        return true;
+    }
+    bool count(const char* name, int64_t& value, int64_t least = 0) {
+        std::optional<int64_t> read;
+        if (!count(name, true, read, least)) return false;
+        value = *read;
+        return true;
+    }
+    bool rate(const char* name, std::optional<double>& value) {
+        const json* field = find(name, false);
+        if (field == nullptr) return true;
+        if (!field->is_number() || !std::isfinite(field->get<double>()) || field->get<double>() < 0)
+            return wrong(name, "a number of 0 or more");
         value = field->get<double>();
-        if (!std::isfinite(*value)) return wrong(name, "a finite number");
         return true;
     }
     bool object(const char* name, bool needed, const json*& value) {
@@ -98,21 +122,37 @@ class Fields {
         if (!value->is_object()) return wrong(name, "an object");
         return true;
     }
-    bool array(const char* name, bool needed, const json*& value) {
-        value = find(name, needed);
-        if (value == nullptr) return !needed;
+    bool array(const char* name, const json*& value) {
+        value = find(name, true);
+        if (value == nullptr) return false;
         if (!value->is_array()) return wrong(name, "a list");
         return true;
     }
-    std::string path(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
+    // 32 hexadecimal digits, kept in lower case so that one id is one text.
+    bool id(const char* name, bool needed, std::string& value) {
+        if (find(name, needed) == nullptr) return !needed;
+        std::string read;
+        if (!text(name, true, read)) return false;
+        if (read.size() != 32) return wrong(name, "32 hexadecimal digits");
+        for (char& c : read) {
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return wrong(name, "32 hexadecimal digits");
+        }
+        value = std::move(read);
+        return true;
+    }
+    std::string path(const std::string& name) const {
+        return path_.empty() ? name : path_ + "." + name;
+    }
+    bool wrong(const char* name, const char* kind) {
+        problem_ = "the field \"" + path(name) + "\" is not " + kind;
+        return false;
+    }
 
   private:
     bool missing(const char* name) {
         problem_ = "the field \"" + path(name) + "\" is missing";
-        return false;
-    }
-    bool wrong(const char* name, const char* kind) {
-        problem_ = "the field \"" + path(name) + "\" is not " + kind;
         return false;
     }
 
@@ -121,92 +161,62 @@ class Fields {
     std::string& problem_;
 };
 
-// The station may be named or numbered.
-bool station_field(const json& object, std::string& station, std::string& problem) {
-    const auto at = object.find("station");
-    if (at == object.end() || at->is_null()) return true;
-    if (at->is_string()) {
-        station = at->get<std::string>();
-    } else if (at->is_number_integer()) {
-        station = at->dump();
-    } else {
-        problem = "the field \"station\" is neither a text nor a whole number";
-        return false;
-    }
-    return true;
+bool fleet_fields(const json& object, FleetPhase& fleet, std::string& problem) {
+    Fields fields(object, "fleet", problem);
+    return fields.id("run", true, fleet.run) && fields.count("phase", fleet.phase) &&
+           fields.count("load_stations", fleet.load_stations) &&
+           fields.text("plan", false, fleet.plan);
 }
 
 bool origin_fields(const json& object, RecordOrigin& origin, std::string& problem) {
     Fields fields(object, "", problem);
-    if (!fields.text("host", true, origin.host) || !station_field(object, origin.station, problem))
+    std::optional<int64_t> station;
+    const json* fleet = nullptr;
+    std::string time;
+    if (!fields.text("time", true, time) || !fields.text("host", true, origin.host) ||
+        !fields.id("id", false, origin.id) || !fields.count("station", false, station) ||
+        !fields.text("version", false, origin.version) || !fields.object("fleet", false, fleet))
         return false;
-    // "time" as the program writes it; "start" as other tools name it.
-    const char* name = object.contains("time") || !object.contains("start") ? "time" : "start";
-    const json* start = fields.find(name, true);
-    if (start == nullptr) return false;
-    if (start->is_string()) {
-        const auto seconds = parse_utc_time(start->get<std::string>());
-        if (!seconds) {
-            problem = std::string("the field \"") + name +
-                      "\" is no time of the form 2026-12-24T12:40:28Z";
-            return false;
-        }
-        origin.start = *seconds;
-    } else if (start->is_number()) {
-        const double seconds = start->get<double>();
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
-            problem = std::string("the field \"") + name + "\" is out of range";
-            return false;
-        }
-        origin.start = static_cast<int64_t>(std::floor(seconds));
-    } else {
-        problem =
-            std::string("the field \"") + name + "\" is neither a time nor a number of seconds";
+    const auto start = parse_utc_time(time);
+    if (!start) {
+        problem = "the field \"time\" is no time of the form 2026-12-24T12:40:28Z";
         return false;
     }
-    return true;
-}
-
-// A text of the run's own, else the setup value the record carries for it
-// ("setup": {"0": evaluator, "1": LAN name, "2": comment, ...}).
-bool text_or_setup(const json& object, const char* name, const char* key, std::string& value,
-                   std::string& problem) {
-    Fields fields(object, "", problem);
-    if (fields.find(name, false) != nullptr) return fields.text(name, false, value);
-    const auto setup = object.find("setup");
-    if (setup == object.end() || !setup->is_object()) return true;
-    const auto item = setup->find(key);
-    if (item == setup->end() || item->is_null()) return true;
-    if (!item->is_string()) {
-        problem = std::string("the field \"setup.") + key + "\" is not a text";
-        return false;
+    origin.start = *start;
+    if (station && *station > highest_station)
+        return fields.wrong("station", "a process number of 0 to 15203");
+    origin.station = station;
+    if (fleet != nullptr) {
+        origin.fleet.emplace();
+        if (!fleet_fields(*fleet, *origin.fleet, problem)) return false;
     }
-    value = item->get<std::string>();
     return true;
 }
 
 int test_index(const std::string& name) {
     for (int t = 0; t < precise_test_count; ++t)
-        if (name == test_keys[t] || name == test_names[t]) return t;
+        if (name == precise_test_names[t]) return t;
     return -1;
 }
 
-bool latency_fields(const json& object, const std::string& path, Latency& latency,
+bool latency_fields(const json& object, const std::string& path, std::optional<Latency>& latency,
                     std::string& problem) {
-    Fields fields(object, path, problem);
-    std::optional<int64_t> p50, p90, p99, p999, max;
-    if (!fields.whole_at_least("p50", true, 0, p50) ||
-        !fields.whole_at_least("p90", true, 0, p90) ||
-        !fields.whole_at_least("p99", true, 0, p99) ||
-        !fields.whole_at_least("p999", true, 0, p999) ||
-        !fields.whole_at_least("max", true, 0, max))
+    Fields outer(object, path, problem);
+    const json* inner = nullptr;
+    if (!outer.object("latency_ns", false, inner)) return false;
+    if (inner == nullptr) return true;
+    Fields fields(*inner, outer.path("latency_ns"), problem);
+    Latency value;
+    if (!fields.count("p50", value.p50) || !fields.count("p90", value.p90) ||
+        !fields.count("p99", value.p99) || !fields.count("p999", value.p999) ||
+        !fields.count("max", value.max))
         return false;
-    latency = {*p50, *p90, *p99, *p999, *max};
+    latency = value;
     return true;
 }
 
-bool test_fields(const json& object, const std::string& path, int& test, PreciseFigures& figures,
-                 std::string& problem) {
+bool test_fields(const json& object, const std::string& path, int& test, int64_t& record_size,
+                 PreciseFigures& figures, std::string& problem) {
     Fields fields(object, path, problem);
     std::string name;
     if (!fields.text("test", true, name)) return false;
@@ -215,120 +225,122 @@ bool test_fields(const json& object, const std::string& path, int& test, Precise
         problem = "the field \"" + fields.path("test") + "\" names no timed test";
         return false;
     }
-    std::optional<double> seconds;
-    std::optional<int64_t> ns;
-    if (!fields.number("seconds", false, seconds) || !fields.whole_at_least("ns", true, 0, ns) ||
-        !fields.whole_at_least("bytes", false, 0, figures.bytes) ||
-        !fields.whole_at_least("ops", false, 0, figures.ops))
+    const json* seconds = fields.find("seconds", true);
+    if (seconds == nullptr) return false;
+    if (!seconds->is_number() || !std::isfinite(seconds->get<double>()) ||
+        std::fabs(seconds->get<double>()) > 1e15)
+        return fields.wrong("seconds", "a number");
+    figures.seconds = seconds->get<double>();
+    if (!fields.count("record_size", record_size, 1) || !fields.count("ns", figures.ns) ||
+        !fields.count("bytes", figures.bytes) || !fields.rate("mb_per_s", figures.mb_per_s) ||
+        !fields.rate("ops_per_s", figures.ops_per_s) ||
+        !latency_fields(object, path, figures.latency, problem))
         return false;
     figures.present = true;
-    figures.seconds = seconds ? *seconds : std::numeric_limits<double>::quiet_NaN();
-    figures.ns = *ns;
-    const json* latency = nullptr;
-    if (!fields.object("latency_ns", false, latency)) return false;
-    if (latency != nullptr) {
-        Latency value;
-        if (!latency_fields(*latency, fields.path("latency_ns"), value, problem)) return false;
-        figures.latency = value;
-    }
     return true;
 }
 
 bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem) {
-    Fields fields(object, "", problem);
-    std::optional<int64_t> file_size;
-    std::string status = "complete";
-    const json* results = nullptr;
+    Fields fields(object, "timed", problem);
+    std::optional<bool> terminated;
+    const json* tests = nullptr;
     if (!fields.text("load_type", true, timed.load_type) ||
-        !fields.whole_at_least("file_size", true, 0, file_size) ||
-        !text_or_setup(object, "lan_name", "1", timed.lan_name, problem) ||
-        !text_or_setup(object, "evaluator", "0", timed.evaluator, problem) ||
-        !text_or_setup(object, "comment", "2", timed.comment, problem) ||
-        !fields.text("status", false, status) || !fields.array("results", true, results))
+        !fields.count("file_size", timed.file_size) || !fields.boolean("terminated", terminated) ||
+        !fields.array("tests", tests))
         return false;
-    if (status != "complete" && status != "terminated") {
-        problem = "the field \"status\" is neither \"complete\" nor \"terminated\"";
-        return false;
-    }
-    timed.terminated = status == "terminated";
-    timed.file_size = *file_size;
-    for (size_t c = 0; c < results->size(); ++c) {
-        const json& column = (*results)[c];
-        const std::string path = "results[" + std::to_string(c) + "]";
-        if (!column.is_object()) {
+    timed.terminated = terminated.value_or(false);
+    for (size_t e = 0; e < tests->size(); ++e) {
+        const json& entry = (*tests)[e];
+        const std::string path = fields.path("tests[" + std::to_string(e) + "]");
+        if (!entry.is_object()) {
             problem = "the field \"" + path + "\" is not an object";
             return false;
         }
-        Fields column_fields(column, path, problem);
-        std::optional<int64_t> record_size;
-        const json* tests = nullptr;
-        if (!column_fields.whole_at_least("record_size", true, 1, record_size) ||
-            !column_fields.array("tests", true, tests))
-            return false;
-        timed.record_sizes.push_back(*record_size);
-        for (auto& row : timed.figures) row.emplace_back();
-        for (size_t t = 0; t < tests->size(); ++t) {
-            const std::string test_path = path + ".tests[" + std::to_string(t) + "]";
-            if (!(*tests)[t].is_object()) {
-                problem = "the field \"" + test_path + "\" is not an object";
-                return false;
-            }
-            int test = -1;
-            PreciseFigures figures;
-            if (!test_fields((*tests)[t], test_path, test, figures, problem)) return false;
-            if (timed.figures[test].back().present) {
-                problem = "the field \"" + test_path + "\" repeats a test";
-                return false;
-            }
-            timed.figures[test].back() = figures;
+        int test = -1;
+        int64_t record_size = 0;
+        PreciseFigures figures;
+        if (!test_fields(entry, path, test, record_size, figures, problem)) return false;
+        if (timed.record_sizes.empty() || timed.record_sizes.back() != record_size ||
+            timed.figures[test].back().present) {
+            timed.record_sizes.push_back(record_size);
+            for (auto& row : timed.figures) row.emplace_back();
         }
+        timed.figures[test].back() = figures;
     }
-    if (timed.record_sizes.empty() && !timed.terminated) {
-        problem = "the field \"results\" is empty";
+    if (timed.terminated) return true;
+    if (timed.record_sizes.empty()) {
+        problem = "the field \"timed.tests\" is empty";
         return false;
+    }
+    for (size_t c = 0; c < timed.record_sizes.size(); ++c)
+        for (int t = 0; t < precise_test_count; ++t)
+            if (!timed.figures[t][c].present) {
+                problem = "the field \"timed.tests\" has no " + std::string(precise_test_names[t]) +
+                          " at record size " + std::to_string(timed.record_sizes[c]) +
+                          ", yet the run was not terminated";
+                return false;
+            }
+    return true;
+}
+
+bool samples_fields(const json& object, LoadRun& load, std::string& problem) {
+    Fields outer(object, "load", problem);
+    const json* samples = nullptr;
+    if (!outer.object("samples", false, samples)) return false;
+    if (samples == nullptr) return true;
+    Fields fields(*samples, "load.samples", problem);
+    const json* counts = nullptr;
+    if (!fields.count("interval_s", load.interval_s, 1) || !fields.array("counts", counts))
+        return false;
+    load.counts.reserve(counts->size());
+    for (size_t i = 0; i < counts->size(); ++i) {
+        int64_t value = 0;
+        if (const char* kind = whole_value((*counts)[i], 0, value)) {
+            problem = "the field \"load.samples.counts[" + std::to_string(i) + "]\" is not " + kind;
+            return false;
+        }
+        load.counts.push_back(value);
     }
     return true;
 }
 
 bool load_fields(const json& object, LoadRun& load, std::string& problem) {
-    Fields fields(object, "", problem);
-    std::optional<int64_t> number;
-    const json* samples = nullptr;
-    if (!fields.whole("load", true, number) || !fields.object("samples", true, samples))
+    Fields fields(object, "load", problem);
+    int64_t number = 0;
+    if (!fields.count("load", number, 1) || !fields.count("run", false, load.run, 1) ||
+        !fields.count("ns", load.ns) || !fields.count("count", load.count) ||
+        !fields.rate("per_s", load.per_s) ||
+        !fields.count("read_errors", false, load.read_errors) ||
+        !fields.count("write_errors", false, load.write_errors) ||
+        !latency_fields(object, "load", load.latency, problem) ||
+        !samples_fields(object, load, problem) || !fields.count("reads", false, load.reads) ||
+        !fields.count("updates", false, load.updates) ||
+        !fields.count("index_updates", false, load.index_updates) ||
+        !fields.count("lock_refusals", false, load.lock_refusals) ||
+        !fields.count("lock_wait_ns", false, load.lock_wait_ns) ||
+        !fields.text("lock_warning", load.lock_warning))
         return false;
-    if (*number < 1 || *number > 3) {
-        problem = "the field \"load\" is not 1, 2 or 3";
-        return false;
-    }
-    load.load = static_cast<int>(*number);
-    Fields sample_fields(*samples, "samples", problem);
-    std::optional<double> interval;
-    const json* counts = nullptr;
-    if (!sample_fields.number("interval_s", true, interval) ||
-        !sample_fields.array("counts", true, counts))
-        return false;
-    if (*interval <= 0) {
-        problem = "the field \"samples.interval_s\" is not above 0";
-        return false;
-    }
-    load.interval_s = *interval;
-    load.counts.reserve(counts->size());
-    for (const json& count : *counts) {
-        if (!count.is_number() || !std::isfinite(count.get<double>()) || count.get<double>() < 0) {
-            problem = "the field \"samples.counts\" holds something other than counts";
-            return false;
-        }
-        load.counts.push_back(count.get<double>());
-    }
+    if (number > 3) return fields.wrong("load", "1, 2 or 3");
+    load.load = static_cast<int>(number);
     return true;
 }
 
 bool build_fields(const json& object, BuildRun& build, std::string& problem) {
+    Fields fields(object, "build", problem);
+    return fields.count("levels", false, build.levels) &&
+           fields.count("nodes", false, build.nodes) &&
+           fields.count("records", false, build.records) &&
+           fields.count("bytes", false, build.bytes) && fields.count("ns", false, build.ns) &&
+           fields.rate("mb_per_s", build.mb_per_s) && fields.boolean("completed", build.completed);
+}
+
+// The setup value of one item, when the record carries it as a text.
+bool setup_text(const json& object, const char* key, std::string& value, std::string& problem) {
     Fields fields(object, "", problem);
-    return fields.whole_at_least("depth", false, 0, build.depth) &&
-           fields.whole_at_least("nodes", false, 0, build.nodes) &&
-           fields.whole_at_least("records", false, 0, build.records) &&
-           fields.whole_at_least("ns", false, 0, build.ns);
+    const json* setup = nullptr;
+    if (!fields.object("setup", false, setup)) return false;
+    if (setup == nullptr) return true;
+    return Fields(*setup, "setup", problem).text(key, false, value);
 }
 
 int digits(std::string_view text, size_t at, size_t count) {
@@ -408,28 +420,36 @@ std::optional<PreciseRecord> parse_precise_record(std::string_view line, int lin
         problem = "the JSON value is not an object";
         return std::nullopt;
     }
+    Fields fields(object, "", problem);
     std::string type;
-    if (!Fields(object, "", problem).text("type", true, type)) return std::nullopt;
+    if (!fields.text("type", true, type)) return std::nullopt;
     PreciseRecord record;
     RecordOrigin origin;
     origin.line = line_number;
-    if (!origin_fields(object, origin, problem)) return std::nullopt;
+    const json* own = nullptr;
+    if (type != "timed" && type != "load" && type != "build") {
+        if (type.size() > 40) type = type.substr(0, 40) + "...";
+        problem = "a record of the unknown type \"" + type + "\"";
+        return std::nullopt;
+    }
+    if (!origin_fields(object, origin, problem) || !fields.object(type.c_str(), true, own))
+        return std::nullopt;
     bool read = false;
     if (type == "timed") {
         record.kind = PreciseRecord::Kind::timed;
-        record.timed.origin = origin;
-        read = timed_fields(object, record.timed, problem);
+        record.timed.origin = std::move(origin);
+        read = timed_fields(*own, record.timed, problem) &&
+               setup_text(object, "1", record.timed.lan_name, problem) &&
+               setup_text(object, "0", record.timed.evaluator, problem) &&
+               setup_text(object, "2", record.timed.comment, problem);
     } else if (type == "load") {
         record.kind = PreciseRecord::Kind::load;
-        record.load.origin = origin;
-        read = load_fields(object, record.load, problem);
-    } else if (type == "build") {
-        record.kind = PreciseRecord::Kind::build;
-        record.build.origin = origin;
-        read = build_fields(object, record.build, problem);
+        record.load.origin = std::move(origin);
+        read = load_fields(*own, record.load, problem);
     } else {
-        if (type.size() > 40) type = type.substr(0, 40) + "...";
-        problem = "a record of the unknown type \"" + type + "\"";
+        record.kind = PreciseRecord::Kind::build;
+        record.build.origin = std::move(origin);
+        read = build_fields(*own, record.build, problem);
     }
     if (!read) return std::nullopt;
     return record;

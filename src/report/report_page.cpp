@@ -44,6 +44,11 @@ std::string duration(double ns) {
     return fixed(value, unit[0] == 'n' ? 0 : decimals) + " " + unit;
 }
 
+// A rate to three significant digits or more: 16600, 812, 12.5, 0.25.
+std::string rate_text(double value) {
+    return fixed(value, value >= 100 ? 0 : value >= 10 ? 1 : 2);
+}
+
 std::string run_name(const CombinedRun& run, size_t index) {
     return "Run " + std::to_string(index + 1) + (run.load_type.empty() ? "" : ": " + run.load_type);
 }
@@ -65,6 +70,25 @@ std::string number_cell(const std::string& text) {
 std::string date_cell(const std::optional<int64_t>& time) {
     return "<td class=\"date\">" + (time ? utc_time_text(*time) : "") + "</td>";
 }
+std::string count_cell(const std::optional<int64_t>& value) {
+    return number_cell(value ? std::to_string(*value) : "");
+}
+std::string duration_cell(const std::optional<int64_t>& ns) {
+    return number_cell(ns ? duration(static_cast<double>(*ns)) : "");
+}
+std::string station_text(const std::optional<int64_t>& station) {
+    return station ? std::to_string(*station) : "";
+}
+
+// "1a2b3c4d, phase 2: 3 load stations: 2 x 3, 1 x 1". The first digits of
+// the fleet's run tell its runs apart on the page; the tidy outputs carry
+// all of them.
+std::string fleet_text(const FleetPhase& fleet) {
+    const int64_t n = fleet.load_stations;
+    return fleet.run.substr(0, 8) + ", phase " + std::to_string(fleet.phase) + ": " +
+           (fleet.plan.empty() ? std::to_string(n) + (n == 1 ? " load station" : " load stations")
+                               : fleet.plan);
+}
 
 double measured_seconds(const CombinedRun& run) {
     double ns = 0;
@@ -75,11 +99,15 @@ double measured_seconds(const CombinedRun& run) {
 }
 
 void runs_table(std::string& page, const ResultSet& results) {
+    // The fleet's column only where a run of many stations was read.
+    const bool fleets = std::any_of(results.runs.begin(), results.runs.end(),
+                                    [](const CombinedRun& run) { return run.fleet.has_value(); });
     page +=
         "<table id=\"runs\">\n<thead><tr><th>Run</th><th>Date (UTC)</th><th>Host</th>"
         "<th>Station</th><th>LAN name</th><th>Load type</th><th>Evaluator</th><th>Comment</th>"
         "<th>File size</th><th>Record sizes</th><th>Total time (s)</th>"
-        "<th>Measured (s)</th><th>Read from</th></tr></thead>\n<tbody>\n";
+        "<th>Measured (s)</th>" +
+        std::string(fleets ? "<th>Fleet</th>" : "") + "<th>Read from</th></tr></thead>\n<tbody>\n";
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
         std::string sizes;
@@ -89,13 +117,13 @@ void runs_table(std::string& page, const ResultSet& results) {
         for (const RunPiece& piece : run.pieces)
             from += (from.empty() ? "" : ", ") + piece_text(piece);
         if (run.terminated) from += " (terminated)";
-        page += "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) +
-                cell(run.host) + cell(run.station) + cell(run.lan_name) + cell(run.load_type) +
-                cell(run.evaluator) + cell(run.comment) + cell(long_size_label(run.file_size)) +
-                cell(sizes) +
-                number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
-                number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") + cell(from) +
-                "</tr>\n";
+        page +=
+            "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) + cell(run.host) +
+            cell(run.station) + cell(run.lan_name) + cell(run.load_type) + cell(run.evaluator) +
+            cell(run.comment) + cell(long_size_label(run.file_size)) + cell(sizes) +
+            number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
+            number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
+            (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") : "") + cell(from) + "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
 }
@@ -149,9 +177,13 @@ void precise_charts(std::string& page, const ResultSet& results, const std::stri
     }
 }
 
+// The record's own MB/s; one that leaves it out has it from its bytes and
+// nanoseconds.
 double throughput(const PreciseFigures& figures) {
-    if (!figures.present || !figures.bytes || figures.ns <= 0) return NAN;
-    return static_cast<double>(*figures.bytes) * 1e3 / static_cast<double>(figures.ns);
+    if (!figures.present) return NAN;
+    if (figures.mb_per_s) return *figures.mb_per_s;
+    if (figures.ns <= 0) return NAN;
+    return static_cast<double>(figures.bytes) * 1e3 / static_cast<double>(figures.ns);
 }
 
 // The unit of the latency charts, from the largest p99 shown.
@@ -174,7 +206,8 @@ LatencyUnit latency_unit(const ResultSet& results) {
     return {};
 }
 
-void latency_table(std::string& page, const ResultSet& results) {
+// Every test's figures at every record size: its time, rates and latency.
+void figures_table(std::string& page, const ResultSet& results) {
     std::string rows;
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
@@ -182,22 +215,110 @@ void latency_table(std::string& page, const ResultSet& results) {
         for (int test = 0; test < report_test_count; ++test)
             for (size_t c = 0; c < run.record_sizes.size(); ++c) {
                 const PreciseFigures& figures = (*run.precise)[test][c];
-                if (!figures.present || !figures.latency) continue;
-                const Latency& l = *figures.latency;
+                if (!figures.present) continue;
+                const double mb = throughput(figures);
                 rows += "<tr><td>" + std::to_string(r + 1) + "</td>" +
                         cell(report_test_labels[test]) +
-                        number_cell(size_label(run.record_sizes[c]));
-                for (int64_t ns : {l.p50, l.p90, l.p99, l.p999, l.max})
-                    rows += number_cell(duration(static_cast<double>(ns)));
+                        number_cell(size_label(run.record_sizes[c])) +
+                        number_cell(duration(static_cast<double>(figures.ns))) +
+                        number_cell(std::isfinite(mb) ? rate_text(mb) : "") +
+                        number_cell(figures.ops_per_s ? rate_text(*figures.ops_per_s) : "");
+                if (figures.latency) {
+                    const Latency& l = *figures.latency;
+                    for (int64_t ns : {l.p50, l.p90, l.p99, l.p999, l.max})
+                        rows += number_cell(duration(static_cast<double>(ns)));
+                } else {
+                    for (int i = 0; i < 5; ++i) rows += number_cell("");
+                }
                 rows += "</tr>\n";
             }
     }
     if (rows.empty()) return;
     page +=
-        "<table id=\"latency\">\n<thead><tr><th>Run</th>"
-        "<th>Test</th><th>Record size</th><th>p50</th><th>p90</th><th>p99</th><th>p99.9</th>"
-        "<th>max</th></tr></thead>\n<tbody>\n" +
+        "<table id=\"latency\">\n<thead><tr><th>Run</th><th>Test</th><th>Record size</th>"
+        "<th>Time</th><th>MB/s</th><th>Operations/s</th><th>p50</th><th>p90</th><th>p99</th>"
+        "<th>p99.9</th><th>max</th></tr></thead>\n<tbody>\n" +
         rows + "</tbody>\n</table>\n";
+}
+
+// The runs of one fleet run, by the number of load stations of their phase.
+struct FleetRuns {
+    std::string run;
+    std::vector<const CombinedRun*> phases;
+};
+
+// The fleet runs whose phases had different numbers of load stations: what
+// a chart of scaling can be drawn from.
+std::vector<FleetRuns> scaling_runs(const ResultSet& results) {
+    std::vector<FleetRuns> fleets;
+    for (const CombinedRun& run : results.runs) {
+        if (!run.fleet || !run.precise) continue;
+        auto same = std::find_if(fleets.begin(), fleets.end(),
+                                 [&](const FleetRuns& f) { return f.run == run.fleet->run; });
+        if (same == fleets.end()) same = fleets.insert(fleets.end(), {run.fleet->run, {}});
+        same->phases.push_back(&run);
+    }
+    std::vector<FleetRuns> scaling;
+    for (FleetRuns& fleet : fleets) {
+        std::stable_sort(fleet.phases.begin(), fleet.phases.end(),
+                         [](const CombinedRun* a, const CombinedRun* b) {
+                             return a->fleet->load_stations < b->fleet->load_stations;
+                         });
+        if (fleet.phases.front()->fleet->load_stations != fleet.phases.back()->fleet->load_stations)
+            scaling.push_back(std::move(fleet));
+    }
+    return scaling;
+}
+
+// Per test, MB/s and p99 latency against the number of load stations, one
+// line per record size (and fleet run, when there are several).
+void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
+                    const LatencyUnit& unit) {
+    for (const bool latency : {false, true})
+        for (int test = 0; test < report_test_count; ++test) {
+            Chart chart;
+            chart.id = std::string(latency ? "scaling-p99-" : "scaling-") + std::to_string(test);
+            chart.caption = std::string("Scaling: ") + report_test_labels[test] + ", " +
+                            (latency ? "p99 latency" : "MB/s") + " against load stations";
+            chart.x_label = "load stations";
+            chart.y_label = latency ? std::string("p99 latency (") + unit.name + ")" : "MB/s";
+            chart.logarithmic_when_wide = true;
+            bool any = false;
+            for (const FleetRuns& fleet : fleets) {
+                std::vector<int64_t> sizes;
+                for (const CombinedRun* run : fleet.phases)
+                    for (int64_t size : run->record_sizes)
+                        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                            sizes.push_back(size);
+                std::sort(sizes.begin(), sizes.end());
+                for (int64_t size : sizes) {
+                    const std::string name =
+                        (fleets.size() > 1 ? fleet.run.substr(0, 8) + ", " : "") + "records of " +
+                        long_size_label(size);
+                    ChartSeries series{name, static_cast<int>(chart.series.size()), {}};
+                    for (const CombinedRun* run : fleet.phases) {
+                        const auto column =
+                            std::find(run->record_sizes.begin(), run->record_sizes.end(), size);
+                        double y = NAN;
+                        if (column != run->record_sizes.end()) {
+                            const PreciseFigures& figures =
+                                (*run->precise)[test][static_cast<size_t>(
+                                    column - run->record_sizes.begin())];
+                            if (!latency) {
+                                y = throughput(figures);
+                            } else if (figures.present && figures.latency) {
+                                y = static_cast<double>(figures.latency->p99) / unit.ns;
+                            }
+                        }
+                        any = any || std::isfinite(y);
+                        series.points.push_back(
+                            {static_cast<double>(run->fleet->load_stations), y});
+                    }
+                    chart.series.push_back(std::move(series));
+                }
+            }
+            if (any) page += draw_chart(chart);
+        }
 }
 
 void seconds_charts(std::string& page, const ResultSet& results) {
@@ -223,55 +344,121 @@ void seconds_charts(std::string& page, const ResultSet& results) {
 }
 
 constexpr const char* load_names[] = {"network speed", "hard disk access", "data base"};
+// What a load counts: a step of load 1, a record read by load 2, an
+// iteration of load 3.
+constexpr const char* load_counts[] = {"steps", "records read", "iterations"};
+constexpr const char* load_count_heads[] = {"Steps", "Records read", "Iterations"};
 // A long run is drawn from at most this many points, each the mean rate of
 // the samples it stands for.
 constexpr size_t rate_points = 600;
 
-void rate_charts(std::string& page, const ResultSet& results) {
-    for (int load = 1; load <= 3; ++load) {
-        Chart chart;
-        chart.id = "rate-" + std::to_string(load);
-        chart.caption =
-            "Load " + std::to_string(load) + ", " + load_names[load - 1] + ": rate over each run";
-        chart.x_label = "seconds since the run's start";
-        chart.y_label = "count per second";
-        for (const SourcedLoad& entry : results.loads) {
-            const LoadRun& run = entry.run;
-            if (run.load != load) continue;
-            std::string name = run.origin.host;
-            if (!run.origin.station.empty()) name += " (station " + run.origin.station + ")";
-            name += ", " + utc_time_text(run.origin.start) + " UTC";
-            ChartSeries series{as_utf8(name), static_cast<int>(chart.series.size()), {}};
-            const size_t group =
-                std::max<size_t>(1, (run.counts.size() + rate_points - 1) / rate_points);
-            for (size_t at = 0; at < run.counts.size(); at += group) {
-                const size_t end = std::min(run.counts.size(), at + group);
-                double sum = 0;
-                for (size_t i = at; i < end; ++i) sum += run.counts[i];
-                series.points.push_back({static_cast<double>(end) * run.interval_s,
-                                         sum / (static_cast<double>(end - at) * run.interval_s)});
-            }
-            chart.series.push_back(std::move(series));
+std::string load_run_name(const LoadRun& run) {
+    std::string name = run.origin.host;
+    if (run.origin.station) name += " (station " + std::to_string(*run.origin.station) + ")";
+    if (run.run) name += ", run " + std::to_string(*run.run);
+    return name + ", " + utc_time_text(run.origin.start) + " UTC";
+}
+
+void rate_chart(std::string& page, const ResultSet& results, int load) {
+    Chart chart;
+    chart.id = "rate-" + std::to_string(load);
+    chart.caption =
+        "Load " + std::to_string(load) + ", " + load_names[load - 1] + ": rate over each run";
+    chart.x_label = "seconds since the run's start";
+    chart.y_label = std::string(load_counts[load - 1]) + " per second";
+    for (const SourcedLoad& entry : results.loads) {
+        const LoadRun& run = entry.run;
+        if (run.load != load || run.interval_s <= 0) continue;
+        ChartSeries series{as_utf8(load_run_name(run)), static_cast<int>(chart.series.size()), {}};
+        const double interval = static_cast<double>(run.interval_s);
+        const size_t group =
+            std::max<size_t>(1, (run.counts.size() + rate_points - 1) / rate_points);
+        for (size_t at = 0; at < run.counts.size(); at += group) {
+            const size_t end = std::min(run.counts.size(), at + group);
+            double sum = 0;
+            for (size_t i = at; i < end; ++i) sum += static_cast<double>(run.counts[i]);
+            series.points.push_back({static_cast<double>(end) * interval,
+                                     sum / (static_cast<double>(end - at) * interval)});
         }
-        if (!chart.series.empty()) page += draw_chart(chart);
+        chart.series.push_back(std::move(series));
     }
+    if (!chart.series.empty()) page += draw_chart(chart);
+}
+
+// The record's own rate; one that leaves it out has it from its count and
+// nanoseconds.
+std::string per_second_text(const LoadRun& run) {
+    if (run.per_s) return rate_text(*run.per_s);
+    if (run.ns <= 0) return "";
+    return rate_text(static_cast<double>(run.count) * 1e9 / static_cast<double>(run.ns));
+}
+
+// A table of one load's runs: its count, rate and step latency, its errors
+// and, for the data base load, its reads, updates and locks; a run that
+// showed a lock warning has it in a row of its own below.
+void load_table(std::string& page, const ResultSet& results, int load) {
+    std::string head =
+        "<th>Date (UTC)</th><th>Host</th><th>Station</th><th>Run</th><th>Length</th>";
+    head += std::string("<th>") + load_count_heads[load - 1] +
+            "</th><th>Per second</th><th>p50 of a step</th><th>p99 of a step</th>";
+    if (load == 1) head += "<th>Read errors</th><th>Write errors</th>";
+    if (load == 2) head += "<th>Read errors</th>";
+    if (load == 3)
+        head +=
+            "<th>Reads</th><th>Updates</th><th>Index updates</th><th>Lock refusals</th>"
+            "<th>Lock wait</th>";
+    head += "<th>Read from</th>";
+    const int columns = 10 + (load == 1 ? 2 : load == 2 ? 1 : 5);
+    std::string rows;
+    for (const SourcedLoad& entry : results.loads) {
+        const LoadRun& run = entry.run;
+        if (run.load != load) continue;
+        rows +=
+            "<tr>" + date_cell(run.origin.start) + cell(run.origin.host) +
+            cell(station_text(run.origin.station)) + count_cell(run.run) + duration_cell(run.ns) +
+            count_cell(run.count) + number_cell(per_second_text(run)) +
+            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p50) : std::nullopt) +
+            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p99) : std::nullopt);
+        if (load != 3) rows += count_cell(run.read_errors);
+        if (load == 1) rows += count_cell(run.write_errors);
+        if (load == 3)
+            rows += count_cell(run.reads) + count_cell(run.updates) +
+                    count_cell(run.index_updates) + count_cell(run.lock_refusals) +
+                    duration_cell(run.lock_wait_ns);
+        rows += cell(entry.file + ":" + std::to_string(run.origin.line)) + "</tr>\n";
+        if (load == 3 && run.lock_warning)
+            rows += "<tr class=\"warnings\"><td colspan=\"" + std::to_string(columns) + "\">" +
+                    html_escape(*run.lock_warning) + "</td></tr>\n";
+    }
+    if (rows.empty()) return;
+    page += "<h3>Load " + std::to_string(load) + ", " + load_names[load - 1] +
+            "</h3>\n<table id=\"load-" + std::to_string(load) + "\">\n<thead><tr>" + head +
+            "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
 }
 
 void builds_table(std::string& page, const ResultSet& results) {
     if (results.builds.empty()) return;
     page +=
         "<h2>Data base builds</h2>\n<table id=\"builds\">\n<thead><tr><th>Date (UTC)</th>"
-        "<th>Host</th><th>Station</th><th>Depth</th><th>Nodes</th><th>Records</th>"
-        "<th>Time</th><th>Read from</th></tr></thead>\n<tbody>\n";
-    auto count = [](const std::optional<int64_t>& value) {
-        return number_cell(value ? std::to_string(*value) : "");
-    };
+        "<th>Host</th><th>Station</th><th>Levels</th><th>Nodes</th><th>Records</th>"
+        "<th>Bytes</th><th>Time</th><th>MB/s</th><th>Completed</th><th>Read from</th></tr>"
+        "</thead>\n<tbody>\n";
     for (const SourcedBuild& entry : results.builds) {
         const BuildRun& build = entry.run;
+        std::string rate;
+        if (build.mb_per_s) {
+            rate = rate_text(*build.mb_per_s);
+        } else if (build.bytes && build.ns && *build.ns > 0) {
+            rate =
+                rate_text(static_cast<double>(*build.bytes) * 1e3 / static_cast<double>(*build.ns));
+        }
         page += "<tr>" + date_cell(build.origin.start) + cell(build.origin.host) +
-                cell(build.origin.station) + count(build.depth) + count(build.nodes) +
-                count(build.records) +
-                number_cell(build.ns ? duration(static_cast<double>(*build.ns)) : "") +
+                cell(station_text(build.origin.station)) + count_cell(build.levels) +
+                count_cell(build.nodes) + count_cell(build.records) + count_cell(build.bytes) +
+                duration_cell(build.ns) + number_cell(rate) +
+                cell(!build.completed   ? ""
+                     : *build.completed ? "yes"
+                                        : "no") +
                 cell(entry.file + ":" + std::to_string(build.origin.line)) + "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
@@ -304,11 +491,18 @@ std::string render_report_page(const ResultSet& results) {
     if (!results.loads.empty())
         page += ", " + std::to_string(results.loads.size()) +
                 (results.loads.size() == 1 ? " load run" : " load runs");
+    const auto lock_warnings =
+        std::count_if(results.loads.begin(), results.loads.end(),
+                      [](const SourcedLoad& load) { return load.run.lock_warning.has_value(); });
+    if (lock_warnings > 0) page += " (" + std::to_string(lock_warnings) + " with a lock warning)";
+    if (!results.builds.empty())
+        page += ", " + std::to_string(results.builds.size()) +
+                (results.builds.size() == 1 ? " data base build" : " data base builds");
     page +=
         ". A report's times are whole seconds of the calendar clock, as the program measures "
-        "them; a precise record gives nanoseconds, bytes and latencies. MB is 10<sup>6</sup> "
-        "bytes. A chart's axis turns logarithmic when its values span more than two "
-        "decades.</p>\n";
+        "them; a precise record gives nanoseconds, bytes, rates and latencies. MB is "
+        "10<sup>6</sup> bytes. A chart's axis turns logarithmic when its values span more than "
+        "two decades.</p>\n";
     if (!results.warnings.empty()) {
         page += "<ul class=\"warnings\">\n";
         for (const SourcedWarning& warning : results.warnings)
@@ -328,7 +522,13 @@ std::string render_report_page(const ResultSet& results) {
                            if (!figures.present || !figures.latency) return double(NAN);
                            return static_cast<double>(figures.latency->p99) / unit.ns;
                        });
-        latency_table(page, results);
+        const std::vector<FleetRuns> fleets = scaling_runs(results);
+        if (!fleets.empty()) {
+            page += "<h2>Scaling</h2>\n";
+            scaling_charts(page, fleets, unit);
+        }
+        page += "<h2>Figures of each test</h2>\n";
+        figures_table(page, results);
     }
     if (precise < results.runs.size()) {
         page += "<h2>Whole seconds of the runs that have only reports</h2>\n";
@@ -336,7 +536,10 @@ std::string render_report_page(const ResultSet& results) {
     }
     if (!results.loads.empty()) {
         page += "<h2>Load runs</h2>\n";
-        rate_charts(page, results);
+        for (int load = 1; load <= 3; ++load) {
+            load_table(page, results, load);
+            rate_chart(page, results, load);
+        }
     }
     builds_table(page, results);
     page += "</body>\n</html>\n";

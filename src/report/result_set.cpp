@@ -1,8 +1,10 @@
 #include "report/result_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -17,47 +19,37 @@ int64_t whole_units(int64_t bytes) {
 
 // What a report and a record must agree in to belong to one run: the load
 // type, the file size, the record sizes and every test's seconds to the
-// report's one decimal. The text report's sizes are in its whole units. A
-// record that does not give its whole seconds agrees without them.
+// report's one decimal. The text report's sizes are in its whole units.
 std::string agreement_key(const std::string& load_type, int64_t file_size,
                           const std::vector<int64_t>& record_sizes,
-                          const std::array<std::vector<double>, report_test_count>* seconds,
+                          const std::array<std::vector<double>, report_test_count>& seconds,
                           bool text_form) {
     std::string key = load_type;
     key += '\0';
     key += std::to_string(text_form ? whole_units(file_size) : file_size);
-    key += seconds != nullptr ? " s" : " -";
     for (size_t c = 0; c < record_sizes.size(); ++c) {
         key += ' ';
         key += std::to_string(text_form ? whole_units(record_sizes[c]) : record_sizes[c]);
-        if (seconds == nullptr) continue;
         for (int t = 0; t < report_test_count; ++t) {
             key += ',';
-            key += std::to_string(std::llround((*seconds)[t][c] * 10));
+            key += std::to_string(std::llround(seconds[t][c] * 10));
         }
     }
     return key;
 }
 
-// What a complete record says of its seconds, as its report would show
-// them: all of them, none (false), or a record that cannot have a report.
-enum class RecordSeconds { all, none, no_report };
-
-RecordSeconds record_seconds(const PreciseTimed& record,
-                             std::array<std::vector<double>, report_test_count>& seconds) {
-    if (record.terminated) return RecordSeconds::no_report;
-    size_t given = 0, figures_count = 0;
+// The seconds a record's report shows; false for a record that cannot have
+// a report, a terminated run's. A record of a run that was not terminated
+// has every test at every record size.
+bool reported_seconds(const PreciseTimed& record,
+                      std::array<std::vector<double>, report_test_count>& seconds) {
+    if (record.terminated) return false;
     for (int t = 0; t < report_test_count; ++t) {
         seconds[t].clear();
-        for (const PreciseFigures& figures : record.figures[t]) {
-            if (!figures.present) return RecordSeconds::no_report;
-            ++figures_count;
-            if (std::isfinite(figures.seconds) && std::fabs(figures.seconds) < 1e15) ++given;
+        for (const PreciseFigures& figures : record.figures[t])
             seconds[t].push_back(figures.seconds);
-        }
     }
-    if (given == figures_count) return RecordSeconds::all;
-    return given == 0 ? RecordSeconds::none : RecordSeconds::no_report;
+    return true;
 }
 
 bool keyable(const TimedRun& report) {
@@ -89,8 +81,11 @@ CombinedRun run_of_report(const std::string& file, const TimedRun& report) {
 void add_record(CombinedRun& run, const std::string& file, const PreciseTimed& record) {
     run.pieces.push_back({file, record.origin.line, RunPiece::Kind::precise});
     run.host = as_utf8(record.origin.host);
-    run.station = as_utf8(record.origin.station);
+    run.station = record.origin.station ? std::to_string(*record.origin.station) : "";
+    run.version = as_utf8(record.origin.version);
+    run.id = record.origin.id;
     run.start = record.origin.start;
+    run.fleet = record.origin.fleet;
     run.file_size = record.file_size;
     run.record_sizes = record.record_sizes;
     run.terminated = record.terminated;
@@ -106,18 +101,16 @@ void add_record(CombinedRun& run, const std::string& file, const PreciseTimed& r
     take(run.evaluator, record.evaluator);
     take(run.comment, record.comment);
     if (!run.has_report) {
-        // The total as a report would give it; none when the record gives
-        // no whole seconds.
+        // The total as a report would give it, of the tests that were timed.
         run.total_time = 0;
         bool any = false;
         for (int t = 0; t < report_test_count; ++t) {
             run.seconds[t].clear();
             for (const PreciseFigures& figures : record.figures[t]) {
-                const bool known = figures.present && std::isfinite(figures.seconds);
-                run.seconds[t].push_back(known ? figures.seconds
-                                               : std::numeric_limits<double>::quiet_NaN());
-                if (known) run.total_time += figures.seconds;
-                any = any || known;
+                run.seconds[t].push_back(
+                    figures.present ? figures.seconds : std::numeric_limits<double>::quiet_NaN());
+                if (figures.present) run.total_time += figures.seconds;
+                any = any || figures.present;
             }
         }
         if (!any) run.total_time = std::numeric_limits<double>::quiet_NaN();
@@ -160,6 +153,52 @@ void append_latin1(std::string& out, unsigned char c) {
     }
 }
 
+// A record that reached the files by two roads (a copy of the file read as
+// well, a line appended twice) keeps the id it was written with: only the
+// first, in the order of the files and their lines, is kept. A record
+// without an id is never taken for another.
+void drop_repeated_records(std::vector<NamedResultFile>& files) {
+    std::unordered_set<std::string> seen;
+    for (NamedResultFile& named : files) {
+        ResultFile& file = named.file;
+        struct Entry {
+            const RecordOrigin* origin;
+            std::vector<char>* keep;
+            size_t index;
+        };
+        std::vector<char> keep_timed(file.precise.size(), 1), keep_load(file.loads.size(), 1),
+            keep_build(file.builds.size(), 1);
+        std::vector<Entry> entries;
+        for (size_t i = 0; i < file.precise.size(); ++i)
+            entries.push_back({&file.precise[i].origin, &keep_timed, i});
+        for (size_t i = 0; i < file.loads.size(); ++i)
+            entries.push_back({&file.loads[i].origin, &keep_load, i});
+        for (size_t i = 0; i < file.builds.size(); ++i)
+            entries.push_back({&file.builds[i].origin, &keep_build, i});
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.origin->line < b.origin->line; });
+        bool any = false;
+        for (const Entry& entry : entries)
+            if (!entry.origin->id.empty() && !seen.insert(entry.origin->id).second) {
+                (*entry.keep)[entry.index] = 0;
+                any = true;
+            }
+        if (!any) continue;
+        auto sift = [](auto& records, const std::vector<char>& keep) {
+            size_t kept = 0;
+            for (size_t i = 0; i < records.size(); ++i) {
+                if (!keep[i]) continue;
+                if (kept != i) records[kept] = std::move(records[i]);
+                ++kept;
+            }
+            records.resize(kept);
+        };
+        sift(file.precise, keep_timed);
+        sift(file.loads, keep_load);
+        sift(file.builds, keep_build);
+    }
+}
+
 }  // namespace
 
 std::string latin1_to_utf8(const std::string& text) {
@@ -187,6 +226,7 @@ std::string as_utf8(const std::string& text) {
 }
 
 ResultSet combine_results(std::vector<NamedResultFile> files) {
+    drop_repeated_records(files);
     ResultSet set;
     struct Record {
         const std::string* file;
@@ -205,14 +245,11 @@ ResultSet combine_results(std::vector<NamedResultFile> files) {
         set.sources.push_back(named.name);
         for (const PreciseTimed& timed : named.file.precise) {
             std::array<std::vector<double>, report_test_count> seconds;
-            const RecordSeconds given = record_seconds(timed, seconds);
-            if (given != RecordSeconds::no_report) {
+            if (reported_seconds(timed, seconds)) {
                 const std::string load_type = as_utf8(timed.load_type);
                 for (bool text : {false, true})
-                    (text ? for_text
-                          : for_csv)[agreement_key(load_type, timed.file_size, timed.record_sizes,
-                                                   given == RecordSeconds::all ? &seconds : nullptr,
-                                                   text)]
+                    (text ? for_text : for_csv)[agreement_key(load_type, timed.file_size,
+                                                              timed.record_sizes, seconds, text)]
                         .records.push_back(records.size());
             }
             records.push_back({&named.name, &timed});
@@ -224,16 +261,13 @@ ResultSet combine_results(std::vector<NamedResultFile> files) {
         auto& index = text ? for_text : for_csv;
         // The record's texts are UTF-8; the report's bytes are Latin-1, or
         // UTF-8 already where the station's terminal gave it that.
-        for (const auto* seconds :
-             {&report.seconds, static_cast<decltype(&report.seconds)>(nullptr)})
-            for (const std::string& load_type :
-                 {latin1_to_utf8(report.load_type), report.load_type}) {
-                const auto found = index.find(
-                    agreement_key(load_type, report.file_size, report.record_sizes, seconds, text));
-                if (found == index.end() || found->second.next == found->second.records.size())
-                    continue;
-                return static_cast<long>(found->second.records[found->second.next++]);
-            }
+        for (const std::string& load_type : {latin1_to_utf8(report.load_type), report.load_type}) {
+            const auto found = index.find(agreement_key(load_type, report.file_size,
+                                                        report.record_sizes, report.seconds, text));
+            if (found == index.end() || found->second.next == found->second.records.size())
+                continue;
+            return static_cast<long>(found->second.records[found->second.next++]);
+        }
         return -1;
     };
 

@@ -23,14 +23,16 @@ struct CombinedRun {
     std::vector<RunPiece> pieces;
     // Texts in UTF-8: a report's 8-bit bytes are taken as Latin-1, as the
     // page has always shown them; a record's texts are UTF-8 already.
-    std::string lan_name, load_type, evaluator, comment, host, station;
+    std::string lan_name, load_type, evaluator, comment, host, station, version;
+    std::string id;                // the record's, lower-case hex digits
     std::optional<int64_t> start;  // seconds since 1970, UTC
+    std::optional<FleetPhase> fleet;
     int64_t file_size = 0;
     std::vector<int64_t> record_sizes;
     // seconds[test][column], whole seconds as the reports show them; NaN
     // where a terminated run did not get to a test.
     std::array<std::vector<double>, report_test_count> seconds;
-    double total_time = 0;  // NaN when a record without a report gives no seconds
+    double total_time = 0;  // NaN for a terminated run that timed no test
     bool has_report = false;
     bool terminated = false;
     // The precise figures, [test][column], when the run has a record.
@@ -67,11 +69,12 @@ struct NamedResultFile {
 
 // A report and a precise record belong to one run when they agree in load
 // type, file size, record sizes and every test's whole seconds (the text
-// form's sizes in its whole units; a record that gives no whole seconds
-// agrees in the rest); of several that agree the first report goes with the
-// first record, in file order. A record of a terminated run
+// form's sizes in its whole units); of several that agree the first report
+// goes with the first record, in file order. A record of a terminated run
 // has no report. The runs stand in the order of the reports, a record
-// without a report behind the run of the record before it.
+// without a report behind the run of the record before it. A record whose
+// id was seen before, in an earlier file or line, is the same record come
+// by another road and is left out.
 ResultSet combine_results(std::vector<NamedResultFile> files);
 
 // 8-bit text of no fixed code page, its bytes taken as Latin-1.

@@ -7,10 +7,11 @@
 #include <variant>
 
 const std::vector<const char*> tidy_columns = {
-    "run",         "source",    "time",    "host",      "station",  "lan_name",
-    "load_type",   "evaluator", "comment", "file_size", "status",   "test",
-    "record_size", "seconds",   "ns",      "bytes",     "mb_per_s", "ops_per_s",
-    "p50_ns",      "p90_ns",    "p99_ns",  "p999_ns",   "max_ns"};
+    "run",         "source",    "id",          "time",          "host",       "station",
+    "version",     "lan_name",  "load_type",   "evaluator",     "comment",    "file_size",
+    "status",      "fleet_run", "fleet_phase", "load_stations", "fleet_plan", "test",
+    "record_size", "seconds",   "ns",          "bytes",         "mb_per_s",   "ops_per_s",
+    "p50_ns",      "p90_ns",    "p99_ns",      "p999_ns",       "max_ns"};
 
 namespace {
 
@@ -27,6 +28,10 @@ Field of(const std::optional<int64_t>& value) {
 
 Field of_double(double value) {
     return std::isfinite(value) ? Field(value) : Field();
+}
+
+Field of_text(const std::string& text) {
+    return text.empty() ? Field() : Field(text);
 }
 
 // Control characters (a JSON text may carry any) become blanks, as on the
@@ -55,33 +60,48 @@ std::vector<Row> tidy_rows(const ResultSet& results) {
         }
         for (int test = 0; test < report_test_count; ++test)
             for (size_t c = 0; c < run.record_sizes.size(); ++c) {
-                Row row = {static_cast<int64_t>(r + 1),
-                           clean(source),
-                           time.empty() ? Field() : Field(time),
-                           run.host.empty() ? Field() : Field(clean(run.host)),
-                           run.station.empty() ? Field() : Field(clean(run.station)),
-                           clean(run.lan_name),
-                           clean(run.load_type),
-                           clean(run.evaluator),
-                           clean(run.comment),
-                           run.file_size,
-                           std::string(run.terminated ? "terminated" : "complete"),
-                           std::string(report_test_labels[test]),
-                           run.record_sizes[c],
-                           of_double(run.seconds[test][c])};
+                Row row;
+                row.reserve(tidy_columns.size());
+                row.emplace_back(static_cast<int64_t>(r + 1));
+                row.emplace_back(clean(source));
+                row.push_back(of_text(run.id));
+                row.push_back(of_text(time));
+                row.push_back(of_text(clean(run.host)));
+                row.push_back(of_text(clean(run.station)));
+                row.push_back(of_text(clean(run.version)));
+                for (const std::string* text :
+                     {&run.lan_name, &run.load_type, &run.evaluator, &run.comment})
+                    row.emplace_back(clean(*text));
+                row.emplace_back(run.file_size);
+                row.emplace_back(std::string(run.terminated ? "terminated" : "complete"));
+                if (run.fleet) {
+                    row.emplace_back(run.fleet->run);
+                    row.emplace_back(run.fleet->phase);
+                    row.emplace_back(run.fleet->load_stations);
+                    row.push_back(of_text(clean(run.fleet->plan)));
+                } else {
+                    row.resize(row.size() + 4);
+                }
+                row.emplace_back(std::string(report_test_labels[test]));
+                row.emplace_back(run.record_sizes[c]);
+                row.push_back(of_double(run.seconds[test][c]));
                 PreciseFigures figures;
                 if (run.precise) figures = (*run.precise)[test][c];
-                const bool timed = figures.present && figures.ns > 0;
+                const bool present = figures.present;
                 const double ns = static_cast<double>(figures.ns);
-                row.push_back(of(maybe(figures.present, figures.ns)));
-                row.push_back(of(figures.present ? figures.bytes : std::nullopt));
-                row.push_back(timed && figures.bytes
-                                  ? of_double(static_cast<double>(*figures.bytes) * 1e3 / ns)
-                                  : Field());
-                row.push_back(timed && figures.ops
-                                  ? of_double(static_cast<double>(*figures.ops) * 1e9 / ns)
-                                  : Field());
-                const bool latency = figures.present && figures.latency;
+                row.push_back(of(maybe(present, figures.ns)));
+                row.push_back(of(maybe(present, figures.bytes)));
+                // The record's own rates; MB/s from its bytes and
+                // nanoseconds where it leaves them out.
+                if (present && figures.mb_per_s) {
+                    row.push_back(*figures.mb_per_s);
+                } else {
+                    row.push_back(present && figures.ns > 0
+                                      ? of_double(static_cast<double>(figures.bytes) * 1e3 / ns)
+                                      : Field());
+                }
+                row.push_back(present && figures.ops_per_s ? Field(*figures.ops_per_s) : Field());
+                const bool latency = present && figures.latency;
                 const Latency l = latency ? *figures.latency : Latency{};
                 for (int64_t value : {l.p50, l.p90, l.p99, l.p999, l.max})
                     row.push_back(of(maybe(latency, value)));

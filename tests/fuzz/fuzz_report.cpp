@@ -1,6 +1,7 @@
 // vexbench-report's readers on any file: the text and CSV reports and the
 // JSON Lines records are read from arbitrary bytes, the same whether the
-// bytes arrive whole or in two pieces; the page holds no markup but its own
+// bytes arrive whole or in two pieces; a record with an id read twice is
+// kept once; the page holds no markup but its own
 // (no '<' or '&' of the input unescaped), and the tidy outputs read back:
 // the JSON as JSON, the CSV with every row as long as its header.
 #include <cstdint>
@@ -82,9 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scanner.add(input.substr(cut));
     fuzz::expect(summary(scanner.finish()) == summary(whole), "two pieces read differently");
 
+    // The same file read twice, as from a copy: a load run or a build with
+    // an id is shown once, one without an id twice.
+    size_t without_id = 0;
+    for (const LoadRun& load : whole.loads) without_id += load.origin.id.empty() ? 1 : 0;
+    for (const BuildRun& build : whole.builds) without_id += build.origin.id.empty() ? 1 : 0;
+    std::vector<NamedResultFile> twice;
+    twice.push_back({"a", whole});
+    twice.push_back({"b", whole});
+    const ResultSet both = combine_results(std::move(twice));
+
     std::vector<NamedResultFile> files;
     files.push_back({"<a href='x'>&amp;\"", std::move(whole)});
     const ResultSet results = combine_results(std::move(files));
+    fuzz::expect(both.loads.size() + both.builds.size() ==
+                     results.loads.size() + results.builds.size() + without_id,
+                 "a record read twice is shown twice");
 
     const std::string page = render_report_page(results);
     const std::string problem = page_markup::problem(page);

@@ -14,10 +14,10 @@ namespace page_markup {
 
 inline const std::set<std::string_view>& elements() {
     static const std::set<std::string_view> names = {
-        "html", "head",     "meta",    "title",      "style", "body",  "h1",    "h2",
-        "p",    "sup",      "ul",      "li",         "table", "thead", "tbody", "tr",
-        "th",   "td",       "figure",  "figcaption", "svg",   "rect",  "line",  "text",
-        "g",    "polyline", "polygon", "circle",     "path"};
+        "html", "head", "meta",     "title",   "style",      "body",  "h1",    "h2",
+        "h3",   "p",    "sup",      "ul",      "li",         "table", "thead", "tbody",
+        "tr",   "th",   "td",       "figure",  "figcaption", "svg",   "rect",  "line",
+        "text", "g",    "polyline", "polygon", "circle",     "path"};
     return names;
 }
 
@@ -28,6 +28,7 @@ inline const std::set<std::string_view>& attributes() {
                                                      "content",
                                                      "id",
                                                      "class",
+                                                     "colspan",
                                                      "xmlns",
                                                      "role",
                                                      "width",

@@ -590,7 +590,7 @@ TEST_F(ReportBrowser, PreciseChartsKeepTheirSeriesApart) {
     write_file("VEXBENCH.JSONL",
                fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
                    fixtures::timed_record(b, "ws01", "2026-12-24T10:10:00Z") +
-                   fixtures::timed_record(c, "ws02", "2026-12-24T10:20:00Z", 3.0) +
+                   fixtures::timed_record(c, "ws02", "2026-12-24T10:20:00Z", {.scale = 3.0}) +
                    fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
                    fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}) +
                    fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90}));
@@ -624,6 +624,50 @@ TEST_F(ReportBrowser, PreciseChartsKeepTheirSeriesApart) {
     EXPECT_GE(blue, 3);
     EXPECT_EQ(red, blue);
     EXPECT_GE(bands_with_colour(run.shot, 0x2ca02c), 3);
+    EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
+                                             << run.traffic.summary();
+}
+
+// What the records add beside the TIMED Test's figures: the scaling of a
+// fleet run's phases, each load's table with a lock warning in a row of its
+// own, the builds. The browser keeps every element where the page put it.
+TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
+    fixtures::Sample s;
+    std::string jsonl;
+    const int load_stations[] = {0, 1, 2, 4};
+    for (int phase = 0; phase < 4; ++phase)
+        jsonl +=
+            fixtures::timed_record(s, "ws01", "2026-12-24T10:00:00Z",
+                                   {.scale = 1.0 + load_stations[phase],
+                                    .fleet = fixtures::fleet("aaaabbbbccccddddeeeeffff00001111",
+                                                             phase, load_stations[phase])});
+    jsonl += fixtures::load_record(1, "ws02", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+             fixtures::load_record(2, "ws03", "2026-12-24T09:58:00Z", {3, 3, 4}, 2) +
+             fixtures::load_record(3, "ws04", "2026-12-24T09:57:00Z", {100, 0, 90}, 1,
+                                   {{"lock_refusals", 4},
+                                    {"lock_warning", "Warning: byte-range locks are not kept"}}) +
+             fixtures::build_record("ws05", "2026-12-24T09:00:00Z", false);
+    write_file("VEXBENCH.JSONL", jsonl);
+    ASSERT_EQ(
+        std::system((std::string(VEXBENCH_REPORT_BINARY) + " VEXBENCH.JSONL 2>/dev/null").c_str()),
+        0);
+
+    const BrowserRun run =
+        open_in_browser(browser, "file://" + dir.path() + "/VEXBENCH.HTML", dir.path() + "/run");
+    ASSERT_TRUE(finished(run)) << "status " << run.status << "\n" << log_tail(run);
+    for (const char* id : {"scaling-0", "scaling-4", "scaling-p99-0", "scaling-p99-4", "rate-1",
+                           "rate-2", "rate-3", "load-1", "load-2", "load-3", "builds"})
+        EXPECT_NE(run.dom.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+    // The lock warning's row spans the whole table, inside it.
+    const size_t table = run.dom.find("<table id=\"load-3\">");
+    ASSERT_NE(table, std::string::npos);
+    const std::string load_3 = run.dom.substr(table, run.dom.find("</table>", table) - table);
+    EXPECT_NE(load_3.find("<tr class=\"warnings\"><td colspan=\"15\">Warning: byte-range locks "
+                          "are not kept</td></tr>"),
+              std::string::npos)
+        << load_3;
+    EXPECT_NE(run.dom.find("<td>aaaabbbb, phase 3: 4 load stations</td>"), std::string::npos);
+    ASSERT_GT(run.shot.width, 0) << "no screenshot\n" << log_tail(run);
     EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
                                              << run.traffic.summary();
 }

@@ -115,7 +115,7 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         {{"--output"}, 2, "", "--output needs the name of the output", ""},
         {{"-x", "-o"}, 2, "", "unknown option -x", ""},
         // The format in every form; csv and json go to standard output.
-        {{"--format=csv"}, 0, "run,source,time,host,", "", ""},
+        {{"--format=csv"}, 0, "run,source,id,time,host,", "", ""},
         {{"--format", "json"}, 0, "[\n", "", ""},
         {{"-fjson"}, 0, "\"load_type\": \"none\"", "", ""},
         {{"-f", "html", "-o", "-"}, 0, "<svg", "", ""},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -40,8 +41,9 @@ inline std::string printed(const char* format, ...) {
 inline const char* const labels[] = {"Append to file", "Sequential read", "Sequential write",
                                      "Random read", "Random write"};
 
-inline const char* const test_keys[] = {"append", "sequential_read", "sequential_write",
-                                        "random_read", "random_write"};
+// The tests as a precise record names them.
+inline const char* const test_names[] = {"append", "sequential read", "sequential write",
+                                         "random read", "random write"};
 
 // A CSV report laid out as the program appends it.
 inline std::string csv_report(const Sample& s) {
@@ -89,24 +91,60 @@ inline std::string text_report(const Sample& s) {
     return crlf(r);
 }
 
+// Every record's id is its own, unless a test gives one.
+inline std::string fresh_id() {
+    static unsigned long made = 0;
+    return printed("%032lx", ++made);
+}
+
+// The fields every record begins with, as the program writes them.
+inline nlohmann::ordered_json record_head(const char* type, const std::string& host,
+                                          const char* time, int station, const Sample& s,
+                                          const std::string& id) {
+    using nlohmann::ordered_json;
+    ordered_json setup = ordered_json::object();
+    const char* const keys[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B"};
+    for (const char* key : keys) setup[key] = "";
+    setup["0"] = s.evaluator;
+    setup["1"] = s.lan;
+    setup["2"] = s.comment;
+    setup["3"] = "1M 512 4K 16K";
+    setup["A"] = "VEXBENCH.CSV";
+    return {{"type", type},       {"id", id.empty() ? fresh_id() : id},
+            {"time", time},       {"host", host},
+            {"station", station}, {"version", "2.0"},
+            {"setup", setup}};
+}
+
+struct Timed {
+    double scale = 1.0;  // the times against those of scale 1
+    bool terminated = false;
+    size_t tests = SIZE_MAX;  // how many of the tests are listed
+    std::string id = "";      // "" for one of its own
+    nlohmann::ordered_json fleet = nullptr;
+};
+
 // A precise record of the TIMED Test whose figures follow from the sample:
 // test t at column c took (1 + t + c) * scale milliseconds for the whole
 // file, in records of the column's size, each at a latency that grows with
 // the test and the size. Texts must be UTF-8.
 inline std::string timed_record(const Sample& s, const std::string& host, const char* time,
-                                double scale = 1.0, const char* status = "complete") {
+                                const Timed& how = {}) {
     using nlohmann::ordered_json;
-    ordered_json results = ordered_json::array();
-    for (size_t c = 0; c < s.sizes.size(); ++c) {
-        ordered_json tests = ordered_json::array();
-        for (int t = 0; t < 5; ++t) {
-            const auto ns = static_cast<int64_t>((1 + t + static_cast<double>(c)) * scale * 1e6);
+    ordered_json tests = ordered_json::array();
+    for (size_t c = 0; c < s.sizes.size(); ++c)
+        for (int t = 0; t < 5 && tests.size() < how.tests; ++t) {
+            const auto ns =
+                static_cast<int64_t>((1 + t + static_cast<double>(c)) * how.scale * 1e6);
             const int64_t p50 = 1000 * (t + 1) * (static_cast<int64_t>(c) + 1);
-            tests.push_back({{"test", test_keys[t]},
+            const double transfers = static_cast<double>(s.file_size / s.sizes[c]);
+            tests.push_back({{"test", test_names[t]},
+                             {"record_size", s.sizes[c]},
                              {"seconds", s.seconds},
                              {"ns", ns},
                              {"bytes", s.file_size},
-                             {"ops", s.file_size / s.sizes[c]},
+                             {"mb_per_s", static_cast<double>(s.file_size) * 1e3 / ns},
+                             {"ops_per_s", transfers * 1e9 / ns},
                              {"latency_ns",
                               {{"p50", p50},
                                {"p90", 2 * p50},
@@ -114,25 +152,67 @@ inline std::string timed_record(const Sample& s, const std::string& host, const 
                                {"p999", 9 * p50},
                                {"max", 20 * p50}}}});
         }
-        results.push_back({{"record_size", s.sizes[c]}, {"tests", tests}});
-    }
-    const ordered_json record = {
-        {"type", "timed"},     {"time", time},
-        {"host", host},        {"station", 4711},
-        {"version", "2.0"},    {"setup", {{"0", s.evaluator}, {"1", s.lan}, {"2", s.comment}}},
-        {"load_type", s.load}, {"file_size", s.file_size},
-        {"status", status},    {"results", results},
-    };
+    ordered_json record = record_head("timed", host, time, 4711, s, how.id);
+    record["timed"] = {{"load_type", s.load},
+                       {"file_size", s.file_size},
+                       {"terminated", how.terminated},
+                       {"tests", tests}};
+    if (!how.fleet.is_null()) record["fleet"] = how.fleet;
     return record.dump() + "\n";
 }
 
-inline std::string load_record(int load, const std::string& host, const char* time,
-                               const std::vector<int>& counts, double interval = 1.0) {
-    const nlohmann::ordered_json record = {
-        {"type", "load"}, {"time", time},
-        {"host", host},   {"station", 12},
-        {"load", load},   {"samples", {{"interval_s", interval}, {"counts", counts}}},
-    };
+// {"run": ..., "phase": ..., "load_stations": ..., "plan": ...}.
+inline nlohmann::ordered_json fleet(const std::string& run, int phase, int load_stations) {
+    return {{"run", run},
+            {"phase", phase},
+            {"load_stations", load_stations},
+            {"plan", printed("%d load stations", load_stations)}};
+}
+
+// A run of a load that made `counts` steps in intervals of `interval`
+// seconds, one step taking 1000 x load ns at the median; `own` replaces
+// or adds fields of the load's object.
+inline std::string load_record(
+    int load, const std::string& host, const char* time, const std::vector<int>& counts,
+    int interval = 1, const nlohmann::ordered_json& own = nlohmann::ordered_json::object()) {
+    using nlohmann::ordered_json;
+    int64_t count = 0;
+    for (int n : counts) count += n;
+    const int64_t ns = static_cast<int64_t>(counts.size()) * interval * 1000000000;
+    ordered_json fields = {{"load", load},
+                           {"run", 1},
+                           {"ns", ns},
+                           {"count", count},
+                           {"per_s", ns > 0 ? static_cast<double>(count) * 1e9 / ns : 0.0}};
+    if (load != 3) fields["read_errors"] = 0;
+    if (load == 1) fields["write_errors"] = 0;
+    fields["latency_ns"] = {{"p50", 1000 * load},
+                            {"p90", 2000 * load},
+                            {"p99", 5000 * load},
+                            {"p999", 9000 * load},
+                            {"max", 20000 * load}};
+    fields["samples"] = {{"interval_s", interval}, {"counts", counts}};
+    if (load == 3) {
+        fields["reads"] = count;
+        fields["updates"] = count / 2;
+        fields["index_updates"] = count / 4;
+        fields["lock_refusals"] = 0;
+        fields["lock_wait_ns"] = 0;
+        fields["lock_warning"] = nullptr;
+    }
+    for (const auto& item : own.items()) fields[item.key()] = item.value();
+    ordered_json record = record_head("load", host, time, 12, Sample{}, "");
+    record["load"] = fields;
+    return record.dump() + "\n";
+}
+
+// A data base build of 5 levels, 2.5 Mbytes in 812 ms.
+inline std::string build_record(const std::string& host, const char* time, bool completed = true) {
+    nlohmann::ordered_json record = record_head("build", host, time, 101, Sample{}, "");
+    record["build"] = {{"levels", 5},           {"nodes", 4399},
+                       {"records", 30889},      {"bytes", 2500000},
+                       {"ns", 812345678},       {"mb_per_s", 2500000e3 / 812345678},
+                       {"completed", completed}};
     return record.dump() + "\n";
 }
 

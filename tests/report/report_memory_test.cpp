@@ -102,9 +102,17 @@ TEST(ReportMemory, AResultFileOfHundredsOfMegabytesIsReadInFlatMemory) {
     const std::string zeros(1 << 20, '\0');
     std::string lines;
     while (lines.size() < (1u << 20)) lines += std::string(200, 'n') + "\r\n";
-    const std::string record =
+    // Each load run is a record of its own: the same record under an id of
+    // its own each time. (Made afresh each time, the test's freed memory
+    // would sit in a sanitizer's quarantine, and the program, started as a
+    // copy of the test, would seem to hold it.)
+    std::string record =
         fixtures::load_record(1, "ws", "2026-12-24T10:00:00Z", std::vector<int>(4096, 812));
-    const std::string records = record + lines;
+    const size_t id_at = record.find("\"id\":\"") + 6;
+    auto load_run = [&](int block) -> const std::string& {
+        record.replace(id_at, 32, fixtures::printed("%032x", block));
+        return record;
+    };
     size_t record_count = 0;
     int reports = 0;
     {
@@ -115,7 +123,8 @@ TEST(ReportMemory, AResultFileOfHundredsOfMegabytesIsReadInFlatMemory) {
             if (block % 3 == 0) file.put(zeros);
             if (block % 3 == 1) file.put(lines);
             if (block % 3 == 2) {
-                file.put(records);
+                file.put(load_run(block));
+                file.put(lines);
                 ++record_count;
             }
         }

@@ -45,17 +45,16 @@ ResultSet precise_runs(double second_scale = 2.0) {
     b.load = "4 stations";
     terminated.load = "cut off";
     terminated.sizes = {512};
-    std::string csv = fixtures::csv_report(a) + fixtures::csv_report(b);
-    std::string jsonl =
-        fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
-        fixtures::timed_record(terminated, "ws01", "2026-12-24T10:30:00Z", 1.0, "terminated") +
-        fixtures::timed_record(b, "ws02", "2026-12-24T11:00:00Z", second_scale) +
-        fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
-        fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}, 2.0) +
-        fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90});
+    const std::string csv = fixtures::csv_report(a) + fixtures::csv_report(b);
     // The terminated run got through append only.
-    const size_t cut = jsonl.find("\"sequential_read\"", jsonl.find("cut off"));
-    jsonl.replace(jsonl.rfind(",{", cut), jsonl.find("]}]", cut) - jsonl.rfind(",{", cut), "");
+    const std::string jsonl =
+        fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
+        fixtures::timed_record(terminated, "ws01", "2026-12-24T10:30:00Z",
+                               {.terminated = true, .tests = 1}) +
+        fixtures::timed_record(b, "ws02", "2026-12-24T11:00:00Z", {.scale = second_scale}) +
+        fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+        fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}, 2) +
+        fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90});
     std::vector<NamedResultFile> files;
     files.push_back({"VEXBENCH.CSV", parse_result_file(csv)});
     files.push_back({"VEXBENCH.JSONL", parse_result_file(jsonl)});
@@ -173,25 +172,193 @@ TEST(ReportPage, PreciseRunsGetThroughputLatencyAndTheLoadsRates) {
     }
     // 1 Mbyte in 1 ms is 1048.576 MB/s: the first run's append at 512 bytes.
     EXPECT_TRUE(has(figure(page, "throughput-0"), "MB/s"));
-    // Latencies of the first run's append at 512 bytes: p50 1 µs, max 20 µs.
+    // The first run's append at 512 bytes: 1 Mbyte in 1 ms in 2048
+    // transfers, p50 1 µs, max 20 µs.
     EXPECT_TRUE(
         has(page,
             "<tr><td>1</td><td>Append to file</td><td class=\"number\">512</td>"
+            "<td class=\"number\">1.00 ms</td><td class=\"number\">1049</td>"
+            "<td class=\"number\">2048000</td>"
             "<td class=\"number\">1.00 \xc2\xb5s</td><td class=\"number\">2.00 \xc2\xb5s</td>"
             "<td class=\"number\">5.00 \xc2\xb5s</td><td class=\"number\">9.00 \xc2\xb5s</td>"
             "<td class=\"number\">20.0 \xc2\xb5s</td></tr>"));
-    // One rate chart per load, its run named by host, station and start.
+    // One rate chart per load, its run named by host, station, run and
+    // start, its rate in what the load counts.
     const std::pair<const char*, const char*> rate_charts[] = {
-        {"rate-1", "ws03 (station 12), 2026-12-24 09:59:00 UTC"},
-        {"rate-2", "ws04 (station 12), 2026-12-24 09:58:00 UTC"},
-        {"rate-3", "ws05 (station 12), 2026-12-24 09:57:00 UTC"}};
+        {"rate-1", "ws03 (station 12), run 1, 2026-12-24 09:59:00 UTC"},
+        {"rate-2", "ws04 (station 12), run 1, 2026-12-24 09:58:00 UTC"},
+        {"rate-3", "ws05 (station 12), run 1, 2026-12-24 09:57:00 UTC"}};
     for (const auto& [id, name] : rate_charts) EXPECT_TRUE(has(figure(page, id), name)) << id;
-    // Load 2's samples are 2 s apart: 3, 3, 4 a sample are 1.5, 1.5, 2 a second.
-    EXPECT_TRUE(has(figure(page, "rate-2"), "count per second"));
+    EXPECT_TRUE(has(figure(page, "rate-1"), "steps per second"));
+    EXPECT_TRUE(has(figure(page, "rate-2"), "records read per second"));
+    EXPECT_TRUE(has(figure(page, "rate-3"), "iterations per second"));
+    // No phase of a fleet run: no fleet column, no scaling.
+    EXPECT_FALSE(has(page, "<th>Fleet</th>"));
+    EXPECT_FALSE(has(page, "Scaling"));
     // All runs have precise figures: no whole-second charts.
     EXPECT_FALSE(has(page, "id=\"chart-0\""));
     // A figure a run lacks leaves a gap, never a coordinate that is no number.
     EXPECT_FALSE(std::regex_search(page, std::regex("[^a-zA-Z](nan|inf)[^a-zA-Z]")));
+}
+
+// Each load's runs in a table of their own: what the load counts, its rate,
+// a step's latency and its errors; the data base load's reads, updates and
+// locks, and a lock warning in a row of its own.
+TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
+    using nlohmann::ordered_json;
+    const std::string jsonl =
+        fixtures::load_record(1, "ws01", "2026-12-24T09:00:00Z", {800, 812}, 1,
+                              {{"run", 2}, {"write_errors", 3}}) +
+        fixtures::load_record(2, "ws02", "2026-12-24T09:01:00Z", {40, 38}, 2,
+                              {{"read_errors", 1}}) +
+        fixtures::load_record(3, "ws03", "2026-12-24T09:02:00Z", {7, 17}, 1,
+                              {{"lock_refusals", 12},
+                               {"lock_wait_ns", 350000000},
+                               {"lock_warning", "Warning: byte-range locks <are not> kept"}}) +
+        fixtures::load_record(3, "ws04", "2026-12-24T09:03:00Z", {5}) +
+        // Written by hand with only what a load run needs: its rate follows
+        // from its count and length.
+        R"({"type":"load","time":"2026-12-24T09:04:00Z","host":"ws05",)"
+        R"("load":{"load":1,"ns":2000000000,"count":10}})"
+        "\n";
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "VEXBENCH.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "5 load runs (1 with a lock warning)"));
+    const std::string mu = "\xc2\xb5s";
+    const std::pair<const char*, std::string> rows[] = {
+        {"load-1",
+         "<tr><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td><td>12</td>"
+         "<td class=\"number\">2</td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">1612</td><td class=\"number\">806</td>"
+         "<td class=\"number\">1.00 " +
+             mu + "</td><td class=\"number\">5.00 " + mu +
+             "</td><td class=\"number\">0</td><td class=\"number\">3</td>"
+             "<td>VEXBENCH.JSONL:1</td></tr>"},
+        {"load-1",
+         "<tr><td class=\"date\">2026-12-24 09:04:00</td><td>ws05</td><td></td>"
+         "<td class=\"number\"></td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">10</td><td class=\"number\">5.00</td>"
+         "<td class=\"number\"></td><td class=\"number\"></td><td class=\"number\"></td>"
+         "<td class=\"number\"></td><td>VEXBENCH.JSONL:5</td></tr>"},
+        {"load-2",
+         "<tr><td class=\"date\">2026-12-24 09:01:00</td><td>ws02</td><td>12</td>"
+         "<td class=\"number\">1</td><td class=\"number\">4.00 s</td>"
+         "<td class=\"number\">78</td><td class=\"number\">19.5</td>"
+         "<td class=\"number\">2.00 " +
+             mu + "</td><td class=\"number\">10.0 " + mu +
+             "</td><td class=\"number\">1</td><td>VEXBENCH.JSONL:2</td></tr>"},
+        {"load-3",
+         "<tr><td class=\"date\">2026-12-24 09:02:00</td><td>ws03</td><td>12</td>"
+         "<td class=\"number\">1</td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">24</td><td class=\"number\">12.0</td>"
+         "<td class=\"number\">3.00 " +
+             mu + "</td><td class=\"number\">15.0 " + mu +
+             "</td><td class=\"number\">24</td><td class=\"number\">12</td>"
+             "<td class=\"number\">6</td><td class=\"number\">12</td>"
+             "<td class=\"number\">350 ms</td><td>VEXBENCH.JSONL:3</td></tr>\n"
+             "<tr class=\"warnings\"><td colspan=\"15\">Warning: byte-range locks &lt;are "
+             "not&gt; kept</td></tr>"},
+    };
+    auto table = [&](const std::string& id) {
+        const size_t start = page.find("<table id=\"" + id + "\">");
+        return start == std::string::npos
+                   ? std::string()
+                   : page.substr(start, page.find("</table>", start) - start);
+    };
+    for (const auto& [id, row] : rows) EXPECT_TRUE(has(table(id), row)) << id << "\n" << row;
+    // Each table's heads say what its load counts and which errors it has.
+    EXPECT_TRUE(has(table("load-1"), "<th>Steps</th>"));
+    EXPECT_TRUE(has(table("load-1"), "<th>Read errors</th><th>Write errors</th>"));
+    EXPECT_TRUE(has(table("load-2"), "<th>Records read</th>"));
+    EXPECT_FALSE(has(table("load-2"), "Write errors"));
+    EXPECT_TRUE(has(table("load-3"), "<th>Iterations</th>"));
+    EXPECT_TRUE(has(table("load-3"), "<th>Lock refusals</th><th>Lock wait</th>"));
+    // The run without a warning has no row for one.
+    EXPECT_EQ(count(page, "<tr class=\"warnings\">"), 1u);
+    // The hand-made run has no samples to draw.
+    EXPECT_EQ(count(figure(page, "rate-1"), "<g class=\"series"), 1u);
+}
+
+TEST(ReportPage, BuildsShowTheirSizeRateAndWhetherTheyCompleted) {
+    const std::string jsonl = fixtures::build_record("ws01", "2026-12-24T09:00:00Z") +
+                              fixtures::build_record("ws02", "2026-12-24T09:10:00Z", false) +
+                              R"({"type":"build","time":"2026-12-24T09:20:00Z","host":"ws03",)"
+                              R"("build":{"bytes":1000000,"ns":500000000}})"
+                              "\n";
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "B.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "3 data base builds"));
+    for (const std::string row : {
+             "<tr><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td><td>101</td>"
+             "<td class=\"number\">5</td><td class=\"number\">4399</td>"
+             "<td class=\"number\">30889</td><td class=\"number\">2500000</td>"
+             "<td class=\"number\">812 ms</td><td class=\"number\">3.08</td><td>yes</td>"
+             "<td>B.JSONL:1</td></tr>",
+             "<td class=\"number\">3.08</td><td>no</td><td>B.JSONL:2</td></tr>",
+             // Its MB/s from its bytes and time; whether it completed unknown.
+             "<td class=\"number\">1000000</td><td class=\"number\">500 ms</td>"
+             "<td class=\"number\">2.00</td><td></td><td>B.JSONL:3</td></tr>",
+         })
+        EXPECT_TRUE(has(page, row)) << row;
+}
+
+// The phases of a run of many stations: each run's phase in the table of
+// runs, and per test MB/s and p99 against the number of load stations, one
+// line per record size.
+TEST(ReportPage, APhasedFleetRunIsChartedAgainstItsLoadStations) {
+    const std::string fleet_run = "aaaabbbbccccddddeeeeffff00001111";
+    Sample s;
+    s.sizes = {512, 4096};
+    std::string phased;
+    const int load_stations[] = {0, 1, 2, 4};
+    for (int phase = 0; phase < 4; ++phase)
+        phased += fixtures::timed_record(
+            s, "ws01", "2026-12-24T10:00:00Z",
+            {.scale = 1.0 + load_stations[phase],
+             .fleet = fixtures::fleet(fleet_run, phase, load_stations[phase])});
+    // A fleet run of one phase has nothing to scale.
+    const std::string single = fixtures::timed_record(
+        s, "ws02", "2026-12-24T11:00:00Z",
+        {.fleet = fixtures::fleet("11112222333344445555666677778888", 0, 0)});
+    std::string page = render_report_page(set_of(parse_result_file(phased + single), "F.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "<th>Fleet</th>"));
+    EXPECT_TRUE(has(page, "<td>aaaabbbb, phase 2: 2 load stations</td>"));
+    EXPECT_TRUE(has(page, "<td>11112222, phase 0: 0 load stations</td>"));
+    for (int test = 0; test < 5; ++test)
+        for (const std::string prefix : {"scaling-", "scaling-p99-"}) {
+            SCOPED_TRACE(prefix + std::to_string(test));
+            const std::string chart = figure(page, prefix + std::to_string(test));
+            EXPECT_TRUE(has(chart, "against load stations"));
+            EXPECT_TRUE(has(chart, ">load stations</text>"));
+            EXPECT_EQ(count(chart, "<g class=\"series"), 2u);
+            EXPECT_TRUE(has(chart, ">records of 512 bytes</text>"));
+            EXPECT_TRUE(has(chart, ">records of 4 Kbytes</text>"));
+            // Four phases, four points on each line.
+            const std::regex line("<polyline [^>]*points=\"([^\"]*)\"");
+            for (auto it = std::sregex_iterator(chart.begin(), chart.end(), line);
+                 it != std::sregex_iterator(); ++it)
+                EXPECT_EQ(count((*it)[1], ","), 4u);
+        }
+    // Several fleet runs: each line names its run.
+    page = render_report_page(set_of(
+        parse_result_file(phased +
+                          fixtures::timed_record(s, "ws02", "2026-12-24T11:00:00Z",
+                                                 {.fleet = fixtures::fleet(
+                                                      "11112222333344445555666677778888", 1, 8)}) +
+                          single),
+        "F.JSONL"));
+    EXPECT_EQ(count(figure(page, "scaling-0"), "<g class=\"series"), 4u);
+    EXPECT_TRUE(has(figure(page, "scaling-0"), ">11112222, records of 512 bytes</text>"));
+
+    // Phases that all had as many load stations: no scaling.
+    std::string alike;
+    for (int phase = 0; phase < 2; ++phase)
+        alike += fixtures::timed_record(s, "ws01", "2026-12-24T10:00:00Z",
+                                        {.fleet = fixtures::fleet(fleet_run, phase, 2)});
+    page = render_report_page(set_of(parse_result_file(alike), "F.JSONL"));
+    EXPECT_EQ(count(page, "<td>aaaabbbb, phase "), 2u);
+    EXPECT_FALSE(has(page, "Scaling"));
 }
 
 TEST(ReportPage, AnAxisTurnsLogarithmicWhenItsValuesSpanMoreThanTwoDecades) {

@@ -185,7 +185,7 @@ TEST(ResultReports, AnOverlongLineIsSkippedAndItsEndLookedAt) {
     EXPECT_EQ(file.warnings[0].message, "text outside a report is skipped");
 
     std::string record = fixtures::load_record(2, "ws", "2026-12-24T10:00:00Z", {1});
-    record.insert(record.find("[1") + 1, std::string(longest_line, ' '));
+    record.insert(record.find("\"counts\":[1") + 10, std::string(longest_line, ' '));
     file = parse_result_file(csv_report(s) + record + csv_report(s));
     EXPECT_EQ(file.runs.size(), 2u);
     EXPECT_TRUE(file.loads.empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,13 +51,6 @@ std::string records(const std::vector<Sample>& samples) {
     return text;
 }
 
-std::string without_seconds(std::string records) {
-    for (size_t at = records.find("\"seconds\":"); at != std::string::npos;
-         at = records.find("\"seconds\":", at))
-        records.erase(at, records.find(',', at) + 1 - at);
-    return records;
-}
-
 TEST(ResultSet, AReportAndItsRecordMakeOneRun) {
     // With the default setup on a local disk every figure is 0.0: two runs
     // of the same load agree in everything, and go together in file order.
@@ -91,10 +85,6 @@ TEST(ResultSet, AReportAndItsRecordMakeOneRun) {
         {"file sizes that differ",
          {{"R.CSV", fixtures::csv_report(a)}, {"R.JSONL", records({sample("none", 0.0, 2097152)})}},
          {"p1: none", "c1: none"}},
-        // A record may leave the whole seconds to the report.
-        {"records without their whole seconds",
-         {{"R.CSV", csv}, {"R.JSONL", without_seconds(records({a, other, b}))}},
-         {"c1p1: none", "c22p2: 2 disk loads", "c43p3: none"}},
         // The text report gives 1500000 bytes as its whole Mbytes.
         {"a file size in the text report's whole units",
          {{"R.TXT", fixtures::text_report(sample("none", 0.0, 1500000))},
@@ -112,7 +102,7 @@ TEST(ResultSet, ATerminatedRunStandsAmongTheOthersWithoutAReport) {
     Sample cut = sample("none");
     const std::string jsonl =
         fixtures::timed_record(a, "ws", "2026-12-24T10:00:00Z") +
-        fixtures::timed_record(cut, "ws", "2026-12-24T10:10:00Z", 1.0, "terminated") +
+        fixtures::timed_record(cut, "ws", "2026-12-24T10:10:00Z", {.terminated = true}) +
         fixtures::timed_record(b, "ws", "2026-12-24T10:20:00Z");
     const ResultSet set = combined(
         {{"R.CSV", fixtures::csv_report(a) + fixtures::csv_report(b)}, {"R.JSONL", jsonl}});
@@ -121,6 +111,57 @@ TEST(ResultSet, ATerminatedRunStandsAmongTheOthersWithoutAReport) {
     EXPECT_EQ(runs_of(set), (std::vector<std::string>{"c1p1: none", "p2: none", "c22p3: none"}));
     EXPECT_TRUE(set.runs[1].terminated);
     EXPECT_EQ(*set.runs[2].start, *set.runs[1].start + 600);
+}
+
+// A record reaches the files by two roads (the file beside the reports and
+// a copy of it, or a line appended twice): its id says it is one record,
+// shown once, where it was first read.
+TEST(ResultSet, ARecordWhoseIdWasSeenIsShownOnce) {
+    const Sample a = sample("none"), b = sample("2 disk loads", 1.0);
+    const std::string first = fixtures::timed_record(a, "ws", "2026-12-24T10:00:00Z");
+    const std::string second = fixtures::timed_record(b, "ws", "2026-12-24T10:10:00Z");
+    const std::string load = fixtures::load_record(1, "ws", "2026-12-24T10:00:00Z", {1, 2});
+    const std::string build = fixtures::build_record("ws", "2026-12-24T09:00:00Z");
+    const std::string all = first + load + second + build;
+    // The same run again under an id of its own is another run.
+    const std::string again = fixtures::timed_record(a, "ws", "2026-12-24T10:00:00Z");
+    std::string upper_case = first;
+    for (size_t at = upper_case.find("\"id\":\"") + 6; upper_case[at] != '"'; ++at)
+        upper_case[at] =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(upper_case[at])));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> runs;
+        size_t loads, builds;
+    };
+    const Case cases[] = {
+        {"a file and its copy",
+         {{"R.JSONL", all}, {"copy/R.JSONL", all}},
+         {"p1: none", "p3: 2 disk loads"},
+         1,
+         1},
+        {"lines appended twice", {{"R.JSONL", all + all}}, {"p1: none", "p3: 2 disk loads"}, 1, 1},
+        {"the copy first, with a report",
+         {{"copy.JSONL", second + first}, {"R.CSV", fixtures::csv_report(a)}, {"R.JSONL", all}},
+         {"p1: 2 disk loads", "c1p2: none"},
+         1,
+         1},
+        {"an id in capitals", {{"R.JSONL", first + upper_case}}, {"p1: none"}, 0, 0},
+        {"the same figures under another id",
+         {{"R.JSONL", first + again}},
+         {"p1: none", "p2: none"},
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ResultSet set = combined(c.files);
+        EXPECT_EQ(runs_of(set), c.runs);
+        EXPECT_EQ(set.loads.size(), c.loads);
+        EXPECT_EQ(set.builds.size(), c.builds);
+        EXPECT_TRUE(set.warnings.empty());
+    }
 }
 
 TEST(ResultSet, TextsBecomeUtf8AndRecordsGiveTheirExactFigures) {

@@ -42,8 +42,11 @@ ResultSet three_runs() {
     // A text of a record may hold a line break.
     record_only.comment = "two\nlines";
     const std::string jsonl =
-        fixtures::timed_record(a_utf8, "ws01", "2026-12-24T10:00:00Z") +
-        fixtures::timed_record(b, "ws02", "2026-12-24T11:00:00Z", 3.0) +
+        fixtures::timed_record(a_utf8, "ws01", "2026-12-24T10:00:00Z",
+                               {.id = "0123456789ABCDEF0123456789abcdef"}) +
+        fixtures::timed_record(
+            b, "ws02", "2026-12-24T11:00:00Z",
+            {.scale = 3.0, .fleet = fixtures::fleet("aaaabbbbccccddddeeeeffff00001111", 2, 3)}) +
         fixtures::timed_record(record_only, "ws03", "2026-12-24T12:00:00+01:00");
     std::vector<NamedResultFile> files;
     files.push_back(
@@ -109,14 +112,18 @@ TEST_F(TidyOutput, CsvReadsBackInPythonWithEveryField) {
     const json& row = rows[1 + 2 * 3 + 1];
     EXPECT_EQ(row[column("run")], "1");
     EXPECT_EQ(row[column("source")], "VEXBENCH.CSV:1; VEXBENCH.JSONL:1");
+    EXPECT_EQ(row[column("id")], "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(row[column("time")], "2026-12-24T10:00:00Z");
     EXPECT_EQ(row[column("host")], "ws01");
     EXPECT_EQ(row[column("station")], "4711");
+    EXPECT_EQ(row[column("version")], "2.0");
     EXPECT_EQ(row[column("lan_name")], "Floor 2, \"east\"");
     EXPECT_EQ(row[column("load_type")], " caf\xc3\xa9, 3 stations");
     EXPECT_EQ(row[column("comment")], "=1+1");
     EXPECT_EQ(row[column("file_size")], "1048576");
     EXPECT_EQ(row[column("status")], "complete");
+    for (const char* empty : {"fleet_run", "fleet_phase", "load_stations", "fleet_plan"})
+        EXPECT_EQ(row[column(empty)], "") << empty;
     EXPECT_EQ(row[column("test")], "Sequential write");
     EXPECT_EQ(row[column("record_size")], "4096");
     EXPECT_EQ(row[column("seconds")], "2");
@@ -135,8 +142,18 @@ TEST_F(TidyOutput, CsvReadsBackInPythonWithEveryField) {
     EXPECT_EQ(old[column("test")], "Random write");
     EXPECT_EQ(old[column("record_size")], "4096");
     EXPECT_EQ(old[column("seconds")], "7");
-    for (const char* empty : {"time", "host", "station", "ns", "bytes", "mb_per_s", "p50_ns"})
+    for (const char* empty : {"id", "time", "host", "station", "version", "fleet_run", "ns",
+                              "bytes", "mb_per_s", "ops_per_s", "p50_ns"})
         EXPECT_EQ(old[column(empty)], "") << empty;
+
+    // Run 3, a phase of a fleet run: its fleet in every row.
+    const json& phase = rows[1 + 5 * 3 + 5 * 2 + 4];
+    EXPECT_EQ(phase[column("run")], "3");
+    EXPECT_EQ(phase[column("test")], "Random write");
+    EXPECT_EQ(phase[column("fleet_run")], "aaaabbbbccccddddeeeeffff00001111");
+    EXPECT_EQ(phase[column("fleet_phase")], "2");
+    EXPECT_EQ(phase[column("load_stations")], "3");
+    EXPECT_EQ(phase[column("fleet_plan")], "3 load stations");
 
     // Run 4, the record without a report: its time in UTC, the line break
     // in its comment kept.
@@ -159,6 +176,11 @@ TEST_F(TidyOutput, JsonHoldsTheSameRowsAsTheCsv) {
     EXPECT_EQ(row["ns"], 4000000);
     EXPECT_DOUBLE_EQ(row["mb_per_s"].get<double>(), 262.144);
     EXPECT_EQ(row["p99_ns"], 30000);
+    EXPECT_EQ(row["id"], "0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(row["fleet_run"].is_null());
+    const json& phase = rows[5 * 3 + 5 * 2 + 4];
+    EXPECT_EQ(phase["fleet_phase"], 2);
+    EXPECT_EQ(phase["load_stations"], 3);
     const json& old = rows[5 * 3 + 4 * 2 + 1];
     EXPECT_EQ(old["seconds"], 7.0);
     EXPECT_TRUE(old["ns"].is_null());
