@@ -41,6 +41,19 @@ std::string iso_utc_time(int32_t time) {
     return text;
 }
 
+namespace {
+
+nlohmann::json& record_extras() {
+    static nlohmann::json extras = nlohmann::json::object();
+    return extras;
+}
+
+}  // namespace
+
+void set_record_extras(const nlohmann::json& extras) {
+    record_extras() = extras.is_object() ? extras : nlohmann::json::object();
+}
+
 nlohmann::json record_start(const char* type, int32_t start_time) {
     char host[256];
     host_name(host, sizeof host);
@@ -50,7 +63,7 @@ nlohmann::json record_start(const char* type, int32_t start_time) {
     for (const SetupItem& item : setup_table) {
         setup[std::string(1, item.label[0])] = utf8_of_latin1(item.value);
     }
-    return nlohmann::json{
+    nlohmann::json record{
         {"type", type},
         {"id", id},
         {"time", iso_utc_time(start_time)},
@@ -59,6 +72,8 @@ nlohmann::json record_start(const char* type, int32_t start_time) {
         {"version", program_version()},
         {"setup", setup},
     };
+    for (const auto& [name, value] : record_extras().items()) record[name] = value;
+    return record;
 }
 
 nlohmann::json latency_json(const LatencySummary& summary) {

@@ -33,6 +33,11 @@ std::string iso_utc_time(int32_t time);
 // number, the program's version and the twelve setup values by item key.
 nlohmann::json record_start(const char* type, int32_t start_time);
 
+// Fields that every record begun from now on carries as well (a null or
+// empty object: none), for a runner that drives the program's actions and
+// marks their records: a run of many stations gives each its "fleet" object.
+void set_record_extras(const nlohmann::json& extras);
+
 // p50, p90, p99, p999 and max in nanoseconds.
 nlohmann::json latency_json(const LatencySummary& summary);
 

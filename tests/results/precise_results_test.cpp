@@ -90,6 +90,13 @@ TEST_F(StationTest, ARecordStartsWithWhatEveryRecordHas) {
     ASSERT_EQ(record["setup"].size(), 12u);
     EXPECT_EQ(record["setup"]["1"], "Ethernet \xc3\xa0 10 Mbit");
     EXPECT_EQ(record["setup"]["A"], "VEXBENCH.CSV");
+    EXPECT_FALSE(record.contains("fleet"));
+
+    // A runner's extra fields go into every record begun after them.
+    set_record_extras({{"fleet", {{"run", "ab"}, {"phase", 2}}}});
+    EXPECT_EQ(record_start("load", 0)["fleet"]["phase"], 2);
+    set_record_extras(nullptr);
+    EXPECT_FALSE(record_start("load", 0).contains("fleet"));
 }
 
 TEST_F(StationTest, RecordsAreAppendedWholeAsLinesBesideTheCsvFile) {

@@ -18,6 +18,7 @@
 #include "platform/program_path.h"
 #include "platform/random.h"
 #include "platform/system.h"
+#include "results/precise_results.h"
 #include "shell/help_viewer.h"
 #include "timed/timed_operations.h"
 #include "setup/setup_table.h"
@@ -64,6 +65,7 @@ void reset_test_hooks() {
     reset_setup();
     index_header = IndexHeader{};
     std::fill(std::begin(test_buffer), std::end(test_buffer), uint8_t{0});
+    set_record_extras(nullptr);
 }
 
 namespace {
