@@ -9,9 +9,12 @@
 // same offsets in the same order with the same number of writes (one seek and
 // one write each, the files committed and closed in the same order), and the
 // minimal writer once more taking every write's bytes from one small buffer,
-// in an order that rotates from round to round. The build's peak resident memory is taken from its
-// process (getrusage of the waited child) in the same round. The files are
-// deleted at the end.
+// in an order turned round from one round to the next.
+// Each figure is the best of two runs at least (of more for a small data
+// base), and every run starts with the files of the run before deleted and
+// the file system's pending writes written, outside its time. The build's
+// peak resident memory is taken from its process (getrusage of the waited
+// child) in the same round. The files are deleted at the end.
 //
 // Load: a data base of L levels (default 5, the setup's default depth) is
 // loaded by the program's own pass (data_base_pass, its count line going to
@@ -22,12 +25,19 @@
 // rest of that iteration is passed over, as the program does.
 //   - One station: in one process, batches of iterations of the two take
 //     turns for S seconds a round.
-//   - Several stations: as many processes on the one file set, all running
-//     the program for T seconds, then all running the minimal loop, and so on;
-//     the figure is the iterations per second of all stations together.
+//   - Several stations: as many processes running the program on the one
+//     file set and as many running the minimal loop on a copy of it, all at
+//     the same time, for T seconds a round; the figure of either side is the
+//     iterations per processor second of its stations, which leaves out the
+//     one-second waits of refused locks (they decide the iterations of all
+//     stations together; see StationsRound). All stations of both sides run
+//     on one processor. Each round also tells the iterations per second of
+//     work outside the waits and of all stations together, and the waits on
+//     either side (standard error).
 //
 // Figures go to standard output as lines for scripts/bench.sh.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +101,36 @@ std::string mbytes(double bytes) {
 
 // ---- child processes ------------------------------------------------------
 
+// While it lives, this program and the processes it starts run on one
+// processor, the first of those it may use: processes that run at the same
+// time and are compared then share the same processor, whatever the rest of
+// a shared machine does to the others.
+class OneProcessor {
+  public:
+    OneProcessor() {
+        pinned_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
+        if (!pinned_) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+  private:
+    cpu_set_t allowed_;
+    bool pinned_ = false;
+};
+
 std::string program_path;
 
 // Runs this program again with the arguments; its standard output and the
@@ -110,22 +150,51 @@ void note_header_write(TransferKind kind, FileHandle, int32_t offset, int32_t co
     }
 }
 
-// Builds `repeats` times in a row; the seconds of one build, on average.
+// Before every measured run, outside its time: the files of the run before
+// are deleted, so that no run pays for freeing their 375 Mbytes of pages and
+// blocks, and whatever is waiting to be written to the disk is written, so
+// that the disk's write-back of earlier work (the last run's, or the rest of
+// the machine's) does not fall into this run, as it did by turns.
+void fresh_start() {
+    unlink("VEXBENCH.IDX");
+    unlink("VEXBENCH.DAT");
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here >= 0) {
+        syncfs(here);
+        close(here);
+    }
+}
+
+// A child's figures: the best of its runs, to commit and to the last write.
+// On a shared machine a run now and then takes a tenth longer for reasons of
+// the machine's own (another program's turn on the processor or the disk);
+// the better of two runs is the one that shows what the run itself costs.
+struct BestRun {
+    double total = 1e30, writes = 1e30;
+    void add(double run_total, double run_writes) {
+        total = std::min(total, run_total);
+        writes = std::min(writes, run_writes);
+    }
+    void print() const { std::printf("%.6f %.6f\n", total, writes); }
+};
+
+// Builds `repeats` times in a row; the seconds of the best build.
 int child_build(const std::string& dir, int levels, int repeats) {
     if (chdir(dir.c_str()) != 0) return 2;
     MemoryConsole console;
     set_console_device(&console);
     observe_transfers(note_header_write);
-    double total = 0, writes = 0;
+    BestRun best;
     int16_t result = 0;
     for (int n = 0; n < repeats && result == 0; ++n) {
+        fresh_start();
         console.push_key(key::enter);
         const auto start = Clock::now();
         result = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels));
-        total += seconds_since(start);
-        writes += std::chrono::duration<double>(last_header_write - start).count();
+        best.add(seconds_since(start),
+                 std::chrono::duration<double>(last_header_write - start).count());
     }
-    std::printf("%.6f %.6f\n", total / repeats, writes / repeats);
+    best.print();
     return result;
 }
 
@@ -177,8 +246,9 @@ int child_minimal(const std::string& dir, bool one_buffer, int repeats) {
         for (PlannedWrite& w : plan) w.bytes = block;
     }
 
-    double total = 0, writes = 0;
+    BestRun best;
     for (int n = 0; n < repeats; ++n) {
+        fresh_start();
         const auto start = Clock::now();
         const int mode = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
         const int data_fd = open("VEXBENCH.DAT", mode, 0666);
@@ -188,14 +258,14 @@ int child_minimal(const std::string& dir, bool one_buffer, int repeats) {
             lseek(fds[w.file], w.offset, SEEK_SET);
             if (write(fds[w.file], w.bytes, w.count) != w.count) return 4;
         }
-        writes += seconds_since(start);
+        const double writes = seconds_since(start);
         fsync(index_fd);
         close(index_fd);
         fsync(data_fd);
         close(data_fd);
-        total += seconds_since(start);
+        best.add(seconds_since(start), writes);
     }
-    std::printf("%.6f %.6f\n", total / repeats, writes / repeats);
+    best.print();
     return 0;
 }
 
@@ -269,11 +339,11 @@ void bench_build(const Options& options, int levels) {
     copy_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX"));
     copy_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"));
     const IndexHeader header = header_of(join(dir, "REFERENCE.IDX"));
-    // A small data base is built several times a measurement, for half a
-    // second at least: a single build of a tenth of a second is at the mercy
-    // of the machine's moods.
+    // Every measurement is the best of two runs at least, and of as many as
+    // take half a second for a small data base: a single build of a tenth of
+    // a second is at the mercy of the machine's moods.
     const std::string repeats =
-        std::to_string(std::clamp(static_cast<int>(std::ceil(0.5 / first_seconds)), 1, 20));
+        std::to_string(std::clamp(static_cast<int>(std::ceil(0.5 / first_seconds)), 2, 20));
 
     const std::string file_system = bench::file_system_of(dir);
     const std::string files = "files " + mbytes(header.next_node_offset) + " + " +
@@ -286,11 +356,17 @@ void bench_build(const Options& options, int levels) {
     bench::Comparison plain{name + ", writes only", file_system, "s",
                             "minimal writer, one buffer", ">=0.87", {}, {}, true};
     std::vector<double> rss;
+    // The runs are not bound to a processor: one after another, each is best
+    // off where the scheduler finds room (bound to one, a run had to share it
+    // with whatever else ran there, and the rounds spread further).
     for (int round = 0; round < options.rounds; ++round) {
-        // The three runs in an order that rotates from round to round.
+        // The three runs in an order that is turned round from one round to
+        // the next (build, writer, one buffer; then one buffer, writer,
+        // build), so that the build and the writer it is set against are
+        // always next to each other, each as often before as behind.
         bench::ChildRun runs[3];
         for (int turn = 0; turn < 3; ++turn) {
-            const int which = (round + turn) % 3;
+            const int which = round % 2 == 0 ? turn : 2 - turn;
             runs[which] = which == 0   ? run_child({"--child-build", dir, depth, repeats})
                           : which == 1 ? run_child({"--child-minimal", dir, "same-bytes", repeats})
                                        : run_child({"--child-minimal", dir, "one-buffer", repeats});
@@ -304,6 +380,10 @@ void bench_build(const Options& options, int levels) {
                          round, runs[0].status, runs[1].status, runs[2].status);
             continue;
         }
+        std::fprintf(stderr,
+                     "    round %d: build %.3f s (writes %.3f s), minimal writer %.3f s (%.3f s), "
+                     "one buffer %.3f s (%.3f s)\n",
+                     round + 1, bt, bw, mt, mw, pt, pw);
         total.add(bt, mt);
         writes.add(bw, mw);
         plain.add(bw, pw);
@@ -361,6 +441,10 @@ void trace_transfer(TransferKind kind, FileHandle file, int32_t offset, int32_t 
 
 const char* const load_index = "LOAD.IDX";
 const char* const load_data = "LOAD.DAT";
+// A copy of the load's files for the replay's stations, which run at the
+// same time as the program's on a file set of their own.
+const char* const replay_index = "REPLAY.IDX";
+const char* const replay_data = "REPLAY.DAT";
 
 struct Station {
     FileHandle index = -1, data = -1;
@@ -383,9 +467,9 @@ struct Station {
 // own copy), so the files stay a valid data base.
 class Replay {
 public:
-    void open() {
-        fds_[0] = ::open(load_index, O_RDWR | O_CLOEXEC);
-        fds_[1] = ::open(load_data, O_RDWR | O_CLOEXEC);
+    void open(const char* index = load_index, const char* data = load_data) {
+        fds_[0] = ::open(index, O_RDWR | O_CLOEXEC);
+        fds_[1] = ::open(data, O_RDWR | O_CLOEXEC);
         if (fds_[0] < 0 || fds_[1] < 0) std::exit(1);
     }
     void close() const {
@@ -393,6 +477,7 @@ public:
         ::close(fds_[1]);
     }
     long waits() const { return waits_; }
+    double slept() const { return slept_; }  // seconds, in those waits
 
     // Runs `count` iterations, going round the recording.
     void iterations(long count) {
@@ -429,7 +514,9 @@ private:
                 // The lock is asked for again at the same position.
                 const timespec second{1, 0};
                 ++waits_;
+                const auto start = Clock::now();
                 nanosleep(&second, nullptr);
+                slept_ += seconds_since(start);
             }
         case TransferKind::unlock:
             range(fd, F_UNLCK, r.count);
@@ -448,6 +535,7 @@ private:
 
     int fds_[2] = {-1, -1};
     long waits_ = 0;
+    double slept_ = 0;
     uint8_t buffer_[index_block_size] = {};
     uint8_t header_[index_block_size] = {};
     size_t next_ = 0, call_ = 0;
@@ -476,8 +564,8 @@ void record_station(long iterations) {
 // One station in this process: program and minimal loop in turns.
 bench::Comparison one_station(const Options& options, const std::string& file_system,
                               const std::string& label) {
-    bench::Comparison c{label + ", 1 station", file_system, "iterations/s", "minimal", ">=0.90",
-                        {}, {}};
+    bench::Comparison c{
+        label + ", 1 station", file_system, "iterations/s", "minimal", ">=0.95", {}, {}};
     MemoryConsole console;
     set_console_device(&console);
     Station station;
@@ -514,28 +602,34 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
     return c;
 }
 
-// The system clock, counting the waits of refused locks: with several
-// stations those waits, a second each, decide much of a round's figure, so
-// each round says how many there were on either side.
+// The system clock, counting the waits of refused locks and the time they
+// take: with several stations those waits, a second each, decide most of a
+// round (see StationsRound), so they are taken out of the figure and each
+// round says how many there were on either side.
 class CountingClock : public ::Clock {
 public:
     int32_t now() override { return system_clock().now(); }
     TimeOfDay time_of_day() override { return system_clock().time_of_day(); }
     void sleep_hundredths(int hundredths) override {
         ++waits;
+        // bench::Clock: inside this class Clock names the program's clock.
+        const auto start = bench::Clock::now();
         system_clock().sleep_hundredths(hundredths);
+        slept += seconds_since(start);
     }
     long waits = 0;
+    double slept = 0;
 };
 
-// One station process of a multi-station round: iterations, seconds and
-// lock waits, through the pipe.
+// One station process of a multi-station round: iterations, seconds, lock
+// waits and the seconds slept in them, through the pipe.
 [[noreturn]] void station_process(double seconds, bool minimal, int report_fd) {
     const auto start = Clock::now();
     const auto deadline =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     long iterations = 0;
     long waits = 0;
+    double slept = 0;
     if (!minimal) {
         DeadlineConsole console(deadline);
         set_console_device(&console);
@@ -548,56 +642,106 @@ public:
         iterations = console.iterations();
         station.close_files();
         waits = clock.waits;
+        slept = clock.slept;
     } else {
         Replay replay;
-        replay.open();
+        replay.open(replay_index, replay_data);
         while (Clock::now() < deadline) {
             replay.iterations(1);
             ++iterations;
         }
         replay.close();
         waits = replay.waits();
+        slept = replay.slept();
     }
     const double elapsed = seconds_since(start);
-    char line[96];
-    const int length = std::snprintf(line, sizeof line, "%ld %.6f %ld\n", iterations, elapsed, waits);
+    char line[128];
+    const int length =
+        std::snprintf(line, sizeof line, "%ld %.6f %ld %.6f\n", iterations, elapsed, waits, slept);
     if (write(report_fd, line, static_cast<size_t>(length)) != length) _exit(4);
     _exit(0);
 }
 
-// Iterations per second of all stations together, for one round; `waits`
-// receives the lock waits of all stations.
-double stations_round(int stations, double seconds, bool minimal, long& waits) {
-    std::vector<pid_t> pids;
-    std::vector<int> reports;
+// One side of a round of several stations. Every station draws the same
+// sequence (seed 171), so their index updates meet: all but one are refused
+// the header lock and wait a whole second before they ask again, and a
+// station that has just come back meets the others within milliseconds. So
+// nearly always all stations but one are waiting, whichever side runs, and
+// the iterations of all stations together are those of about one station,
+// decided by how the waits fell in the round. The figure that judges the
+// program is therefore its iterations per second of processor time, all
+// stations together: the waits take none. Both sides run at the same time on
+// one processor (see bench_load), so that each is slowed by the other and by
+// the rest of the machine alike; spread over several processors the two
+// sides' working stations land on processors of different speed (a shared
+// machine's), and the rounds' ratios spread by 10 % either way.
+struct StationsRound {
+    double work_rate = 0;   // iterations per second of work outside the waits
+    double cpu_rate = 0;    // iterations per second of processor time
+    double total_rate = 0;  // iterations per second of all stations together
+    long waits = 0;         // lock waits of 1 s, all stations
+    double work_seconds = 0;
+    double cpu_seconds = 0;
+};
+
+struct StationProcess {
+    pid_t pid = -1;
+    int report_fd = -1;
+};
+
+StationProcess start_station(double seconds, bool minimal) {
+    int report[2];
+    if (pipe(report) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        station_process(seconds, minimal, report[1]);
+    }
+    close(report[1]);
+    return {pid, report[0]};
+}
+
+void add_report(StationProcess station, StationsRound& side, long& iterations) {
+    char line[128] = {};
+    const ssize_t got = read(station.report_fd, line, sizeof line - 1);
+    close(station.report_fd);
+    rusage usage{};
+    int status = 0;
+    if (wait4(station.pid, &status, 0, &usage) == station.pid) {
+        side.cpu_seconds +=
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    long done = 0, waits = 0;
+    double elapsed = 0, slept = 0;
+    if (got > 0 && std::sscanf(line, "%ld %lf %ld %lf", &done, &elapsed, &waits, &slept) == 4 &&
+        elapsed > 0) {
+        side.total_rate += static_cast<double>(done) / elapsed;
+        side.waits += waits;
+        side.work_seconds += std::max(0.0, elapsed - slept);
+        iterations += done;
+    }
+}
+
+// A round: the program's stations on the load's files and the replay's
+// stations on a copy of them, both at the same time, so that whatever else
+// the machine does in those seconds falls on both sides alike.
+void stations_round(int stations, double seconds, StationsRound& own, StationsRound& bare) {
+    std::vector<StationProcess> own_stations, bare_stations;
     for (int s = 0; s < stations; ++s) {
-        int report[2];
-        if (pipe(report) != 0) return 0;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(report[0]);
-            station_process(seconds, minimal, report[1]);
-        }
-        close(report[1]);
-        pids.push_back(pid);
-        reports.push_back(report[0]);
+        own_stations.push_back(start_station(seconds, false));
+        bare_stations.push_back(start_station(seconds, true));
     }
-    double rate = 0;
-    waits = 0;
-    for (size_t s = 0; s < pids.size(); ++s) {
-        char line[96] = {};
-        const ssize_t got = read(reports[s], line, sizeof line - 1);
-        close(reports[s]);
-        waitpid(pids[s], nullptr, 0);
-        long iterations = 0, station_waits = 0;
-        double elapsed = 0;
-        if (got > 0 && std::sscanf(line, "%ld %lf %ld", &iterations, &elapsed, &station_waits) == 3 &&
-            elapsed > 0) {
-            rate += static_cast<double>(iterations) / elapsed;
-            waits += station_waits;
-        }
-    }
-    return rate;
+    long own_iterations = 0, bare_iterations = 0;
+    for (const StationProcess& station : own_stations) add_report(station, own, own_iterations);
+    for (const StationProcess& station : bare_stations) add_report(station, bare, bare_iterations);
+    if (own.work_seconds > 0)
+        own.work_rate = static_cast<double>(own_iterations) / own.work_seconds;
+    if (bare.work_seconds > 0)
+        bare.work_rate = static_cast<double>(bare_iterations) / bare.work_seconds;
+    if (own.cpu_seconds > 0) own.cpu_rate = static_cast<double>(own_iterations) / own.cpu_seconds;
+    if (bare.cpu_seconds > 0)
+        bare.cpu_rate = static_cast<double>(bare_iterations) / bare.cpu_seconds;
 }
 
 void bench_load(const Options& options) {
@@ -610,6 +754,8 @@ void bench_load(const Options& options) {
     }
     rename(join(dir, "VEXBENCH.IDX").c_str(), join(dir, load_index).c_str());
     rename(join(dir, "VEXBENCH.DAT").c_str(), join(dir, load_data).c_str());
+    copy_file(join(dir, load_index), join(dir, replay_index));
+    copy_file(join(dir, load_data), join(dir, replay_data));
     if (chdir(dir.c_str()) != 0) return;
     const std::string file_system = bench::file_system_of(dir);
     const std::string label = "data base load iteration, " + std::to_string(options.load_levels) + " levels";
@@ -620,27 +766,31 @@ void bench_load(const Options& options) {
             one_station(options, file_system, label).print_row();
             continue;
         }
-        bench::Comparison c{label + ", " + std::to_string(stations) + " stations on one file set",
-                            file_system, "iterations/s", "minimal", ">=0.90", {}, {}};
+        // The stations of both sides share one processor.
+        const OneProcessor one;
+        const std::string path = label + ", " + std::to_string(stations) +
+                                 " stations on one file set, per processor second";
+        bench::Comparison c{path, file_system, "iterations/s", "minimal", ">=0.90", {}, {}};
         for (int round = 0; round < options.rounds; ++round) {
-            double own, bare;
-            long own_waits = 0, bare_waits = 0;
-            if (round % 2 == 0) {
-                own = stations_round(stations, options.station_seconds, false, own_waits);
-                bare = stations_round(stations, options.station_seconds, true, bare_waits);
-            } else {
-                bare = stations_round(stations, options.station_seconds, true, bare_waits);
-                own = stations_round(stations, options.station_seconds, false, own_waits);
-            }
-            std::fprintf(stderr, "    %d stations, round %d: %.0f against %.0f iterations/s; "
-                         "lock waits of 1 s: %ld against %ld\n",
-                         stations, round + 1, own, bare, own_waits, bare_waits);
-            c.add(own, bare);
+            StationsRound own, bare;
+            stations_round(stations, options.station_seconds, own, bare);
+            std::fprintf(
+                stderr,
+                "    %d stations, round %d: %.0f against %.0f iterations per second of work "
+                "(%.2f against %.2f s of work); %.0f against %.0f per processor second; "
+                "all stations %.0f against %.0f iterations/s; "
+                "lock waits of 1 s: %ld against %ld\n",
+                stations, round + 1, own.work_rate, bare.work_rate, own.work_seconds,
+                bare.work_seconds, own.cpu_rate, bare.cpu_rate, own.total_rate, bare.total_rate,
+                own.waits, bare.waits);
+            c.add(own.cpu_rate, bare.cpu_rate);
         }
         c.print_row();
     }
     unlink(load_index);
     unlink(load_data);
+    unlink(replay_index);
+    unlink(replay_data);
 }
 
 }  // namespace
@@ -699,8 +849,9 @@ int main(int argc, char** argv) {
     }
     if (options.part != "build") bench_load(options);
     remove_build_files(options.dir);
-    unlink(join(options.dir, load_index).c_str());
-    unlink(join(options.dir, load_data).c_str());
+    for (const char* name : {load_index, load_data, replay_index, replay_data}) {
+        unlink(join(options.dir, name).c_str());
+    }
     rmdir(options.dir.c_str());
     return 0;
 }

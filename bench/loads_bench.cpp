@@ -1,8 +1,10 @@
 // Steps per second of the network speed load's and the hard disk access
 // load's own loops (run_network_steps and run_disk_steps: the step, its
-// count line, the ESC poll before every step) against a minimal loop of the
-// same system calls on the same file, and the same loops with their screen
-// going to a real terminal emulator against the loops with no terminal at all.
+// count line as the console's live line, the ESC poll before every step)
+// against a minimal loop of the same system calls on the same file, and the
+// same loops with their screen going to a real terminal emulator against the
+// loops with no terminal at all. Under tmux it also times the terminal
+// console's ESC poll on its own, per call.
 //
 //   loads_bench [--dir DIR] [--shm DIR] [--rounds N] [--seconds S] [--no-terminal]
 //
@@ -143,6 +145,10 @@ public:
     }
     int get_key() override { return asks_ > last_ask_ ? key::escape : device_->get_key(); }
     void flush() override { device_->flush(); }
+    void flush_when_due() override { device_->flush_when_due(); }
+    void set_live_line(int row, int column, LiveLine* line) override {
+        device_->set_live_line(row, column, line);
+    }
 
 private:
     ConsoleDevice* device_ = nullptr;
@@ -154,7 +160,7 @@ BatchConsole batch_console;
 // A batch of the load's own loop (its run until ESC) on the device. The
 // in-memory console is scripted itself, as the tests script it; the terminal
 // goes through the batch console, whose forwarding the terminal's figures
-// bear on top (three calls a step).
+// bear on top (one call a step: the poll).
 template <typename Run>
 std::function<void(long)> on_console(ConsoleDevice* device, Run run) {
     return [device, run](long n) {
@@ -171,10 +177,11 @@ std::function<void(long)> on_console(ConsoleDevice* device, Run run) {
 
 // What sets one load's rows apart from the other's.
 struct LoadRows {
-    const char* title;            // the load's title line, on both consoles
-    const char* step;             // the rows' name of the step
-    const char* screen;           // the screen layer row's name of the load
-    const char* terminal_target;  // the target of the rows with a terminal
+    const char* title;               // the load's title line, on both consoles
+    const char* step;                // the rows' name of the step
+    const char* screen;              // the screen layer row's name of the load
+    const char* no_terminal_target;  // the target of the row without a terminal
+    const char* terminal_target;     // the target of the rows with a terminal
 };
 
 // Shows the load's title on both consoles, measures the load's own loop on
@@ -198,7 +205,8 @@ std::vector<bench::Comparison> compare_load(const LoadRows& load, const std::str
 
     const std::string step = load.step;
     std::vector<bench::Comparison> rows;
-    rows.push_back(compare(step + ", no terminal", file_system, no_terminal, minimal, ">=0.95"));
+    rows.push_back(compare(step + ", no terminal", file_system, no_terminal, minimal,
+                           load.no_terminal_target));
     if (terminal != nullptr) {
         rows.push_back(compare(step + ", tmux terminal", file_system, on_terminal, minimal,
                                load.terminal_target));
@@ -234,7 +242,7 @@ std::vector<bench::Comparison> measure_network(const Options& options, const std
     // The minimal loop writes and reads the load's own byte, as the load does.
     Loop minimal{"minimal", [fd, &state](long n) { minimal_network_steps(fd, state.byte, n); }, {}, 0, 0};
     const LoadRows load{"Load type : Network Speed Load", "network speed step", "network load",
-                        ">=0.95"};
+                        ">=0.95", ">=0.95"};
     auto rows = compare_load(load, file_system, minimal, [&state] { run_network_steps(state); },
                              options, seconds);
     close(fd);
@@ -281,13 +289,33 @@ std::vector<bench::Comparison> measure_disk(const Options& options, const std::s
     start_disk_run(1);
     Loop minimal{"minimal", [](long n) { minimal_disk_steps(disk, n); }, {}, 0, 0};
     const LoadRows load{"Load type : Hard Disk Access Load", "disk access step", "disk load",
-                        ">=0.90"};
+                        ">=0.97", ">=0.95"};
     auto rows = compare_load(load, file_system, minimal, [] { run_disk_steps(state); }, options,
                              seconds);
     close(disk.fd);
     close_file(state.handle);
     unlink(name.c_str());
     return rows;
+}
+
+// --- the terminal's ESC poll on its own -------------------------------------
+
+// Nanoseconds per ESC poll of the terminal console with no key typed, the
+// median of the rounds: what a load's step pays the terminal for its poll,
+// the looks at the clock and the refreshes they bring included.
+double terminal_poll_ns(const Options& options) {
+    set_console_device(terminal);
+    std::vector<double> rounds;
+    constexpr long polls = 4'000'000;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto start = Clock::now();
+        long seen = 0;
+        for (long i = 0; i < polls; ++i) seen += esc_pressed();
+        rounds.push_back(seconds_since(start) * 1e9 / static_cast<double>(polls));
+        if (seen != 0) fail("a key was typed during the poll measurement");
+    }
+    set_console_device(nullptr);
+    return bench::median(rounds);
 }
 
 std::vector<bench::Comparison> measure_all(const Options& options) {
@@ -375,10 +403,13 @@ int main(int argc, char** argv) {
         terminal = start_terminal_console();
         if (terminal == nullptr) return 1;
         const std::vector<bench::Comparison> rows = measure_all(options);
+        const double poll_ns = terminal_poll_ns(options);
         stop_terminal_console();
         FILE* out = std::fopen(options.child_output.c_str(), "w");
         if (out == nullptr) return 1;
         for (const bench::Comparison& row : rows) row.print_row(out);
+        bench::print_figure("screen layer per call: ESC poll of the terminal console, no key typed",
+                            "-", "ns", poll_ns, "", out);
         std::fprintf(out, "done\n");
         std::fclose(out);
         return 0;

@@ -1,6 +1,8 @@
-// What the screen layer costs a load's step, call by call, with no system
-// call around it: the count lines of the two loads put together and written
-// to the in-memory console, and the pieces they are made of.
+// What the screen layer costs a load, call by call, with no system call
+// around it: what a step pays (marking its live line stale and the ESC poll),
+// and what a look at the screen pays when the line is drawn (the count lines
+// of the two loads put together and written to the in-memory console, and the
+// pieces they are made of).
 //
 //   screen_bench [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -33,9 +35,9 @@ void network_count_line(benchmark::State& state) {
     MemoryConsole console;
     set_console_device(&console);
     NetworkSpeedState network;
-    network.step_count = 1000000;
+    network.shown_step_count = 1000000;
     for (auto _ : state) {
-        network.step_count += 10;
+        network.shown_step_count += 10;
         show_network_count(network);
     }
     set_console_device(nullptr);
@@ -60,6 +62,30 @@ void grid_write(benchmark::State& state) {
     }
 }
 
+// A step of a load with its live line installed: the line marked stale,
+// then the ESC poll before the next step; nothing is drawn.
+class CountedLine final : public LiveLine {
+  public:
+    size_t render(char* text, size_t room) const override {
+        return CountLine().number(count).copy_to(text, room);
+    }
+    int64_t count = 0;
+};
+
+void live_line_step(benchmark::State& state) {
+    MemoryConsole console;
+    set_console_device(&console);
+    CountedLine line;
+    show_live_line(10, 15, line);
+    for (auto _ : state) {
+        ++line.count;
+        line.stale = true;
+        benchmark::DoNotOptimize(esc_pressed());
+    }
+    end_live_line();
+    set_console_device(nullptr);
+}
+
 void esc_poll(benchmark::State& state) {
     MemoryConsole console;
     set_console_device(&console);
@@ -73,6 +99,7 @@ BENCHMARK(disk_count_line);
 BENCHMARK(network_count_line);
 BENCHMARK(count_line_alone);
 BENCHMARK(grid_write);
+BENCHMARK(live_line_step);
 BENCHMARK(esc_poll);
 
 BENCHMARK_MAIN();

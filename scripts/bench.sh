@@ -82,10 +82,11 @@ echo "== screen layer, call by call"
 "$build/bench/screen_bench" --benchmark_format=csv --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true 2>/dev/null | awk -F, '
     BEGIN {
-        label["disk_count_line"] = "disk load count line, to the in-memory console"
-        label["network_count_line"] = "network load count line, to the in-memory console"
+        label["disk_count_line"] = "disk load count line drawn at a look, to the in-memory console"
+        label["network_count_line"] = "network load count line drawn at a look, to the in-memory console"
         label["count_line_alone"] = "count line put together, not written"
         label["grid_write"] = "15 characters into the 80 x 25 grid"
+        label["live_line_step"] = "a step with its live line: marked stale, then the ESC poll"
         label["esc_poll"] = "ESC poll of the in-memory console"
     }
     $1 ~ /_median"$/ {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "database/data_base_files.h"
+#include "loads/count_line.h"
 #include "platform/random.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
@@ -38,6 +39,24 @@ void write_header(FileHandle index_file) {
     if (locked) unlock_at(index_file, 0, update_lock_length);
 }
 
+// "Adding %2d keys in index record %d.\r" at row 12, column 10, for every
+// node: the build's live line, put together only when the screen is looked
+// at. A 7-level build makes 290,108 nodes, and formatting and writing the
+// line for each of them made it 4 % slower (2.36 s against 2.24 s, measured
+// side by side).
+class ProgressLine final : public LiveLine {
+  public:
+    int key_count = 0;
+    int32_t node = 0;
+    size_t render(char* text, size_t room) const override {
+        CountLine line;
+        line.text("Adding ").number(key_count, 2).text(" keys in index record ").number(node);
+        return line.text(".\r").copy_to(text, room);
+    }
+};
+
+ProgressLine progress;
+
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {
     char size_text[size_text_room];
     set_cursor(row, 10);
@@ -64,9 +83,11 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
     const int32_t offset = index_header.next_node_offset;
     index_header.next_node_offset += index_block_size;
 
-    set_cursor(12, 10);
-    print_formatted("Adding %2d keys in index record %d.\r", static_cast<int>(node.key_count),
-                    static_cast<int>(index_header.node_count));
+    progress.key_count = node.key_count;
+    progress.node = index_header.node_count;
+    progress.stale = true;
+    // The build reads no key and writes nothing else while it runs.
+    show_when_due();
 
     for (int i = 0; i < node.key_count; ++i) {
         build_subtree(index_file, data_file, offset, child_slot(node, i),
@@ -107,6 +128,9 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
 
     seed_random(build_seed);
 
+    // Existing files are cut to nothing, so neither is opened through a
+    // link someone planted at its name, nor when it is no regular file
+    // (open_file refuses both): either is then a file that cannot be created.
     const unsigned create_flags = open_read_write | open_binary | open_create | open_truncate;
     const FileHandle data_file = open_file(data_name, create_flags, Sharing::deny_none);
     if (data_file < 0) {
@@ -127,7 +151,9 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     index_header = IndexHeader{};
     index_header.next_node_offset = index_block_size;
     write_header(index_file);
+    show_live_line(12, 10, progress);
     build_subtree(index_file, data_file, 0, index_header.root_offset, levels);
+    end_live_line();
     write_header(index_file);
     // Closing commits the files; a commit that fails loses what was written.
     if (close_file(index_file) != 0) ++failed_writes;

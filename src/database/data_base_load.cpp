@@ -186,6 +186,22 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     return true;
 }
 
+// "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", put together
+// without the printf machinery.
+class TotalsLine final : public LiveLine {
+  public:
+    explicit TotalsLine(const PassCounts& counts) : counts_(counts) {}
+    size_t render(char* text, size_t room) const override {
+        CountLine line;
+        line.number(counts_.total, 5).text(" Total  ").number(counts_.reads, 5).text(" Reads  ");
+        line.number(counts_.updates, 5).text(" Updates  ").number(counts_.index_updates, 5);
+        return line.text(" Index updates").copy_to(text, room);
+    }
+
+  private:
+    const PassCounts& counts_;
+};
+
 class DataBaseRun : public LoadRunner {
 public:
     DataBaseRun(FileHandle index_file, FileHandle data_file)
@@ -206,25 +222,32 @@ private:
 int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
     PassCounts counts;
     PassState state;
+    // The line of every iteration shows the counts as they stood before it.
+    // It is the console's live line for the pass: an iteration only takes a
+    // copy of the counts, and the line is put together when the screen is
+    // looked at, or before anything else is written (a message at row 12).
+    PassCounts shown;
+    TotalsLine line(shown);
+    show_live_line(10, load_column, line);
+    int16_t result = 0;
     while (esc_pressed() == 0) {
         // Every pass counts from 0, so its line can be shorter than the one
         // an earlier pass left on the row ("... Index updatesates"): the row
         // is blanked once, before the pass draws its first line.
         if (counts.total == 0) clear_window(10, load_column, 10, 79);
-        // "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", put
-        // together without the printf machinery, which would cost a tenth of
-        // an iteration.
-        CountLine line;
-        line.number(counts.total, 5).text(" Total  ").number(counts.reads, 5).text(" Reads  ");
-        line.number(counts.updates, 5).text(" Updates  ").number(counts.index_updates, 5);
-        show_at(10, load_column, line.text(" Index updates").c_str());
+        shown = counts;
+        line.stale = true;
         count(counts.total);
         const bool go_on = next_random() % 4 != 3
                                ? record_access(index_file, data_file, counts, state)
                                : index_update(index_file, counts, state);
-        if (!go_on) return 1;
+        if (!go_on) {
+            result = 1;
+            break;
+        }
     }
-    return 0;
+    end_live_line();
+    return result;
 }
 
 int16_t data_base_load(const char* index_name, const char* data_name) {

@@ -1,6 +1,9 @@
-// The running counts of row 10, put together without the printf machinery:
-// the hard disk access load writes its line at every step, and formatting
-// must not cost as much as the step's seek.
+// The running counts of row 10, put together without the printf machinery.
+// The loads once wrote their line at every step, where this took the data
+// base load from 0.93 to 0.957 of its minimal replay; now a line is put
+// together only when the screen is looked at (at each refresh of the
+// terminal, at each reading of a test's screen), but a test may look between
+// any two steps, and the line stays cheap wherever it is drawn.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +63,17 @@ public:
 
     const char* c_str() const { return text_; }
     size_t length() const { return static_cast<size_t>(length_); }
+
+    // Copies the text with its terminator into a buffer of `space`
+    // characters, cut to fit; the length copied.
+    size_t copy_to(char* text, size_t space) const {
+        if (space == 0) return 0;
+        size_t count = length();
+        if (count > space - 1) count = space - 1;
+        std::memcpy(text, text_, count);
+        text[count] = '\0';
+        return count;
+    }
 
 private:
     // What does not fit is cut.

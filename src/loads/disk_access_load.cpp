@@ -1,7 +1,5 @@
 #include "loads/disk_access_load.h"
 
-#include <cstring>
-
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
@@ -137,81 +135,50 @@ bool disk_access_step(DiskAccessState& state) {
     return true;
 }
 
-namespace {
-
-CountLine disk_count_text(const DiskAccessState& state) {
+size_t disk_count_text(const DiskAccessState& state, char* text, size_t room) {
     CountLine line;
     line.number(state.records_read).text(" records");
     if (state.shown_read_errors != 0) {
         line.text("   ").number(state.shown_read_errors).text(" read errors");
     }
-    return line;
+    return line.copy_to(text, room);
 }
+
+namespace {
 
 constexpr int16_t count_row = 10;
 constexpr int16_t count_column = 15;
 
-// The count line as a run of steps keeps it. From one step to the next the
-// number of records read grows by one and nothing else changes, so its
-// digits are counted up in place and the line is written again from the
-// first digit that changed: what the screen then holds is the same as after
-// writing the whole line, at a fraction of the cost (the step itself is one
-// seek and one read, and the line is written after every one of them).
-class RunningDiskCount {
-public:
-    void show(const DiskAccessState& state) {
-        if (digits_ > 0 && state.records_read == records_ + 1 &&
-            state.shown_read_errors == read_errors_) {
-            const int first = count_up();
-            if (first >= 0) {
-                records_ = state.records_read;
-                show_at(count_row, static_cast<int16_t>(count_column + first), text_ + first);
-                return;
-            }
-        }
-        show_whole(state);
+class DiskCountLine final : public LiveLine {
+  public:
+    explicit DiskCountLine(const DiskAccessState& state) : state_(state) {}
+    size_t render(char* text, size_t room) const override {
+        return disk_count_text(state_, text, room);
     }
 
-private:
-    // Adds one to the number that opens the line; the place of the first
-    // digit that changed, or -1 when the number needs one digit more.
-    int count_up() {
-        int place = digits_ - 1;
-        while (place >= 0 && text_[place] == '9') text_[place--] = '0';
-        if (place < 0) return -1;
-        ++text_[place];
-        return place;
-    }
-
-    void show_whole(const DiskAccessState& state) {
-        const CountLine line = disk_count_text(state);
-        std::memcpy(text_, line.c_str(), line.length() + 1);
-        digits_ = 0;
-        while (text_[digits_] >= '0' && text_[digits_] <= '9') ++digits_;
-        records_ = state.records_read;
-        read_errors_ = state.shown_read_errors;
-        show_at(count_row, count_column, text_);
-    }
-
-    char text_[CountLine::room] = {};
-    int digits_ = 0;  // none until the first line is shown
-    int64_t records_ = 0;
-    int64_t read_errors_ = 0;
+  private:
+    const DiskAccessState& state_;
 };
 
 }  // namespace
 
 void show_disk_count(const DiskAccessState& state) {
-    show_at(count_row, count_column, disk_count_text(state).c_str());
+    char text[CountLine::room];
+    disk_count_text(state, text, sizeof text);
+    show_at(count_row, count_column, text);
 }
 
 void run_disk_steps(DiskAccessState& state) {
-    // A fresh line for every run: between runs the frame writes on the
-    // screen too.
-    RunningDiskCount count;
+    // The step is one seek and one read from the page cache, about a
+    // microsecond: putting its line together and writing it took 8 % of
+    // that (90 ns of 1.07 µs), so the steps only count, and the line is drawn
+    // when it is seen.
+    DiskCountLine line(state);
+    show_live_line(count_row, count_column, line);
     while (!esc_pressed()) {
-        if (disk_access_step(state)) count.show(state);
+        if (disk_access_step(state)) line.stale = true;
     }
+    end_live_line();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -58,12 +59,17 @@ void start_disk_run(int32_t start_time);
 // False when the draw was skipped: nothing counted, read or due on screen.
 bool disk_access_step(DiskAccessState& state);
 
-// Row 10 from column 15: "<n> records", and once a read has failed
-// "   <e> read errors" behind it, written over the previous line.
+// The count line after the latest counted step: "<n> records", and once a
+// read has failed "   <e> read errors" behind it. Its length.
+size_t disk_count_text(const DiskAccessState& state, char* text, size_t room);
+
+// Writes the count line at row 10 from column 15, over the previous line.
 void show_disk_count(const DiskAccessState& state);
 
-// The steps of a run until ESC, each followed by its count line when it
-// counted a read: the load's own loop, which a benchmark drives as it is.
+// The steps of a run until ESC, the count line of each counted step at row
+// 10: the load's own loop, which a benchmark drives as it is. The line is the
+// console's live line for the run, so the steps only count and the line is
+// put together when the screen is looked at.
 void run_disk_steps(DiskAccessState& state);
 
 void disk_access_load(int32_t size);

@@ -9,6 +9,7 @@ bool network_speed_step(NetworkSpeedState& state) {
     ++state.step_count;
     const bool due = state.step_count % 10 == 0;
     if (due) {
+        state.shown_step_count = state.step_count;
         state.shown_read_errors = state.read_errors;
         state.shown_write_errors = state.write_errors;
     }
@@ -24,20 +25,44 @@ bool network_speed_step(NetworkSpeedState& state) {
     return due;
 }
 
-void show_network_count(const NetworkSpeedState& state) {
+size_t network_count_text(const NetworkSpeedState& state, char* text, size_t room) {
     CountLine line;
-    line.number(state.step_count).text(" bytes");
+    line.number(state.shown_step_count).text(" bytes");
     if (state.shown_read_errors != 0 || state.shown_write_errors != 0) {
         line.text("  Errors: ").number(state.shown_read_errors).text(" read  ");
         line.number(state.shown_write_errors).text(" write");
     }
-    show_at(10, 15, line.c_str());
+    return line.copy_to(text, room);
 }
 
-void run_network_steps(NetworkSpeedState& state) {
-    while (!esc_pressed()) {
-        if (network_speed_step(state)) show_network_count(state);
+void show_network_count(const NetworkSpeedState& state) {
+    char text[CountLine::room];
+    network_count_text(state, text, sizeof text);
+    show_at(10, 15, text);
+}
+
+namespace {
+
+class NetworkCountLine final : public LiveLine {
+  public:
+    explicit NetworkCountLine(const NetworkSpeedState& state) : state_(state) {}
+    size_t render(char* text, size_t room) const override {
+        return network_count_text(state_, text, room);
     }
+
+  private:
+    const NetworkSpeedState& state_;
+};
+
+}  // namespace
+
+void run_network_steps(NetworkSpeedState& state) {
+    NetworkCountLine line(state);
+    show_live_line(10, 15, line);
+    while (!esc_pressed()) {
+        if (network_speed_step(state)) line.stale = true;
+    }
+    end_live_line();
 }
 
 namespace {

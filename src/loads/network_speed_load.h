@@ -3,6 +3,7 @@
 // offset 0, committed to the server and read back, until ESC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -15,8 +16,9 @@ struct NetworkSpeedState {
     int64_t step_count = 0;
     int64_t read_errors = 0;
     int64_t write_errors = 0;
-    // The errors as they stood before the transfers of the latest shown
-    // step: the line shows the counts the step started with.
+    // The counts of the latest tenth step, which the line shows: the step
+    // count, and the errors as they stood before its transfers.
+    int64_t shown_step_count = 0;
     int64_t shown_read_errors = 0;
     int64_t shown_write_errors = 0;
     unsigned char byte = 0;  // written, then replaced by the byte read back
@@ -28,12 +30,17 @@ struct NetworkSpeedState {
 // True when this step's count is due on the screen (every tenth step).
 bool network_speed_step(NetworkSpeedState& state);
 
-// Row 10 from column 15: "<count> bytes", and once a transfer has failed
-// "  Errors: <r> read  <w> write" behind it, written over the previous line.
+// The count line of the latest tenth step: "<count> bytes", and once a
+// transfer has failed "  Errors: <r> read  <w> write" behind it. Its length.
+size_t network_count_text(const NetworkSpeedState& state, char* text, size_t room);
+
+// Writes the count line at row 10 from column 15, over the previous line.
 void show_network_count(const NetworkSpeedState& state);
 
-// The steps of a run until ESC, every tenth followed by its count line: the
-// load's own loop, which a benchmark drives as it is.
+// The steps of a run until ESC, the count line of every tenth at row 10: the
+// load's own loop, which a benchmark drives as it is. The line is the
+// console's live line for the run, so the steps only count and the line is
+// put together when the screen is looked at.
 void run_network_steps(NetworkSpeedState& state);
 
 void network_speed_load();

@@ -26,6 +26,33 @@ constexpr int f1 = 59, f10 = 68;
 constexpr int home = 71, end = 79, page_up = 73, page_down = 81, insert = 82, del = 83;
 }  // namespace key
 
+// A line that stays at its place while long work runs and changes with
+// every step of it: a load's counts at row 10, the build's progress line. A
+// load steps some hundred thousand times a second, while a person sees the
+// screen only when the terminal is brought up to date (every 20 ms while a
+// load runs) and a test only when it reads the grid. So a step only marks the
+// line stale, with one store, and the device puts the text together and
+// writes it at its place when the screen is next shown or read, and before
+// any other output, cursor move or blanking: every look at the screen, the
+// cursor behind the line included, finds what writing the line at every step
+// would have left.
+class LiveLine {
+  public:
+    // Set by the work when the line would read differently; cleared by the
+    // device when it writes the line.
+    bool stale = false;
+    // The text as it stands now, put into `text` (room characters with the
+    // terminator); returns its length.
+    virtual size_t render(char* text, size_t room) const = 0;
+
+  protected:
+    ~LiveLine() = default;
+};
+
+// The room a device gives a live line's text: the widest line in use with
+// numbers of any width.
+constexpr size_t live_line_room = 128;
+
 class ConsoleDevice {
 public:
     virtual ~ConsoleDevice() = default;
@@ -41,9 +68,32 @@ public:
     virtual int get_key() = 0;
     // True when a key code is waiting; never waits, consumes nothing.
     virtual bool key_waiting() = 0;
-    // Makes everything written so far visible. The real device also does this
-    // itself before it waits for a key, and once a change has waited 20 ms
-    // (checked when the program writes or asks key_waiting), so that a load's
-    // counts keep up without every write going to the terminal.
+    // Makes everything written so far visible, a stale live line included.
+    // The real device also does this itself before it waits for a key, and
+    // once a change has waited 20 ms (checked when the program writes or asks
+    // key_waiting, and every 20 ms while a live line is installed), so that a
+    // load's counts keep up without every step going to the terminal.
     virtual void flush() = 0;
+    // Brings the terminal up to date when a change has waited 20 ms, for
+    // long work that neither writes nor asks for keys (the data base build).
+    virtual void flush_when_due() = 0;
+    // Installs the live line with its first character at the row and column,
+    // or with nullptr takes the installed one away, writing it first when it
+    // is stale. One line at a time; the line must outlive its installation.
+    virtual void set_live_line(int row, int column, LiveLine* line) = 0;
+};
+
+// Where a device keeps its live line, and the drawing that both devices share.
+struct LiveLineSpot {
+    int row = 0, column = 0;
+    LiveLine* line = nullptr;
+
+    // True when the line must be written: its text and length are then in
+    // `text` and the line is no longer stale.
+    bool take(char (&text)[live_line_room], size_t& length) {
+        if (line == nullptr || !line->stale) return false;
+        line->stale = false;
+        length = line->render(text, sizeof text);
+        return true;
+    }
 };

@@ -8,11 +8,19 @@
 #include "platform/console_device.h"
 #include "platform/screen_grid.h"
 
+// A live line is written into the grid when the screen is read, by any of the
+// reading methods below, the cursor's included, and before every write,
+// cursor move, blanking and key, just as the terminal writes it before it
+// shows the screen: a test sees the screen that writing the line at every
+// step would have left.
 class MemoryConsole : public ConsoleDevice {
 public:
-    void move_cursor(int row, int column) override { grid_.move_cursor(row, column); }
-    int cursor_row() const override { return grid_.row(); }
-    int cursor_column() const override { return grid_.column(); }
+    void move_cursor(int row, int column) override {
+        draw_live_line();
+        grid_.move_cursor(row, column);
+    }
+    int cursor_row() const override { return shown().row(); }
+    int cursor_column() const override { return shown().column(); }
     void write_text(const char* text, size_t length) override;
     void blank_window(int top, int left, int bottom, int right) override;
     // Takes the next scripted key. An empty queue means the script did not
@@ -22,7 +30,9 @@ public:
     // process the same way: some reader is looping on an input that has ended.
     int get_key() override;
     bool key_waiting() override;
-    void flush() override {}
+    void flush() override { draw_live_line(); }
+    void flush_when_due() override {}
+    void set_live_line(int row, int column, LiveLine* line) override;
 
     // Scripting.
     void push_key(int code);
@@ -38,13 +48,13 @@ public:
     long polls() const { return polls_; }
 
     // Reading the screen.
-    std::string row_text(int row) const { return grid_.row_text(row); }
+    std::string row_text(int row) const { return shown().row_text(row); }
     std::string text_at(int row, int column, int length) const;
     // The row from the column to the end, trailing blanks removed.
     std::string trimmed_from(int row, int column) const;
     std::string screen_text() const;  // all rows, one line each, trailing blanks removed
     int bells() const { return bells_; }
-    const ScreenGrid& grid() const { return grid_; }
+    const ScreenGrid& grid() const { return shown(); }
 
     // What to do when a key is wanted and none is scripted; returns the code
     // to deliver. The default prints the screen and aborts.
@@ -55,7 +65,17 @@ private:
         long visible_after_polls;  // the poll count from which key_waiting sees it
         int code;
     };
-    ScreenGrid grid_;
+    // Writes a stale live line into the grid. A look at the screen does
+    // this, so it is allowed on a console that is only looked at: the grid
+    // then holds what the screen shows.
+    void draw_live_line() const;
+    const ScreenGrid& shown() const {
+        draw_live_line();
+        return grid_;
+    }
+
+    mutable ScreenGrid grid_;
+    mutable LiveLineSpot live_;
     std::deque<Pending> keys_;
     long polls_ = 0;
     int bells_ = 0;

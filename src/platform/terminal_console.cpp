@@ -10,11 +10,12 @@
 // when asked (flush), and when a change has waited 20 ms, so that what a load
 // shows keeps up with it while its steps do not wait on the terminal.
 //
-// A load writes its count and asks for a key at every step, thousands of
-// times a second. Neither may cost a step much: a write only marks the cells
-// it changed (they reach ncurses once per refresh, not once per step), and the
-// terminal is asked for keys at most once a millisecond while none arrives,
-// which is still far quicker than anyone can notice.
+// A load asks for a key at every step, some hundred thousand times a second,
+// and its count line changes as often. Neither may cost a step much: the count
+// line is the live line, written into the grid only when the terminal is
+// brought up to date (every 20 ms while it is installed); a write only marks
+// the cells it changed, which reach ncurses once per refresh; and most asks
+// for a key only count down to the next look at the clock (look()).
 #define NCURSES_WIDECHAR 1
 
 #include "platform/terminal_console.h"
@@ -31,6 +32,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -48,7 +50,8 @@ constexpr int least_columns = 80;
 constexpr int least_rows = 24;
 constexpr long refresh_interval_ns = 20'000'000;
 constexpr long key_poll_interval_ns = 1'000'000;
-constexpr long most_asks_per_reading = 1L << 16;
+constexpr long quick_look_ns = 100'000;
+constexpr int most_asks_per_look = 16;
 constexpr int escape_delay_ms = 25;
 constexpr int continuation_wait_ms = 50;
 
@@ -182,36 +185,30 @@ class TerminalConsole final : public ConsoleDevice {
     }
 
     void move_cursor(int row, int column) override {
+        draw_live_line();
         grid_.move_cursor(row, column);
         mark_dirty();
     }
-    int cursor_row() const override { return grid_.row(); }
-    int cursor_column() const override { return grid_.column(); }
+    // The cursor stands behind a live line once it is written. The device
+    // itself is never const (there is one, made at its first use), so a look
+    // at the cursor may write the line.
+    int cursor_row() const override {
+        const_cast<TerminalConsole*>(this)->draw_live_line();
+        return grid_.row();
+    }
+    int cursor_column() const override {
+        const_cast<TerminalConsole*>(this)->draw_live_line();
+        return grid_.column();
+    }
 
     void write_text(const char* text, size_t length) override {
-        const int row = grid_.row(), column = grid_.column();
-        const int bells = grid_.write(text, length);
-        if (grid_.scrolled()) {
-            mark_all();
-        } else if (grid_.row() == row && static_cast<size_t>(grid_.column() - column) == length) {
-            // Only ordinary characters within the row end up exactly length
-            // cells further on: a control or a wrap would have moved the
-            // cursor elsewhere. This is the count line of a load.
-            if (length > 0) mark_span(row, column, grid_.column() - 1);
-        } else {
-            // Lines or wraps: the rows from the first to the last touched.
-            for (int r = row; r <= grid_.row(); ++r) mark_span(r, 0, screen_columns - 1);
-        }
-        mark_dirty();
-        if (bells > 0 && terminal_active) {
-            // The text before the bell is shown before it sounds.
-            flush();
-            for (int i = 0; i < bells; ++i) beep();
-        }
+        draw_live_line();
+        put_text(text, length);
         flush_when_due(coarse_monotonic_ns());
     }
 
     void blank_window(int top, int left, int bottom, int right) override {
+        draw_live_line();
         grid_.blank(top, left, bottom, right);
         const int first = left < 0 ? 0 : left;
         const int last = right < screen_columns ? right : screen_columns - 1;
@@ -234,44 +231,34 @@ class TerminalConsole final : public ConsoleDevice {
 
     bool key_waiting() override {
         if (pending_count_ > 0) return true;
-        const long coarse = coarse_monotonic_ns();
-        flush_when_due(coarse);
-        // After a poll that found nothing the terminal is left alone for a
-        // millisecond. Even the exact clock costs a fast step noticeably, so
-        // it is read only once per so many asks, a number that follows the
-        // pace of the asks to about one reading a millisecond; and whenever
-        // the coarse clock has ticked, so that a load whose steps suddenly
-        // slow down still looks within a tick.
-        const bool counted_out = ++asks_ >= asks_per_reading_;
-        if (!counted_out && coarse == last_reading_coarse_ns_) return false;
-        asks_ = 0;
-        last_reading_coarse_ns_ = coarse;
-        const long now = monotonic_ns();
-        const long since = now - last_empty_poll_ns_;
-        if (since < key_poll_interval_ns) {
-            // Too soon: the count was too small (a tick of the coarse clock
-            // says nothing about the pace).
-            if (counted_out && asks_per_reading_ < most_asks_per_reading) asks_per_reading_ *= 2;
-            return false;
-        }
-        if (since > 2 * key_poll_interval_ns && asks_per_reading_ > 1) asks_per_reading_ /= 2;
-        if (read_key(false)) {
-            // A poll that found a key is followed at once by the next, so
-            // that keys typed ahead are all seen one after another.
-            asks_ = asks_per_reading_;
-            return true;
-        }
-        last_empty_poll_ns_ = now;
-        return false;
+        // Most asks of a fast load only count down; see look().
+        if (--asks_until_look_ > 0) return false;
+        return look();
     }
 
     void flush() override {
-        if (!dirty_ || !terminal_active) return;
-        draw_marked_rows();
-        wmove(stdscr, grid_.row() < LINES ? grid_.row() : LINES - 1,
-              grid_.column() < COLS ? grid_.column() : COLS - 1);
-        wrefresh(stdscr);
-        dirty_ = false;
+        draw_live_line();
+        if (dirty_ && terminal_active) {
+            draw_marked_rows();
+            wmove(stdscr, grid_.row() < LINES ? grid_.row() : LINES - 1,
+                  grid_.column() < COLS ? grid_.column() : COLS - 1);
+            wrefresh(stdscr);
+            dirty_ = false;
+        }
+        // The next look: at the next change, or 20 ms on while a live line
+        // is installed, whose changes the device is not told of.
+        if (!dirty_) {
+            refresh_due_ns_ =
+                live_.line != nullptr ? coarse_monotonic_ns() + refresh_interval_ns : never;
+        }
+    }
+
+    void flush_when_due() override { flush_when_due(coarse_monotonic_ns()); }
+
+    void set_live_line(int row, int column, LiveLine* line) override {
+        draw_live_line();
+        live_ = LiveLineSpot{row, column, line};
+        if (line != nullptr) due_within_interval(coarse_monotonic_ns());
     }
 
     // After the terminal changed its size ncurses has resized its screen;
@@ -283,10 +270,76 @@ class TerminalConsole final : public ConsoleDevice {
     }
 
   private:
+    static constexpr long never = LONG_MAX;
+
+    // Puts the text into the grid and marks what it changed.
+    void put_text(const char* text, size_t length) {
+        const int row = grid_.row(), column = grid_.column();
+        const int bells = grid_.write(text, length);
+        if (grid_.scrolled()) {
+            mark_all();
+        } else if (grid_.row() == row && static_cast<size_t>(grid_.column() - column) == length) {
+            // Only ordinary characters within the row end up exactly length
+            // cells further on: a control or a wrap would have moved the
+            // cursor elsewhere. This is the count line of a load.
+            if (length > 0) mark_span(row, column, grid_.column() - 1);
+        } else {
+            // Lines or wraps: the rows from the first to the last touched.
+            for (int r = row; r <= grid_.row(); ++r) mark_span(r, 0, screen_columns - 1);
+        }
+        mark_dirty();
+        if (bells > 0 && terminal_active) {
+            // The text before the bell is shown before it sounds.
+            flush();
+            for (int i = 0; i < bells; ++i) beep();
+        }
+    }
+
     void mark_dirty() {
         if (dirty_) return;
         dirty_ = true;
-        dirty_since_ns_ = coarse_monotonic_ns();
+        due_within_interval(coarse_monotonic_ns());
+    }
+
+    void due_within_interval(long now) {
+        if (now + refresh_interval_ns < refresh_due_ns_)
+            refresh_due_ns_ = now + refresh_interval_ns;
+    }
+
+    // Every so many asks for a key the device looks at the time: it brings
+    // the terminal up to date when that is due and asks the terminal for
+    // keys, at most once a millisecond while none arrives (sooner than
+    // anyone notices, and a poll is a system call). Reading even the coarse
+    // clock at every ask made a poll cost 5.0 ns rather than 2.7, 1.5 % of
+    // the hard disk access load's step (a read from the page cache, about
+    // 0.6 µs), so the asks between two looks follow the pace: up to 16 while
+    // looks come within 0.1 ms of each other, fewer as they slow, one as soon
+    // as a look finds a millisecond gone. A load whose steps suddenly slow
+    // down is seen within 16 of its steps at worst. The look reads the exact
+    // clock; the refresh times come from the coarse one, which lags it by a
+    // tick (4 ms) at most, so a refresh may come that much early.
+    bool look() {
+        const long now = monotonic_ns();
+        const long since_look = now - last_look_ns_;
+        last_look_ns_ = now;
+        if (since_look > key_poll_interval_ns) {
+            asks_per_look_ = 1;
+        } else if (since_look > 2 * quick_look_ns) {
+            if (asks_per_look_ > 1) asks_per_look_ /= 2;
+        } else if (since_look < quick_look_ns && asks_per_look_ < most_asks_per_look) {
+            asks_per_look_ *= 2;
+        }
+        asks_until_look_ = asks_per_look_;
+        flush_when_due(now);
+        if (now - last_empty_poll_ns_ < key_poll_interval_ns) return false;
+        if (read_key(false)) {
+            // A poll that found a key is followed at once by the next, so
+            // that keys typed ahead are all seen one after another.
+            asks_until_look_ = 1;
+            return true;
+        }
+        last_empty_poll_ns_ = now;
+        return false;
     }
 
     // Output that goes on without a wait in between (a load's counts, the
@@ -294,7 +347,16 @@ class TerminalConsole final : public ConsoleDevice {
     // 20 ms: soon enough to follow, and a screen drawn at once still reaches
     // the terminal in one piece when the program next waits.
     void flush_when_due(long now) {
-        if (dirty_ && now - dirty_since_ns_ >= refresh_interval_ns) flush();
+        if (now >= refresh_due_ns_) flush();
+    }
+
+    void draw_live_line() {
+        char text[live_line_room];
+        size_t length = 0;
+        if (!live_.take(text, length)) return;
+        grid_.move_cursor(live_.row, live_.column);
+        put_text(text, length);
+        mark_dirty();
     }
 
     // Each row keeps the span of columns changed since the terminal was last
@@ -467,12 +529,16 @@ class TerminalConsole final : public ConsoleDevice {
     bool latin1_shown_ = false;
     bool utf8_ = false;
     bool dirty_ = false;
-    long dirty_since_ns_ = 0;  // when the first change not yet shown was made
+    // When the terminal must next be brought up to date: 20 ms after the
+    // first change not yet shown, or after the last look while a live line
+    // is installed; never when there is nothing to show.
+    long refresh_due_ns_ = never;
+    LiveLineSpot live_;
     // Far in the past, so that the first ask goes to the terminal.
     long last_empty_poll_ns_ = -key_poll_interval_ns;
-    long last_reading_coarse_ns_ = -1;  // the coarse clock when the exact one was last read
-    long asks_ = 0;                     // since then
-    long asks_per_reading_ = 1;         // asks between two readings of the exact clock
+    long last_look_ns_ = 0;
+    int asks_per_look_ = 1;
+    int asks_until_look_ = 1;
     struct RowSpan {
         int first = screen_columns;
         int last = -1;

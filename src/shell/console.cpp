@@ -117,3 +117,15 @@ long write_line(const char* text, TextFile* file) {
 void flush_screen() {
     console_device().flush();
 }
+
+void show_live_line(int16_t row, int16_t column, LiveLine& line) {
+    console_device().set_live_line(row, column, &line);
+}
+
+void end_live_line() {
+    console_device().set_live_line(0, 0, nullptr);
+}
+
+void show_when_due() {
+    console_device().flush_when_due();
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/console_device.h"
+
 struct TextFile;
 
 // The title line of the main menu and the other full screens.
@@ -40,3 +42,13 @@ long write_line(const char* text, TextFile* file);
 // Makes what was written visible now (before a timed span or a long wait
 // that does not read the keyboard).
 void flush_screen();
+
+// The line that long work keeps up to date at the position while it runs
+// (a load's counts, the build's progress): the work marks it stale after a
+// step, and the screen shows its text whenever it is looked at (LiveLine).
+void show_live_line(int16_t row, int16_t column, LiveLine& line);
+// Takes the live line away; the screen keeps it as it stands.
+void end_live_line();
+// For long work that neither writes nor reads keys: brings the terminal up
+// to date when a change (of a live line, too) has waited 20 ms.
+void show_when_due();

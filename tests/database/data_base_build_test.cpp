@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_test_support.h"
+#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/random.h"
 #include "support/test_support.h"
@@ -131,6 +133,57 @@ TEST_F(DataBaseBuild, OneLevelIsTheRootAlone) {
     EXPECT_EQ(screen->trimmed_from(12, 10), "Adding  7 keys in index record 1.");
     EXPECT_EQ(file_size(index_name), 512);
     EXPECT_EQ(file_size(data_name), 7 * 148);
+}
+
+// The progress line as writing it at every node leaves row 12: at each of
+// the build's writes the row names the node created last, with its keys.
+// The expected lines follow from the finished tree, walked in the order the
+// build creates and writes it.
+struct ProgressWatch {
+    static std::vector<std::string> seen;
+    static void observe(TransferKind kind, FileHandle, int32_t, int32_t, int32_t) {
+        if (kind == TransferKind::write) seen.push_back(console_device_row(12));
+    }
+    static std::string console_device_row(int row) {
+        return static_cast<const MemoryConsole&>(console_device()).row_text(row);
+    }
+};
+std::vector<std::string> ProgressWatch::seen;
+
+void expected_progress(const std::string& index, int32_t offset, int& created, std::string& line,
+                       std::vector<std::string>& lines) {
+    const IndexNode node = node_in(index, offset);
+    char text[64];
+    std::snprintf(text, sizeof text, "Adding %2d keys in index record %d.",
+                  static_cast<int>(node.key_count), ++created);
+    line = std::string(10, ' ') + text;
+    line.resize(80, ' ');
+    for (int i = 0; i <= node.key_count; ++i) {
+        if (child_pointer(node, i) != 0)
+            expected_progress(index, child_pointer(node, i), created, line, lines);
+        if (i < node.key_count) lines.push_back(line);  // the record of key i
+    }
+    lines.push_back(line);  // the node itself
+}
+
+TEST_F(DataBaseBuild, AtEveryWriteTheProgressLineNamesTheNodeCreatedLast) {
+    ASSERT_EQ(build_quietly(*screen, 3), 0);
+    const std::string index = read_file(index_name);
+    std::vector<std::string> expected = {std::string(80, ' ')};  // the first header
+    int created = 0;
+    std::string line;
+    expected_progress(index, 256, created, line, expected);
+    expected.push_back(line);  // the header again, with the totals
+    ASSERT_EQ(created, 76);
+
+    ProgressWatch::seen.clear();
+    observe_transfers(ProgressWatch::observe);
+    ASSERT_EQ(build_quietly(*screen, 3), 0);
+    observe_transfers(nullptr);
+    ASSERT_EQ(ProgressWatch::seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(ProgressWatch::seen[i], expected[i]) << "write " << i;
+    }
 }
 
 // The order of the writes, seen through the files themselves: the build is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
+#include "loads/loads_test_support.h"
 #include "platform/console_io.h"
 #include "platform/random.h"
 #include "shell/console.h"
@@ -505,6 +507,105 @@ TEST_F(DataBasePass, ARecordLockHeldElsewhereEndsTheIterationSilently) {
     EXPECT_EQ(totals(), totals_before(iterations, 399));
     EXPECT_NE(totals().find("    0 Updates"), std::string::npos);
     EXPECT_TRUE(read_file(data_name) == built_data);
+}
+
+// Whenever the screen is looked at between two iterations, or while a lock
+// request waits to be asked again, row 10 shows the line that the iteration
+// under way wrote at its start (the counts before it), row 12 the message of
+// the last refused header lock, and the cursor stands behind what was
+// written last, as if the line were written at every iteration.
+class WaitLookingClock : public InstantClock {
+  public:
+    std::function<void()> look;
+    void sleep_hundredths(int hundredths) override {
+        if (look) look();
+        InstantClock::sleep_hundredths(hundredths);
+    }
+};
+
+TEST_F(DataBasePass, EveryLookShowsTheLineOfTheIterationUnderWayAndTheMessages) {
+    LookingConsole console;
+    set_console_device(&console);
+    show_at(10, 10, "141877 Total  61150 Reads  20415 Updates  10528 Index updates");
+    WaitLookingClock clock;
+    set_clock(&clock);
+    LockHolder other(index_name, 0, 4);
+    ASSERT_TRUE(other.holding());
+    TransferLog log(index_file, data_file);
+    const std::string refused = " **  Lock Failed  **";
+    long looks = 0, waits_looked_at = 0;
+    // The expectation after `done` iterations, with the one under way (if
+    // any) begun: the line of the latest iteration begun, the message of the
+    // latest finished one that was refused the header lock.
+    auto check = [&](const MemoryConsole& shown, size_t done, bool under_way) {
+        const auto iterations = log.iterations();
+        const size_t begun = done + (under_way ? 1 : 0);
+        const std::string line =
+            begun == 0 ? "141877 Total  61150 Reads  20415 Updates  10528 Index updates"
+                       : totals_before(iterations, begun - 1);
+        EXPECT_EQ(shown.trimmed_from(10, 10), line);
+        bool any_refused = false, last_refused = false;
+        for (size_t i = 0; i < done && i < iterations.size(); ++i) {
+            last_refused = iterations[i].size() == 1 && iterations[i][0].kind == TransferKind::lock;
+            any_refused = any_refused || last_refused;
+        }
+        EXPECT_EQ(shown.trimmed_from(12, 10), any_refused ? refused : "");
+        if (under_way) {
+            // Waiting for the lock, nothing has been written since the line.
+            EXPECT_EQ(shown.cursor_row(), 10);
+            EXPECT_EQ(shown.cursor_column(), 10 + static_cast<int>(line.size()));
+        } else if (last_refused) {
+            EXPECT_EQ(shown.cursor_row(), 12);
+            EXPECT_EQ(shown.cursor_column(), 10 + static_cast<int>(refused.size()));
+        } else if (begun > 0) {
+            EXPECT_EQ(shown.cursor_row(), 10);
+            EXPECT_EQ(shown.cursor_column(), 10 + static_cast<int>(line.size()));
+        }
+    };
+    console.look = [&](const MemoryConsole& shown, long poll) {
+        SCOPED_TRACE("poll " + std::to_string(poll));
+        ++looks;
+        check(shown, static_cast<size_t>(poll), false);
+    };
+    clock.look = [&] {
+        SCOPED_TRACE("lock wait");
+        ++waits_looked_at;
+        check(console, log.iterations().size(), true);
+    };
+    console.push_key_after_polls(30, key::escape);
+    ASSERT_EQ(data_base_pass(index_file, data_file), 0);
+    console.look = nullptr;
+    clock.look = nullptr;
+    EXPECT_EQ(looks, 31);
+    EXPECT_GT(waits_looked_at, 10) << "ten waits for every refused header lock";
+    EXPECT_EQ(console.trimmed_from(12, 10), refused);
+    set_clock(nullptr);
+    set_console_device(&*screen);
+}
+
+// A pass that ends on a message leaves the cursor behind the message: the
+// line of its last iteration was written before it.
+TEST_F(DataBasePass, APassEndedByAMessageLeavesTheCursorBehindIt) {
+    struct Case {
+        int child;  // of the root: 7 is the first iteration's, 6 the index update's
+        int32_t pointer;
+        int cursor_row, cursor_column;
+        const char* message;
+    };
+    for (const Case& c : {Case{7, -256, 12, 29, "Read Error at -256."},
+                          Case{6, -256, 13, 0, "Read error on index update at: -256"}}) {
+        SCOPED_TRACE(c.message);
+        fresh();
+        IndexNode root = node_in(built_index, 256);
+        child_slot(root, c.child) = c.pointer;
+        put_node(index_name, 256, root);
+        clear_screen();
+        EXPECT_EQ(run_pass(1000), 1);
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(screen->cursor_row(), c.cursor_row);
+        EXPECT_EQ(screen->cursor_column(), c.cursor_column);
+        while (screen->keys_left() > 0) get_key();
+    }
 }
 
 // The other station lets go during the retries: the update then goes ahead

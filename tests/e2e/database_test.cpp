@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 #include "support/tmux_station.h"
@@ -54,6 +56,42 @@ bool open_anywhere(const std::string& path) {
     }
     closedir(processes);
     return found;
+}
+
+// The build reads no key while it runs, yet its progress line keeps up on
+// the terminal: a 7-level build (290,108 nodes, some seconds) is seen at
+// several nodes on its way, and it ends showing the last node.
+TEST(DataBaseEndToEnd, TheBuildsProgressLineKeepsUpWhileItRuns) {
+    ScopedTempDir dir;
+    write_file(dir.path() + "/VEXBENCH.ARG",
+               "Unspecified\r\nUnspecified\r\n\r\n1MB  512  4K  16K\r\n100K\r\n7\r\nTMPXXXXX\r\n"
+               "VEXBENCH.IDX\r\nVEXBENCH.DAT\r\nVEXBENCH.TXT\r\nVEXBENCH.CSV\r\nYes\r\n");
+    TmuxStation station(dir.path());
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
+    ASSERT_TRUE(station.wait_for(9, 10, "B   Build Data Base Simulation Files  (7 levels)"))
+        << station.dump();
+    station.type("b");
+    static const std::regex progress("^ {10}Adding [ \\d]\\d keys in index record (\\d+)\\.$");
+    std::vector<long> nodes_seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> rows = station.screen();
+        std::smatch match;
+        if (rows.size() > 12 && std::regex_match(rows[12], match, progress)) {
+            const long node = std::stol(match[1]);
+            if (nodes_seen.empty() || node != nodes_seen.back()) nodes_seen.push_back(node);
+        }
+        if (rows.size() > 17 && rows[17].find("Press any key for main menu.") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(station.wait_for(17, 10, "Press any key for main menu.", 1000)) << station.dump();
+    ASSERT_GE(nodes_seen.size(), 3u) << station.dump();
+    EXPECT_TRUE(std::is_sorted(nodes_seen.begin(), nodes_seen.end()));
+    EXPECT_EQ(nodes_seen.back(), 290108) << station.dump();
+    EXPECT_EQ(station.row(14), "          VEXBENCH.IDX  contains 290108 records  (   70 Mbytes )");
+    station.type(" ");
+    ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
 }
 
 TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {

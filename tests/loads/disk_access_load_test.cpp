@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -246,6 +247,48 @@ TEST_F(DiskAccessLoadTest, TheLoopsLineReadsAsTheWholeLineAfterEveryStep) {
     }
     set_console_device(&*screen);
     close_file(state.handle);
+}
+
+// Whenever the screen is looked at between two steps, it shows what writing
+// the count line at every step leaves: the records read so far and, once a
+// read has failed, the errors before the latest read, the cursor behind the
+// line. Over two runs, with reads failing from the 13th on.
+TEST_F(DiskAccessLoadTest, EveryLookBetweenStepsShowsTheLineOfTheLastStep) {
+    LookingConsole console;
+    set_console_device(&console);
+    script_runs(console, {{7, 'Y'}, {9, 'N'}});  // steps 1-7 and 8-16
+    // Only the record reads count: the plan's 13th read is the 13th step's.
+    inject_faults({op_read, 13, true, EIO});
+    std::string row10(80, ' ');
+    int cursor_row = 16, cursor_column = 39;  // behind "Load starts at: HH:MM:SS"
+    long looks = 0;
+    console.look = [&](const MemoryConsole& shown, long poll) {
+        if (poll == 8) cursor_row = 16, cursor_column = 39;  // the second run's start line
+        const long steps = poll <= 7 ? poll : poll - 1;      // poll 7 saw the ESC
+        if (steps > 0 && poll != 8) {
+            char line[80];
+            const long errors = steps - 1 >= 13 ? steps - 1 - 12 : 0;
+            int length = std::snprintf(line, sizeof line, "%ld records", steps);
+            if (errors != 0) {
+                length += std::snprintf(line + length, sizeof line - length, "   %ld read errors",
+                                        errors);
+            }
+            row10 = written_over(row10, 15, line);
+            cursor_row = 10, cursor_column = 15 + length;
+        }
+        SCOPED_TRACE("poll " + std::to_string(poll));
+        ++looks;
+        EXPECT_EQ(shown.row_text(10), row10);
+        EXPECT_EQ(shown.cursor_row(), cursor_row);
+        EXPECT_EQ(shown.cursor_column(), cursor_column);
+    };
+    disk_access_load(102400);
+    clear_faults();
+    console.look = nullptr;
+    EXPECT_EQ(looks, 18);
+    EXPECT_EQ(console.trimmed_from(10, 15), "16 records   3 read errors");
+    EXPECT_EQ(console.keys_left(), 0u);
+    set_console_device(&*screen);
 }
 
 TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {

@@ -69,6 +69,24 @@ inline void script_runs(MemoryConsole& console, const std::vector<RunScript>& ru
     }
 }
 
+// A console that a test looks at before every step of a load, as an operator
+// may look at any moment: the hook runs at every poll of the keyboard, with
+// the number of polls before this one.
+class LookingConsole : public MemoryConsole {
+  public:
+    std::function<void(const MemoryConsole&, long poll)> look;
+    bool key_waiting() override {
+        if (look) look(*this, polls());
+        return MemoryConsole::key_waiting();
+    }
+};
+
+// The row as writing the text at the column over it leaves it.
+inline std::string written_over(std::string row, int column, const std::string& text) {
+    row.replace(static_cast<size_t>(column), text.size(), text);
+    return row.substr(0, 80);
+}
+
 // Lets a test look at the files while the load waits at its question: when
 // the script has run out, the hook runs and its result is the next key.
 inline std::function<int(MemoryConsole&)>& question_hook() {

@@ -1,5 +1,6 @@
 #include "loads/network_speed_load.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,54 @@ TEST_F(NetworkSpeedLoadTest, ShowsErrorsFromTheCountAfterTheFirstFailedTransfer)
         EXPECT_EQ(screen_now.trimmed_from(10, 15), c.row10) << screen_now.screen_text();
         set_console_device(&*screen);
     }
+}
+
+// Whenever the screen is looked at between two steps, it shows what writing
+// the count line at every tenth step leaves: the count of the last tenth step
+// and the errors before its transfers, the cursor behind the line; before the
+// first tenth step of the load, nothing at row 10 and the cursor behind the
+// start line. Over two runs, with reads failing from the 19th step and writes
+// from the 20th.
+TEST_F(NetworkSpeedLoadTest, EveryLookBetweenStepsShowsTheLineOfTheLastTenthStep) {
+    LookingConsole console;
+    set_console_device(&console);
+    script_runs(console, {{25, 'Y'}, {20, 'N'}});  // steps 1-25 and 26-45
+    // The plan counts the write and then the read of every step: the 38th
+    // call is the read of step 19.
+    inject_faults({op_read | op_write, 38, true, EIO});
+    auto errors_after = [](long step, long first_failing) {
+        return step >= first_failing ? step - first_failing + 1 : 0;
+    };
+    std::string row10(80, ' ');
+    int cursor_row = 16, cursor_column = 39;  // behind "Load starts at: HH:MM:SS"
+    long looks = 0;
+    console.look = [&](const MemoryConsole& shown, long poll) {
+        if (poll == 26) cursor_row = 16, cursor_column = 39;  // the second run's start line
+        const long steps = poll <= 25 ? poll : poll - 1;      // poll 25 saw the ESC
+        if (steps > 0 && steps % 10 == 0 && poll != 26) {
+            char line[80];
+            const long reads = errors_after(steps - 1, 19), writes = errors_after(steps - 1, 20);
+            int length = std::snprintf(line, sizeof line, "%ld bytes", steps);
+            if (reads != 0 || writes != 0) {
+                length += std::snprintf(line + length, sizeof line - length,
+                                        "  Errors: %ld read  %ld write", reads, writes);
+            }
+            row10 = written_over(row10, 15, line);
+            cursor_row = 10, cursor_column = 15 + length;
+        }
+        SCOPED_TRACE("poll " + std::to_string(poll));
+        ++looks;
+        EXPECT_EQ(shown.row_text(10), row10);
+        EXPECT_EQ(shown.cursor_row(), cursor_row);
+        EXPECT_EQ(shown.cursor_column(), cursor_column);
+    };
+    network_speed_load();
+    clear_faults();
+    console.look = nullptr;
+    EXPECT_EQ(looks, 47);
+    EXPECT_EQ(console.trimmed_from(10, 15), "40 bytes  Errors: 21 read  20 write");
+    EXPECT_EQ(console.keys_left(), 0u);
+    set_console_device(&*screen);
 }
 
 TEST_F(NetworkSpeedLoadTest, KeepsItsOneByteFileUntilNThenDeletesIt) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -151,6 +152,143 @@ TEST(ConsoleDeviceRegistry, InstallsAndRestores) {
         EXPECT_EQ(key_waiting(), 0);
     }
     EXPECT_EQ(&console_device(), &fallback);
+}
+
+// A live line as a load keeps one: a counter it puts together on demand.
+class CountingLine : public LiveLine {
+  public:
+    long count = 0;
+    mutable int renders = 0;
+    size_t render(char* text, size_t room) const override {
+        ++renders;
+        return static_cast<size_t>(std::snprintf(text, room, "%ld records", count));
+    }
+    void step() {
+        ++count;
+        stale = true;
+    }
+};
+
+// Every way a test reads the screen finds the line as the last step left it,
+// the cursor standing behind it.
+TEST(MemoryConsoleLiveLine, EveryReadingOfTheScreenShowsTheLineOfTheLastStep) {
+    struct Reading {
+        const char* name;
+        std::string (*read)(const MemoryConsole&);
+        std::string expected;
+    };
+    const Reading readings[] = {
+        {"row_text", [](const MemoryConsole& c) { return c.row_text(10); },
+         std::string(15, ' ') + "3 records" + std::string(56, ' ')},
+        {"text_at", [](const MemoryConsole& c) { return c.text_at(10, 15, 9); }, "3 records"},
+        {"trimmed_from", [](const MemoryConsole& c) { return c.trimmed_from(10, 15); },
+         "3 records"},
+        {"screen_text", [](const MemoryConsole& c) { return c.screen_text().substr(10, 25); },
+         std::string(15, ' ') + "3 records\n"},
+        {"grid", [](const MemoryConsole& c) { return std::string(1, c.grid().at(10, 15)); }, "3"},
+        {"cursor_row", [](const MemoryConsole& c) { return std::to_string(c.cursor_row()); }, "10"},
+        {"cursor_column", [](const MemoryConsole& c) { return std::to_string(c.cursor_column()); },
+         "24"},
+    };
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.name);
+        MemoryConsole console;
+        console.move_cursor(3, 3);
+        CountingLine line;
+        console.set_live_line(10, 15, &line);
+        EXPECT_EQ(console.trimmed_from(10, 0), "") << "nothing to show before the first step";
+        for (int i = 0; i < 3; ++i) line.step();
+        EXPECT_EQ(r.read(console), r.expected);
+        console.set_live_line(0, 0, nullptr);
+    }
+}
+
+// The line is put together once per look, not once per step, and a look
+// after no step writes nothing: what else was written over the line since
+// stays, as it would have stayed if the line had been written at its step.
+TEST(MemoryConsoleLiveLine, IsPutTogetherOnlyWhenStaleAndLookedAt) {
+    MemoryConsole console;
+    CountingLine line;
+    console.set_live_line(10, 15, &line);
+    for (int i = 0; i < 1000; ++i) line.step();
+    EXPECT_EQ(line.renders, 0);
+    EXPECT_EQ(console.trimmed_from(10, 15), "1000 records");
+    EXPECT_EQ(console.trimmed_from(10, 15), "1000 records");
+    EXPECT_EQ(line.renders, 1);
+    write(console, 10, 15, "ab");
+    EXPECT_EQ(console.trimmed_from(10, 15), "ab00 records");
+    EXPECT_EQ(line.renders, 1);
+    console.set_live_line(0, 0, nullptr);
+}
+
+// Whatever the program does next on the screen comes after the line of the
+// last step, so the screen reads as the sequential writes left it.
+TEST(MemoryConsoleLiveLine, OtherOutputComesAfterTheLineOfTheLastStep) {
+    struct Case {
+        const char* name;
+        void (*act)(MemoryConsole&);
+        std::string row10;
+        int cursor_row, cursor_column;
+    };
+    const Case cases[] = {
+        // A text over part of the line overwrites the line, not the other way round.
+        {"write over it", [](MemoryConsole& c) { write(c, 10, 17, "XY"); }, "7 XYcords", 10, 19},
+        {"write elsewhere", [](MemoryConsole& c) { write(c, 12, 10, "Lock"); }, "7 records", 12,
+         14},
+        // A cursor move alone leaves the cursor where it was moved to.
+        {"cursor move", [](MemoryConsole& c) { c.move_cursor(20, 5); }, "7 records", 20, 5},
+        {"blank over it", [](MemoryConsole& c) { c.blank_window(10, 19, 10, 79); }, "7 re", 10, 24},
+        {"removal", [](MemoryConsole& c) { c.set_live_line(0, 0, nullptr); }, "7 records", 10, 24},
+        {"flush", [](MemoryConsole& c) { c.flush(); }, "7 records", 10, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryConsole console;
+        CountingLine line;
+        console.set_live_line(10, 15, &line);
+        for (int i = 0; i < 7; ++i) line.step();
+        c.act(console);
+        // Taken away before the screen is read, so only the action drew it.
+        console.set_live_line(0, 0, nullptr);
+        EXPECT_EQ(console.trimmed_from(10, 15), c.row10);
+        EXPECT_EQ(console.cursor_row(), c.cursor_row);
+        EXPECT_EQ(console.cursor_column(), c.cursor_column);
+    }
+}
+
+// A hook that answers an unforeseen key, or a line taken away, sees the
+// screen as it stands; a line taken away is drawn no more.
+TEST(MemoryConsoleLiveLine, AKeyWaitSeesTheLineAndARemovedLineStaysAsItWas) {
+    MemoryConsole console;
+    CountingLine line;
+    console.set_live_line(10, 15, &line);
+    line.step();
+    static std::string seen;
+    console.on_empty = [](MemoryConsole& c) {
+        seen = c.trimmed_from(10, 15);
+        return int{'n'};
+    };
+    EXPECT_EQ(console.get_key(), 'n');
+    EXPECT_EQ(seen, "1 records");
+    line.step();
+    console.set_live_line(0, 0, nullptr);
+    line.step();
+    EXPECT_EQ(console.trimmed_from(10, 15), "2 records");
+}
+
+// The polls of a load's steps are only counted; the line waits for a look.
+TEST(MemoryConsoleLiveLine, PollsBetweenStepsDrawNothing) {
+    MemoryConsole console;
+    CountingLine line;
+    console.set_live_line(10, 15, &line);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(console.key_waiting());
+        line.step();
+    }
+    EXPECT_EQ(line.renders, 0);
+    EXPECT_EQ(console.polls(), 50);
+    EXPECT_EQ(console.trimmed_from(10, 15), "50 records");
+    console.set_live_line(0, 0, nullptr);
 }
 
 // The line editor, as an operator types into it.
