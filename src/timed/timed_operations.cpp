@@ -1,6 +1,6 @@
 #include "timed/timed_operations.h"
 
-#include "platform/monotonic_clock.h"
+#include "platform/cycle_clock.h"
 #include "platform/random.h"
 
 uint8_t test_buffer[test_buffer_size];
@@ -29,18 +29,19 @@ bool read_record(FileHandle handle, int32_t record_size) {
 }
 
 // The clock of one operation's transfers: each reading after a transfer
-// closes that transfer's latency and opens the next one's.
+// closes that transfer's latency and opens the next one's. In ticks of the
+// cycle clock; the runner turns them into nanoseconds.
 class TransferClock {
 public:
-    TransferClock() : last_(monotonic_ns()) {}
+    TransferClock() : last_(cycle_ticks()) {}
     void transfer_done() {
-        const int64_t now = monotonic_ns();
-        transfer_latencies.record(now - last_);
+        const uint64_t now = cycle_ticks();
+        transfer_latencies.record(static_cast<int64_t>(now - last_));
         last_ = now;
     }
 
 private:
-    int64_t last_;
+    uint64_t last_;
 };
 
 }  // namespace

@@ -20,9 +20,11 @@ extern uint8_t test_buffer[test_buffer_size];
 // The latencies of the single transfers of the operation in progress: each
 // operation records, for every record, the time from the end of the one
 // before (from its start, for the first) to the end of its transfer, a
-// random record's positioning included. The runner clears it before each
-// test and reads it after. The clock is the monotonic one, read in user
-// space: the recording adds no system call to the timed span.
+// random record's positioning included, in ticks of the cycle clock
+// (platform/cycle_clock.h), which the runner turns into nanoseconds with the
+// test's span on the monotonic clock. It clears the histogram before each
+// test and reads it after. Both clocks are read in user space: the
+// recording adds no system call to the timed span.
 extern LatencyHistogram transfer_latencies;
 
 // Each returns 0 when it has made all its transfers. A write that stores less

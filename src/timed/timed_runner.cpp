@@ -4,6 +4,7 @@
 
 #include "loads/work_file.h"
 #include "platform/clock.h"
+#include "platform/cycle_clock.h"
 #include "platform/monotonic_clock.h"
 #include "platform/console_device.h"
 #include "platform/text.h"
@@ -32,6 +33,15 @@ constexpr TimedTestEntry timed_tests[timed_test_count] = {
 
 constexpr int16_t label_column = 10;
 constexpr int16_t time_column = 40;
+
+// A summary of cycle-clock ticks in nanoseconds.
+LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick) {
+    const auto ns = [ns_per_tick](int64_t value) {
+        return static_cast<int64_t>(static_cast<double>(value) * ns_per_tick + 0.5);
+    };
+    return LatencySummary{ns(ticks.p50), ns(ticks.p90), ns(ticks.p99), ns(ticks.p999),
+                          ns(ticks.max)};
+}
 
 void draw_series_screen(int32_t file_size, int32_t record_size, const char* work_file_name,
                         const char* load_type) {
@@ -103,7 +113,9 @@ int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation opera
     flush_screen();
     const int32_t start = calendar_time();
     const int64_t start_ns = monotonic_ns();
+    const uint64_t start_ticks = cycle_ticks();
     const int16_t result = operation(handle, file_size, record_size);
+    const uint64_t end_ticks = cycle_ticks();
     const int64_t end_ns = monotonic_ns();
     if (result != 0) {
         show_at(screen_row, time_column, "*** Test Terminated ***");
@@ -114,7 +126,8 @@ int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation opera
         figures->start = start;
         figures->ns = end_ns - start_ns;
         figures->transfers = transfer_latencies.count();
-        figures->latency = summarize(transfer_latencies);
+        figures->latency = in_nanoseconds(summarize(transfer_latencies),
+                                          nanoseconds_per_tick(end_ns - start_ns, end_ticks - start_ticks));
     }
     seconds = elapsed_seconds(end, start);
     set_cursor(screen_row, time_column);
