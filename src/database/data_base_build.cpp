@@ -4,7 +4,10 @@
 
 #include "database/data_base_files.h"
 #include "loads/count_line.h"
+#include "platform/clock.h"
+#include "platform/monotonic_clock.h"
 #include "platform/random.h"
+#include "results/precise_results.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 
@@ -56,6 +59,27 @@ class ProgressLine final : public LiveLine {
 };
 
 ProgressLine progress;
+
+// The build's precise record: what it made, how long it took and whether
+// it all reached the disk (completed). A build that could not create its
+// files built nothing.
+void save_build_record(int16_t levels, int32_t start_time, int64_t start_ns, bool built) {
+    const int64_t ns = monotonic_ns() - start_ns;
+    const bool completed = built && failed_writes == 0;
+    const int64_t bytes =
+        built ? int64_t{index_header.next_node_offset} + index_header.next_data_offset : 0;
+    nlohmann::json record = record_start("build", start_time);
+    record["build"] = {
+        {"levels", levels},
+        {"nodes", built ? index_header.node_count : 0},
+        {"records", built ? index_header.record_count : 0},
+        {"bytes", bytes},
+        {"ns", ns},
+        {"mb_per_s", megabytes_per_second(bytes, ns)},
+        {"completed", completed},
+    };
+    append_precise_record(record);
+}
 
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {
     char size_text[size_text_room];
@@ -127,6 +151,8 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     print_formatted("%d", static_cast<int>(levels));
 
     seed_random(build_seed);
+    const int32_t start_time = calendar_time();
+    const int64_t start_ns = monotonic_ns();
 
     // Existing files are cut to nothing, so neither is opened through a
     // link someone planted at its name, nor when it is no regular file
@@ -136,6 +162,7 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     if (data_file < 0) {
         show_pair_at(14, 10, "Cannot create data file: ", data_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
+        save_build_record(levels, start_time, start_ns, false);
         return 1;
     }
     const FileHandle index_file = open_file(index_name, create_flags, Sharing::deny_none);
@@ -144,6 +171,7 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
         pause_at(16, 10, "Press any key to see main menu.", "");
         close_file(data_file);
         delete_file(data_name);
+        save_build_record(levels, start_time, start_ns, false);
         return 2;
     }
 
@@ -158,6 +186,7 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     // Closing commits the files; a commit that fails loses what was written.
     if (close_file(index_file) != 0) ++failed_writes;
     if (close_file(data_file) != 0) ++failed_writes;
+    save_build_record(levels, start_time, start_ns, true);
 
     show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
     show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);

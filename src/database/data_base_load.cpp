@@ -5,7 +5,10 @@
 #include "database/data_base_files.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
+#include "platform/locks.h"
 #include "platform/random.h"
+#include "results/precise_results.h"
+#include "results/run_recorder.h"
 #include "shell/console.h"
 
 namespace {
@@ -29,6 +32,24 @@ struct PassCounts {
 void count(int32_t& counter) {
     counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
 }
+
+// What a pass gives its precise record beside the counts of its line: locks
+// refused after their retries (header and record locks).
+struct PassFigures {
+    int64_t lock_refusals = 0;
+};
+
+PassFigures pass_figures;
+
+// One for the program: its histogram and intervals are too large for the
+// stack.
+RunRecorder& pass_recorder() {
+    static RunRecorder recorder;
+    return recorder;
+}
+
+// The counts of the pass that ended last, for its record.
+PassCounts last_pass_counts;
 
 // The pass's working buffers, set up once per pass so that an iteration
 // allocates nothing.
@@ -113,7 +134,10 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
     // A damaged data offset off a record boundary would exchange two bytes in
     // the middle of a record: it is passed over like a refused lock.
     if (offset % data_record_size != 0) return true;
-    if (lock_at(data_file, offset, data_record_size) != 0) return true;
+    if (lock_at(data_file, offset, data_record_size) != 0) {
+        ++pass_figures.lock_refusals;
+        return true;
+    }
     count(counts.updates);
     // Only a whole record is written back: after a short read the buffer
     // would still hold another record's bytes.
@@ -130,6 +154,7 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
 bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     count(counts.index_updates);
     if (lock_at(index_file, 0, update_lock_length) != 0) {
+        ++pass_figures.lock_refusals;
         show_at(message_row, load_column, " **  Lock Failed  **");
         return true;
     }
@@ -206,7 +231,22 @@ class DataBaseRun : public LoadRunner {
 public:
     DataBaseRun(FileHandle index_file, FileHandle data_file)
         : index_file_(index_file), data_file_(data_file) {}
-    void run(int32_t) override { data_base_pass(index_file_, data_file_); }
+    // The pass, then its precise record.
+    void run(int32_t start_time) override {
+        const int64_t waited_before = lock_waiting_ns();
+        data_base_pass(index_file_, data_file_);
+        const PassCounts& counts = last_pass_counts;
+        nlohmann::json record =
+            pass_recorder().record(3, ++runs_, static_cast<uint32_t>(counts.total), start_time);
+        nlohmann::json& load = record["load"];
+        load["reads"] = static_cast<uint32_t>(counts.reads);
+        load["updates"] = static_cast<uint32_t>(counts.updates);
+        load["index_updates"] = static_cast<uint32_t>(counts.index_updates);
+        load["lock_refusals"] = pass_figures.lock_refusals;
+        load["lock_wait_ns"] = lock_waiting_ns() - waited_before;
+        load["lock_warning"] = nullptr;
+        append_precise_record(record);
+    }
     void stop() override {
         close_file(index_file_);
         close_file(data_file_);
@@ -215,6 +255,7 @@ public:
 private:
     FileHandle index_file_;
     FileHandle data_file_;
+    int runs_ = 0;
 };
 
 }  // namespace
@@ -228,7 +269,10 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
     // looked at, or before anything else is written (a message at row 12).
     PassCounts shown;
     TotalsLine line(shown);
+    RunRecorder& recorder = pass_recorder();
+    pass_figures = PassFigures{};
     show_live_line(10, load_column, line);
+    recorder.start();
     int16_t result = 0;
     while (esc_pressed() == 0) {
         // Every pass counts from 0, so its line can be shorter than the one
@@ -241,11 +285,14 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
         const bool go_on = next_random() % 4 != 3
                                ? record_access(index_file, data_file, counts, state)
                                : index_update(index_file, counts, state);
+        recorder.step();
         if (!go_on) {
             result = 1;
             break;
         }
     }
+    recorder.finish();
+    last_pass_counts = counts;
     end_live_line();
     return result;
 }

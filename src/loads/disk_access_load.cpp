@@ -3,6 +3,8 @@
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
+#include "results/precise_results.h"
+#include "results/run_recorder.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "shell/console.h"
@@ -168,16 +170,33 @@ void show_disk_count(const DiskAccessState& state) {
     show_at(count_row, count_column, text);
 }
 
+namespace {
+
+// One for the program: its histogram and intervals are too large for the
+// stack of every start of the load.
+RunRecorder& disk_run_recorder() {
+    static RunRecorder recorder;
+    return recorder;
+}
+
+}  // namespace
+
 void run_disk_steps(DiskAccessState& state) {
     // The step is one seek and one read from the page cache, about a
     // microsecond: putting its line together and writing it took 8 % of
     // that (90 ns of 1.07 µs), so the steps only count, and the line is drawn
     // when it is seen.
     DiskCountLine line(state);
+    RunRecorder& recorder = disk_run_recorder();
     show_live_line(count_row, count_column, line);
+    recorder.start();
     while (!esc_pressed()) {
-        if (disk_access_step(state)) line.stale = true;
+        if (disk_access_step(state)) {
+            line.stale = true;
+            recorder.step();
+        }
     }
+    recorder.finish();
     end_live_line();
 }
 
@@ -187,9 +206,17 @@ class DiskAccessRunner : public LoadRunner {
 public:
     DiskAccessRunner(DiskAccessState& state, const char* name) : state_(state), name_(name) {}
 
+    // The run's steps, then its precise record: the counts of this run
+    // alone, where the screen's go on across runs.
     void run(int32_t start_time) override {
         start_disk_run(start_time);
+        const int64_t records_before = state_.records_read;
+        const int64_t errors_before = state_.read_errors;
         run_disk_steps(state_);
+        nlohmann::json record = disk_run_recorder().record(
+            2, ++runs_, state_.records_read - records_before, start_time);
+        record["load"]["read_errors"] = state_.read_errors - errors_before;
+        append_precise_record(record);
     }
 
     void stop() override {
@@ -201,25 +228,26 @@ public:
 private:
     DiskAccessState& state_;
     const char* name_;
+    int runs_ = 0;
 };
 
 }  // namespace
 
-void disk_access_load(int32_t size) {
+int16_t disk_access_load(int32_t size) {
     clear_screen();
     show_at(2, 10, title_line);
     DiskAccessState state;
     set_disk_size(state, size);
     char name[temp_name_room];
     state.handle = open_work_file(name);
-    if (state.handle < 0) return;
+    if (state.handle < 0) return 1;
     show_at(8, 15, "Creating work file.");
     if (write_work_file(state) != 0) {
         show_at(10, 15, "Error occurred.");
         pause_at(12, 15, "Press any key to continue.", "");
         close_file(state.handle);
         delete_work_file(name, 15);
-        return;
+        return 1;
     }
     show_at(5, 15, "Load type : Hard Disk Access Load");
     show_pair_at(7, 15, "Using file: ", name);
@@ -228,4 +256,5 @@ void disk_access_load(int32_t size) {
     state.read_errors = 0;
     DiskAccessRunner runner(state, name);
     load_run_frame(15, runner);
+    return 0;
 }

@@ -72,4 +72,8 @@ void show_disk_count(const DiskAccessState& state);
 // put together when the screen is looked at.
 void run_disk_steps(DiskAccessState& state);
 
-void disk_access_load(int32_t size);
+// Every run appends its precise record (the records read, read errors, step
+// latency and steps a second of that run) to the precise result file. 0 when
+// the load ran, 1 when its work file could not be opened or written (the
+// screen said so).
+int16_t disk_access_load(int32_t size);

@@ -3,6 +3,8 @@
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
+#include "results/precise_results.h"
+#include "results/run_recorder.h"
 #include "shell/console.h"
 
 bool network_speed_step(NetworkSpeedState& state) {
@@ -56,12 +58,27 @@ class NetworkCountLine final : public LiveLine {
 
 }  // namespace
 
+namespace {
+
+// One for the program: its histogram and intervals are too large for the
+// stack of every start of the load.
+RunRecorder& network_run_recorder() {
+    static RunRecorder recorder;
+    return recorder;
+}
+
+}  // namespace
+
 void run_network_steps(NetworkSpeedState& state) {
     NetworkCountLine line(state);
+    RunRecorder& recorder = network_run_recorder();
     show_live_line(10, 15, line);
+    recorder.start();
     while (!esc_pressed()) {
         if (network_speed_step(state)) line.stale = true;
+        recorder.step();
     }
+    recorder.finish();
     end_live_line();
 }
 
@@ -71,7 +88,18 @@ class NetworkSpeedRunner : public LoadRunner {
 public:
     NetworkSpeedRunner(NetworkSpeedState& state, const char* name) : state_(state), name_(name) {}
 
-    void run(int32_t) override { run_network_steps(state_); }
+    // The run's steps, then its precise record: the counts of this run
+    // alone, where the screen's go on across runs.
+    void run(int32_t start_time) override {
+        const NetworkSpeedState before = state_;
+        run_network_steps(state_);
+        const RunRecorder& recorder = network_run_recorder();
+        nlohmann::json record =
+            recorder.record(1, ++runs_, state_.step_count - before.step_count, start_time);
+        record["load"]["read_errors"] = state_.read_errors - before.read_errors;
+        record["load"]["write_errors"] = state_.write_errors - before.write_errors;
+        append_precise_record(record);
+    }
 
     void stop() override {
         close_file(state_.handle);
@@ -82,20 +110,22 @@ public:
 private:
     NetworkSpeedState& state_;
     const char* name_;
+    int runs_ = 0;
 };
 
 }  // namespace
 
-void network_speed_load() {
+int16_t network_speed_load() {
     clear_screen();
     show_at(2, 10, title_line);
     char name[temp_name_room];
     NetworkSpeedState state;
     state.handle = open_work_file(name);
-    if (state.handle < 0) return;
+    if (state.handle < 0) return 1;
     show_at(5, 15, "Load type : Network Speed Load");
     show_pair_at(7, 15, "Using file: ", name);
     show_at(14, 15, "Press the ESC key to suspend load.");
     NetworkSpeedRunner runner(state, name);
     load_run_frame(15, runner);
+    return 0;
 }

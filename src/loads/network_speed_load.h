@@ -43,4 +43,7 @@ void show_network_count(const NetworkSpeedState& state);
 // put together when the screen is looked at.
 void run_network_steps(NetworkSpeedState& state);
 
-void network_speed_load();
+// Every run appends its precise record (the steps, errors, step latency and
+// steps a second of that run) to the precise result file. 0 when the load
+// ran, 1 when its work file could not be opened (the screen said so).
+int16_t network_speed_load();

@@ -7,10 +7,13 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/faults.h"
+#include "platform/monotonic_clock.h"
 
 namespace {
 
 constexpr int lock_retries = 10;
+
+int64_t waited_ns = 0;
 constexpr int retry_wait_hundredths = 100;
 
 enum class Answer { granted, held_elsewhere, unavailable };
@@ -48,17 +51,22 @@ Answer request(FileHandle handle, int32_t length, short type, FileOpKind kind) {
 
 int lock_region(FileHandle handle, int32_t length) {
     Answer answer = request(handle, length, F_WRLCK, op_lock);
+    if (answer != Answer::held_elsewhere) return answer == Answer::granted ? 0 : -1;
+    // The station may sit here for ten seconds: what it has shown so far
+    // must be on the screen while it waits.
+    console_device().flush();
+    const int64_t waiting_since = monotonic_ns();
     for (int retry = 0; retry < lock_retries && answer == Answer::held_elsewhere; ++retry) {
-        // The station may sit here for ten seconds: what it has shown so far
-        // must be on the screen while it waits.
-        if (retry == 0) console_device().flush();
         current_clock().sleep_hundredths(retry_wait_hundredths);
         answer = request(handle, length, F_WRLCK, op_lock);
     }
+    waited_ns += monotonic_ns() - waiting_since;
     if (answer == Answer::granted) return 0;
     if (answer == Answer::held_elsewhere) errno = EDEADLK;
     return -1;
 }
+
+int64_t lock_waiting_ns() { return waited_ns; }
 
 int unlock_region(FileHandle handle, int32_t length) {
     return request(handle, length, F_UNLCK, op_unlock) == Answer::granted ? 0 : -1;

@@ -20,6 +20,10 @@
 // locking is not available on this file system. A length below 1 names no
 // range and is refused (fcntl would read 0 as "to the end of the file").
 int lock_region(FileHandle handle, int32_t length);
+// The time this station has spent waiting for locks held elsewhere, between
+// the first refusal and the last answer of each retrying lock, on the
+// monotonic clock, since the program started.
+int64_t lock_waiting_ns();
 // Releases a range locked with the same position and length; one request, 0 or -1.
 int unlock_region(FileHandle handle, int32_t length);
 

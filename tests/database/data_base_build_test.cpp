@@ -339,7 +339,7 @@ TEST_F(DataBaseBuild, DataFileNotCreatableChangesNothing) {
     EXPECT_EQ(screen->trimmed_from(14, 10), "Cannot create data file: missing/VEXBENCH.DAT");
     EXPECT_EQ(pause_prompt, "Press any key to see main menu.");
     EXPECT_EQ(read_file(index_name), "older index");
-    EXPECT_EQ(directory_entries(), std::vector<std::string>{index_name});
+    EXPECT_EQ(entries_besides_records(), std::vector<std::string>{index_name});
 }
 
 TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFile) {
@@ -350,7 +350,7 @@ TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFile) {
     EXPECT_EQ(screen->trimmed_from(14, 10), "Cannot create index file: missing/VEXBENCH.IDX");
     EXPECT_EQ(pause_prompt, "Press any key to see main menu.");
     EXPECT_FALSE(exists(data_name));
-    EXPECT_TRUE(directory_entries().empty());
+    EXPECT_TRUE(entries_besides_records().empty());
     EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 

@@ -158,7 +158,7 @@ TEST_F(DiskAccessLoadTest, WritesThePatternAndReadsAtRandomUntilN) {
         EXPECT_EQ(screen_now.trimmed_from(7, 15), "Using file: TMP03114");
         EXPECT_EQ(screen_now.trimmed_from(8, 15), "Creating work file.");
         EXPECT_EQ(screen_now.trimmed_from(14, 15), "Press the ESC key to suspend load.");
-        EXPECT_TRUE(directory_entries().empty());
+        EXPECT_TRUE(entries_besides_records().empty());
         set_console_device(&*screen);
     }
 }
@@ -175,7 +175,7 @@ TEST_F(DiskAccessLoadTest, WithoutABlockEveryReadOfTheTenRecordsFails) {
         disk_access_load(size);
         // The line shows the errors before its own read.
         EXPECT_EQ(screen_now.trimmed_from(10, 15), "5 records   4 read errors");
-        EXPECT_TRUE(directory_entries().empty());
+        EXPECT_TRUE(entries_besides_records().empty());
         set_console_device(&*screen);
     }
 }
@@ -311,7 +311,7 @@ TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
         EXPECT_EQ(screen_now.trimmed_from(8, 15), "Creating work file.");
         EXPECT_EQ(screen_now.trimmed_from(12, 15), "");
         EXPECT_EQ(screen_now.trimmed_from(5, 15), "");
-        EXPECT_TRUE(directory_entries().empty());
+        EXPECT_TRUE(entries_besides_records().empty());
         set_console_device(&*screen);
     }
 }
@@ -336,7 +336,7 @@ TEST_F(DiskAccessLoadTest, AFullFileSystemEndsTheLoadAndLeavesNoFile) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(screen->trimmed_from(10, 15), "Error occurred.");
-    EXPECT_TRUE(directory_entries().empty());
+    EXPECT_TRUE(entries_besides_records().empty());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(NetworkSpeedLoadTest, ShowsTheCountEveryTenthStepAndGoesOnAcrossRuns) {
         SCOPED_TRACE(screen_now.screen_text());
         EXPECT_EQ(screen_now.keys_left(), 0u);
         EXPECT_EQ(screen_now.trimmed_from(10, 15), c.row10);
-        EXPECT_TRUE(directory_entries().empty());
+        EXPECT_TRUE(entries_besides_records().empty());
         set_console_device(&*screen);
     }
 }
@@ -140,17 +140,17 @@ TEST_F(NetworkSpeedLoadTest, KeepsItsOneByteFileUntilNThenDeletesIt) {
     script_runs(*screen, {{12, 'Y'}});
     screen->push_key_after_polls(13 + 3, key::escape);
     on_question(*screen, [](MemoryConsole&) {
-        EXPECT_EQ(directory_entries(), std::vector<std::string>{"TMP03114"});
+        EXPECT_EQ(entries_besides_records(), std::vector<std::string>{"TMP03114"});
         EXPECT_EQ(file_size("TMP03114"), 1);
         return 'N';
     });
     network_speed_load();
-    EXPECT_TRUE(directory_entries().empty());
+    EXPECT_TRUE(entries_besides_records().empty());
     // The next start in the same program run uses the same name again.
     script_runs(*screen, {{1, 'N'}});
     network_speed_load();
     EXPECT_EQ(screen->trimmed_from(7, 15), "Using file: TMP03114");
-    EXPECT_TRUE(directory_entries().empty());
+    EXPECT_TRUE(entries_besides_records().empty());
 }
 
 // A file of the rule's name is another station's work file (one whose
@@ -191,12 +191,12 @@ TEST_F(NetworkSpeedLoadTest, CutsALongTemplateToSixtyThreeCharactersBeforeNaming
               (std::string(57, 'T') + "XXXXXX" + "YYYYYYY").c_str());
     const std::string expected = std::string(57, 'T') + "003114";
     on_question(*screen, [expected](MemoryConsole&) {
-        EXPECT_EQ(directory_entries(), std::vector<std::string>{expected});
+        EXPECT_EQ(entries_besides_records(), std::vector<std::string>{expected});
         return 'N';
     });
     screen->push_key_after_polls(1, key::escape);
     network_speed_load();
-    EXPECT_TRUE(directory_entries().empty());
+    EXPECT_TRUE(entries_besides_records().empty());
 }
 
 TEST_F(NetworkSpeedLoadTest, AStepIsItsSixFileOperationsOnTheSameByte) {

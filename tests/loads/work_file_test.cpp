@@ -35,7 +35,7 @@ TEST_F(WorkFileTest, AWorkFileThatCannotBeOpenedIsReportedAndNothingIsLeft) {
         EXPECT_EQ(screen_now.trimmed_from(12, 15), "");
         EXPECT_EQ(screen_now.trimmed_from(5, 15), "");
         EXPECT_EQ(screen_now.trimmed_from(8, 15), "");
-        EXPECT_TRUE(directory_entries().empty());
+        EXPECT_TRUE(entries_besides_records().empty());
         set_console_device(&*screen);
     }
 }
@@ -95,7 +95,7 @@ TEST_F(WorkFileTest, ARefusedDeleteIsAskedAgainThenTheFileIsNamed) {
                 EXPECT_EQ(clock.sleeps, c.refusals);
                 EXPECT_FALSE(exists("TMP03114"));
             }
-            EXPECT_TRUE(directory_entries().empty());
+            EXPECT_TRUE(entries_besides_records().empty());
         }
     }
 }

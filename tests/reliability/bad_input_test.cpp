@@ -503,7 +503,7 @@ TEST_P(BadNameTest, SetupFile) {
     const std::string name = bad_name("SETUP.ARG", "Frank\r\n");
     skip_unless_read_only_works();
     const std::string contents_before = GetParam() == NameKind::read_only_file ? read_file(name) : "";
-    const auto files_before = directory_entries();
+    const auto files_before = entries_besides_records();
     copy_text(setup_file_name, sizeof setup_file_name, name.c_str());
     copy_text(setup_value('0'), setup_value_room, "Edited");
 
@@ -520,7 +520,7 @@ TEST_P(BadNameTest, SetupFile) {
         ASSERT_EQ(Waits::screens.size(), 1u);
         EXPECT_EQ(Waits::text(0, 22, 10), "Cannot open: " + name);
         EXPECT_EQ(console.trimmed_from(22, 10), "");
-        EXPECT_EQ(directory_entries(), files_before);
+        EXPECT_EQ(entries_besides_records(), files_before);
         if (GetParam() == NameKind::read_only_file) {
             EXPECT_EQ(read_file(name), contents_before);
         }
@@ -607,7 +607,7 @@ TEST_P(BadNameTest, LoadWorkFiles) {
     const std::string name = bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
     skip_unless_read_only_works();
     const std::string shown = GetParam() == NameKind::missing_directory ? "NODIR/TMP03114" : name;
-    const auto files_before = directory_entries();
+    const auto files_before = entries_besides_records();
     copy_text(setup_value('6'), setup_value_room, name.c_str());
     const struct {
         const char* what;
@@ -634,7 +634,7 @@ TEST_P(BadNameTest, LoadWorkFiles) {
             EXPECT_EQ(Waits::text(0, 12, 15), "Press any key to continue.");
         }
         // The work file is gone either way (a 63-character name for the long template).
-        EXPECT_EQ(directory_entries(), files_before);
+        EXPECT_EQ(entries_besides_records(), files_before);
     }
 }
 
@@ -642,7 +642,7 @@ TEST_P(BadNameTest, DataBaseFiles) {
     const std::string index_name = bad_name("BASE.IDX");
     const std::string data_name = bad_name("BASE.DAT");
     skip_unless_read_only_works();
-    const auto files_before = directory_entries();
+    const auto files_before = entries_besides_records();
 
     // The build, with a bad data file name and then with a bad index file name.
     Waits::start(console);
@@ -651,7 +651,7 @@ TEST_P(BadNameTest, DataBaseFiles) {
     if (!usable()) {
         EXPECT_EQ(Waits::text(0, 14, 10), "Cannot create data file: " + data_name);
         EXPECT_EQ(Waits::text(0, 16, 10), "Press any key to see main menu.");
-        EXPECT_EQ(directory_entries(), files_before);
+        EXPECT_EQ(entries_besides_records(), files_before);
     }
     Waits::start(console);
     EXPECT_EQ(build_data_base(index_name.c_str(), "GOOD.DAT", 2), usable() ? 0 : 2);
@@ -660,13 +660,13 @@ TEST_P(BadNameTest, DataBaseFiles) {
         EXPECT_EQ(Waits::text(0, 14, 10), "Cannot create index file: " + index_name);
         EXPECT_EQ(Waits::text(0, 16, 10), "Press any key to see main menu.");
         // The data file made for this build is deleted again.
-        EXPECT_EQ(directory_entries(), files_before);
+        EXPECT_EQ(entries_besides_records(), files_before);
     }
 
     // The load, with each bad name beside a good file.
     console.push_key(' ');
     ASSERT_EQ(build_data_base("GOOD.IDX", "GOOD.DAT", 2), 0);
-    const auto files_built = directory_entries();
+    const auto files_built = entries_besides_records();
     Waits::start(console);
     if (usable()) {
         console.push_key_after_polls(20, key::escape);
@@ -689,7 +689,7 @@ TEST_P(BadNameTest, DataBaseFiles) {
     } else {
         EXPECT_TRUE(Waits::screens.empty());
     }
-    EXPECT_EQ(directory_entries(), files_built);
+    EXPECT_EQ(entries_besides_records(), files_built);
     if (GetParam() == NameKind::read_only_file) {
         EXPECT_EQ(read_file(index_name), "keep me\r\n");
         EXPECT_EQ(read_file(data_name), "keep me\r\n");

@@ -113,6 +113,18 @@ bool built_but_for_lost_writes(const std::string& now, const std::string& built,
     return true;
 }
 
+// Whatever failed, the precise result file holds whole records only, one
+// JSON object a line.
+void check_whole_records(Findings& f) {
+    std::istringstream lines(exists(precise_results) ? read_file(precise_results) : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        f.expect(record.is_object() && record.contains("type"),
+                 "a torn line in the precise result file: " + line.substr(0, 60));
+    }
+}
+
 // The precise result file holds whole records only, one per line (none when
 // it could not be written at all); the TIMED Test's says whether it was
 // terminated.
@@ -232,12 +244,16 @@ class FaultSweepTest : public StationTest {
         unscripted_keys += console.unscripted;
         findings.expect(open_descriptor_count() == descriptors, "a file was left open");
         for (const std::string& name : directory_entries(".")) {
-            bool allowed = name == work_file && (failed & op_delete) != 0;
+            // Every action may leave its precise records (the run begins in
+            // an empty directory).
+            bool allowed =
+                (name == work_file && (failed & op_delete) != 0) || name == precise_results;
             for (const std::string& shared : action.shared_files)
                 allowed = allowed || name == shared;
             findings.expect(allowed, "stray file " + name);
             findings.expect(lock_free(name), "a lock is still held on " + name);
         }
+        check_whole_records(findings);
         if (!findings.list.empty()) {
             findings.screen =
                 "failed kinds: " + kind_names(failed) + "\n" + console.last_key_screen().text();

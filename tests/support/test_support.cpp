@@ -138,3 +138,9 @@ std::vector<std::string> directory_entries(const std::string& directory) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> entries_besides_records(const std::string& directory) {
+    std::vector<std::string> names = directory_entries(directory);
+    std::erase(names, std::string("VEXBENCH.JSONL"));
+    return names;
+}

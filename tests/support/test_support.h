@@ -64,3 +64,7 @@ bool exists(const std::string& name);
 long file_size(const std::string& name);
 // The files in the current directory (names only, sorted).
 std::vector<std::string> directory_entries(const std::string& directory = ".");
+// The same without the precise result file (VEXBENCH.JSONL), which every
+// load run, TIMED Test and build appends to: for tests of what an action
+// leaves behind besides its records.
+std::vector<std::string> entries_besides_records(const std::string& directory = ".");
