@@ -16,6 +16,9 @@
 #include "platform/memory_console.h"
 #include "platform/screen_grid.h"
 #include "shell/console.h"
+#include "platform/cycle_clock.h"
+#include "platform/latency_histogram.h"
+#include "results/run_recorder.h"
 
 namespace {
 
@@ -86,6 +89,29 @@ void live_line_step(benchmark::State& state) {
     set_console_device(nullptr);
 }
 
+// The precise results' own cost: what a load step records (one reading of
+// the monotonic clock, the latency into the histogram, the step into its
+// second), and what a TIMED transfer records (one tick of the cycle clock,
+// its latency into the histogram).
+void recorded_load_step(benchmark::State& state) {
+    static RunRecorder recorder;
+    recorder.start();
+    for (auto _ : state) recorder.step();
+    recorder.finish();
+    benchmark::DoNotOptimize(recorder.steps());
+}
+
+void recorded_transfer(benchmark::State& state) {
+    static LatencyHistogram histogram;
+    uint64_t last = cycle_ticks();
+    for (auto _ : state) {
+        const uint64_t now = cycle_ticks();
+        histogram.record(static_cast<int64_t>(now - last));
+        last = now;
+    }
+    benchmark::DoNotOptimize(histogram.count());
+}
+
 void esc_poll(benchmark::State& state) {
     MemoryConsole console;
     set_console_device(&console);
@@ -101,5 +127,7 @@ BENCHMARK(count_line_alone);
 BENCHMARK(grid_write);
 BENCHMARK(live_line_step);
 BENCHMARK(esc_poll);
+BENCHMARK(recorded_load_step);
+BENCHMARK(recorded_transfer);
 
 BENCHMARK_MAIN();

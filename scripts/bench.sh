@@ -88,6 +88,8 @@ echo "== screen layer, call by call"
         label["grid_write"] = "15 characters into the 80 x 25 grid"
         label["live_line_step"] = "a step with its live line: marked stale, then the ESC poll"
         label["esc_poll"] = "ESC poll of the in-memory console"
+        label["recorded_load_step"] = "what the precise results add to a load step (clock, histogram, interval)"
+        label["recorded_transfer"] = "what the precise results add to a TIMED transfer (cycle clock, histogram)"
     }
     $1 ~ /_median"$/ {
         name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
