@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "check/shared_files.h"
+#include "platform/station_identity.h"
 
 namespace {
 
@@ -96,42 +97,6 @@ void remove_signal_cleanup() {
     for (int i = 0; i < 3; ++i) sigaction(cleaned_signals[i], &previous_actions[i], nullptr);
 }
 
-// ---- who this station is ----
-
-std::string host_for_names() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "unknown";
-    // Names must survive every server's rules: letters, digits, dot, dash.
-    std::string text;
-    for (const char* c = host; *c != '\0' && text.size() < 64; ++c) {
-        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                           (*c >= '0' && *c <= '9') || *c == '.' || *c == '-';
-        text += plain ? *c : '-';
-    }
-    return text;
-}
-
-// Process numbers mean something only within one pid namespace of one
-// running kernel: stations in network namespaces of one machine share them,
-// containers and other machines do not.
-std::string machine_for_names() {
-    std::string boot = "0";
-    const int file = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        char text[64] = {};
-        const ssize_t got = read(file, text, sizeof text - 1);
-        close(file);
-        boot.clear();
-        for (ssize_t i = 0; i < got && boot.size() < 8; ++i)
-            if ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))
-                boot += text[i];
-        if (boot.empty()) boot = "0";
-    }
-    struct stat info;
-    const unsigned long space = stat("/proc/self/ns/pid", &info) == 0 ? info.st_ino : 0;
-    return boot + "-" + std::to_string(space);
-}
-
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts(1);
     for (char c : text) {
@@ -202,9 +167,9 @@ Meeting::Meeting(std::string directory, std::string kind, int stations, int time
       stations_(stations),
       timeout_seconds_(timeout_seconds),
       err_(err) {
-    me_.host = host_for_names();
+    me_.host = station_host();
     me_.pid = static_cast<long>(getpid());
-    me_.machine = machine_for_names();
+    me_.machine = station_machine();
     me_.key = random_part(4);
     install_signal_cleanup();
 }

@@ -9,17 +9,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// Hex digits of random bytes from getrandom (16 digits for 8 bytes).
-std::string random_part(int bytes = 8);
-
-// Makes `directory`/`prefix` + random part + `suffix` as a new file, read and
-// write, close-on-exec; a name that exists already (planted or not) is left
-// alone and another random part tried, a few times. The descriptor and the
-// path made, or -1 with errno set (EEXIST when every name tried existed).
-int create_own_file(const std::string& directory, const std::string& prefix,
-                    const std::string& suffix, std::string& path);
+// This station's own files (random_part, create_own_file, remove_own_file)
+// are made as the main program makes its own.
+#include "platform/own_files.h"
 
 // Opens a file that someone else made, with O_NOFOLLOW and O_NONBLOCK (a FIFO
 // answers at once instead of waiting for a writer), and keeps it only when it
@@ -34,12 +27,3 @@ bool read_regular(const std::string& path, std::string& contents, size_t limit);
 
 // What kind of thing a file is ("a directory", "a FIFO"), for messages.
 const char* kind_of_file(unsigned mode);
-
-// Removes a file of this station's own. A client may still be busy with a
-// file just closed (smbnetfs says EBUSY until the close reaches it): such a
-// removal is tried again for a few seconds. True when it is gone.
-bool remove_own_file(const std::string& path);
-
-// For tests: the random parts to hand out before any from getrandom, so that
-// a test can plant something at the very names the program will try.
-void set_random_parts_for_tests(const std::vector<std::string>& parts);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "database/data_base_files.h"
+#include "database/lock_watch.h"
 #include "loads/count_line.h"
 #include "platform/clock.h"
 #include "platform/monotonic_clock.h"
@@ -27,19 +28,33 @@ void write_block(FileHandle file, int32_t offset, const void* bytes, uint16_t si
     if (write_at(file, offset, bytes, size) != size) ++failed_writes;
 }
 
-// Each header is written under the header lock, which a load station's
-// index update holds from its reading of the header to its writing it back.
-// Without it a station that read the header of the empty tree (the one
-// written first) could write it back over the finished one, and the files
-// would hold the whole tree under a header that shows none. When the lock
+// The header of the empty tree goes first, the one with the totals last,
+// and the header lock of the loads' index updates is held from before the
+// first to after the last. An index update of a station loading the files
+// meanwhile reads the header under that lock and writes it back: were it
+// let in between, it could write the empty tree's header back over the
+// finished one, and the files would hold the whole tree under a header that
+// shows none. And a station that starts the load meanwhile sees by the lock
+// that the data base is being built, not left unfinished. When the lock
 // cannot be had (held elsewhere through all the retries, or no locking on
-// this file system) the header is written all the same.
+// this file system) the build goes on all the same.
 void write_header(FileHandle index_file) {
     IndexBlock bytes;
     encode_header(index_header, bytes);
-    const bool locked = lock_at(index_file, 0, update_lock_length) == 0;
     write_block(index_file, 0, bytes, index_block_size);
-    if (locked) unlock_at(index_file, 0, update_lock_length);
+}
+
+// The lock watch of the build in progress, tended every so many nodes: a
+// node takes a few microseconds, the watch's next business is seconds away,
+// and a look at the clock every 64 nodes sees it due soon enough.
+LockWatch* build_watch = nullptr;
+constexpr int nodes_per_watch_check = 64;
+int nodes_until_watch_check = nodes_per_watch_check;
+
+void tend_build_watch() {
+    if (build_watch == nullptr || --nodes_until_watch_check > 0) return;
+    nodes_until_watch_check = nodes_per_watch_check;
+    if (monotonic_ns() >= build_watch->due_ns()) build_watch->tend();
 }
 
 // "Adding %2d keys in index record %d.\r" at row 12, column 10, for every
@@ -60,11 +75,15 @@ class ProgressLine final : public LiveLine {
 
 ProgressLine progress;
 
-// The build's precise record: what it made, how long it took and whether
-// it all reached the disk (completed). A build that could not create its
-// files built nothing.
-void save_build_record(int16_t levels, int32_t start_time, int64_t start_ns, bool built) {
-    const int64_t ns = monotonic_ns() - start_ns;
+// The build's precise record: what it made, how long it took (without the
+// time its lock watch took) and whether it all reached the disk
+// (completed), and the lock warning that stood. A build that could not
+// create its files built nothing.
+void save_build_record(int16_t levels, int32_t start_time, int64_t start_ns,
+                       const LockWatch* watch) {
+    const bool built = watch != nullptr;
+    const int64_t ns = monotonic_ns() - start_ns - (built ? watch->spent_ns() : 0);
+    const char* warning = built ? watch->warning() : nullptr;
     const bool completed = built && failed_writes == 0;
     const int64_t bytes =
         built ? int64_t{index_header.next_node_offset} + index_header.next_data_offset : 0;
@@ -77,6 +96,7 @@ void save_build_record(int16_t levels, int32_t start_time, int64_t start_ns, boo
         {"ns", ns},
         {"mb_per_s", megabytes_per_second(bytes, ns)},
         {"completed", completed},
+        {"lock_warning", warning != nullptr ? nlohmann::json(warning) : nlohmann::json(nullptr)},
     };
     append_precise_record(record);
 }
@@ -103,6 +123,7 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
     node.parent_offset = parent_offset;
 
     ++index_header.node_count;
+    tend_build_watch();
     node.key_count = static_cast<int16_t>(next_random() % 5 + 5);
     const int32_t offset = index_header.next_node_offset;
     index_header.next_node_offset += index_block_size;
@@ -162,7 +183,7 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     if (data_file < 0) {
         show_pair_at(14, 10, "Cannot create data file: ", data_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
-        save_build_record(levels, start_time, start_ns, false);
+        save_build_record(levels, start_time, start_ns, nullptr);
         return 1;
     }
     const FileHandle index_file = open_file(index_name, create_flags, Sharing::deny_none);
@@ -171,22 +192,33 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
         pause_at(16, 10, "Press any key to see main menu.", "");
         close_file(data_file);
         delete_file(data_name);
-        save_build_record(levels, start_time, start_ns, false);
+        save_build_record(levels, start_time, start_ns, nullptr);
         return 2;
     }
 
+    // Whether locks keep the stations apart here: said at once on a client
+    // known to keep them to itself, watched through the beacons while the
+    // tree is written.
+    LockWatch watch(index_name, data_name);
     failed_writes = 0;
     index_header = IndexHeader{};
     index_header.next_node_offset = index_block_size;
+    const bool header_locked = lock_at(index_file, 0, update_lock_length) == 0;
     write_header(index_file);
+    watch.begin();
+    build_watch = &watch;
+    nodes_until_watch_check = nodes_per_watch_check;
     show_live_line(12, 10, progress);
     build_subtree(index_file, data_file, 0, index_header.root_offset, levels);
     end_live_line();
+    build_watch = nullptr;
     write_header(index_file);
+    if (header_locked) unlock_at(index_file, 0, update_lock_length);
+    watch.end();
     // Closing commits the files; a commit that fails loses what was written.
     if (close_file(index_file) != 0) ++failed_writes;
     if (close_file(data_file) != 0) ++failed_writes;
-    save_build_record(levels, start_time, start_ns, true);
+    save_build_record(levels, start_time, start_ns, &watch);
 
     show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
     show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);

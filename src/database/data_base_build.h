@@ -14,10 +14,13 @@ constexpr int16_t max_build_levels = deepest_data_base;
 // depth, the same bytes on every station. 0 built, 1 data file not creatable,
 // 2 index file not creatable (the data file is then deleted again), 3 built
 // to its end but some block or the commit did not reach the disk (the screen
-// says so below the totals). The
-// header is written under the header lock of the loads' index updates, so
-// that a station loading the files meanwhile cannot write an older header
-// back over the finished one; nothing else is locked.
+// says so below the totals). The header lock of the loads' index updates is
+// held from before the header of the empty tree is written to after the
+// header with the totals, so that a station loading the files meanwhile
+// cannot write an older header back over the finished one, and one that
+// starts the load sees a build in progress; nothing else is locked. While
+// the tree is written the station watches whether locks exclude between the
+// stations (database/lock_watch.h).
 int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels);
 
 // Builds one node with `levels` - 1 levels below it, writes its records and

@@ -157,6 +157,12 @@ int lock_at(FileHandle file, int32_t offset, int32_t length) {
     return result;
 }
 
+int try_lock_at(FileHandle file, int32_t offset, int32_t length) {
+    const int result = seek_to(file, offset) < 0 ? -1 : try_lock_region(file, length);
+    report(TransferKind::lock, file, offset, length, result);
+    return result;
+}
+
 int unlock_at(FileHandle file, int32_t offset, int32_t length) {
     const auto release = [=] {
         return seek_to(file, offset) < 0 ? -1 : unlock_region(file, length);

@@ -94,6 +94,9 @@ int32_t write_at(FileHandle file, int32_t offset, const void* buffer, uint16_t c
 // 0 when the range is locked, non-zero when it was refused after the retries.
 int lock_at(FileHandle file, int32_t offset, int32_t length);
 int unlock_at(FileHandle file, int32_t offset, int32_t length);
+// One request, no retries: 0 locked, 1 held elsewhere, -1 locking not
+// available here (or the positioning failed).
+int try_lock_at(FileHandle file, int32_t offset, int32_t length);
 
 // Test hook: when set, every read_at, write_at, lock_at and unlock_at is
 // reported after it was made, with its result.

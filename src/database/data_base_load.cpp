@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "database/data_base_files.h"
+#include "database/lock_watch.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/random.h"
 #include "results/precise_results.h"
@@ -227,14 +229,83 @@ class TotalsLine final : public LiveLine {
     const PassCounts& counts_;
 };
 
+// ---- a build that did not finish ----
+//
+// The build writes the header of the empty tree first and the totals last,
+// and holds the header lock from the one to the other. A build that was
+// killed, or that lost writes, leaves files that the header does not
+// describe: the empty tree under an index file longer than its header, or a
+// file shorter than the header's totals (next_node_offset for the index
+// file, next_data_offset for the data file). A load on them would run
+// without a word while it finds nothing, or reads past the end.
+//
+// A build in progress on another station must not be taken for one that was
+// left unfinished. The check is made under the header lock: a short index
+// update holds it for a moment, so the lock is asked for again and again for
+// half a second; a lock held all that while is a build at work, and then
+// the load goes on as it always has (it finds the empty tree until the build
+// has written its totals, and works on the new files from then on). The
+// build opens its files, truncating them, a moment before it has the lock:
+// so files found unfinished are looked at once more a second later, and
+// refused only when they are still unfinished then, again under the lock.
+enum class Soundness { sound, index_short, data_short };
+
+constexpr int check_lock_requests = 10;
+constexpr int check_lock_pause_hundredths = 5;
+constexpr int recheck_pause_hundredths = 100;
+
+Soundness files_as_found(FileHandle index_file, FileHandle data_file) {
+    IndexBlock bytes;
+    // Nothing that cannot be read is taken for evidence: the pass reports a
+    // read that fails in its own words.
+    if (read_at(index_file, 0, bytes, index_block_size) != index_block_size) {
+        return Soundness::sound;
+    }
+    IndexHeader header;
+    decode_header(bytes, header);
+    const int64_t index_length = file_length(index_file);
+    const int64_t data_length = file_length(data_file);
+    if (index_length < 0 || data_length < 0) return Soundness::sound;
+    if (header.root_offset == 0 && index_length > index_block_size) return Soundness::index_short;
+    if (index_length < header.next_node_offset) return Soundness::index_short;
+    if (data_length < header.next_data_offset) return Soundness::data_short;
+    return Soundness::sound;
+}
+
+// The files as found under the header lock; sound when a build holds the
+// lock all the while.
+Soundness files_under_lock(FileHandle index_file, FileHandle data_file) {
+    for (int request = 0; request < check_lock_requests; ++request) {
+        if (request > 0) current_clock().sleep_hundredths(check_lock_pause_hundredths);
+        const int answer = try_lock_at(index_file, 0, update_lock_length);
+        if (answer == 1) continue;
+        // Without locking on this file system the files are looked at as
+        // they are.
+        const Soundness found = files_as_found(index_file, data_file);
+        if (answer == 0) unlock_at(index_file, 0, update_lock_length);
+        return found;
+    }
+    return Soundness::sound;
+}
+
+Soundness check_build_finished(FileHandle index_file, FileHandle data_file) {
+    if (files_under_lock(index_file, data_file) == Soundness::sound) return Soundness::sound;
+    flush_screen();
+    current_clock().sleep_hundredths(recheck_pause_hundredths);
+    return files_under_lock(index_file, data_file);
+}
+
 class DataBaseRun : public LoadRunner {
 public:
-    DataBaseRun(FileHandle index_file, FileHandle data_file)
-        : index_file_(index_file), data_file_(data_file) {}
-    // The pass, then its precise record.
+    DataBaseRun(FileHandle index_file, FileHandle data_file, LockWatch& watch)
+        : index_file_(index_file), data_file_(data_file), watch_(watch) {}
+    // The pass with the station's beacon up, then its precise record. The
+    // beacon is down while the station waits for the operator's answer.
     void run(int32_t start_time) override {
         const int64_t waited_before = lock_waiting_ns();
-        data_base_pass(index_file_, data_file_);
+        watch_.begin();
+        data_base_pass(index_file_, data_file_, &watch_);
+        watch_.end();
         const PassCounts& counts = last_pass_counts;
         nlohmann::json record =
             pass_recorder().record(3, ++runs_, static_cast<uint32_t>(counts.total), start_time);
@@ -244,7 +315,9 @@ public:
         load["index_updates"] = static_cast<uint32_t>(counts.index_updates);
         load["lock_refusals"] = pass_figures.lock_refusals;
         load["lock_wait_ns"] = lock_waiting_ns() - waited_before;
-        load["lock_warning"] = nullptr;
+        const char* warning = watch_.warning();
+        load["lock_warning"] =
+            warning != nullptr ? nlohmann::json(warning) : nlohmann::json(nullptr);
         append_precise_record(record);
     }
     void stop() override {
@@ -255,12 +328,17 @@ public:
 private:
     FileHandle index_file_;
     FileHandle data_file_;
+    LockWatch& watch_;
     int runs_ = 0;
 };
 
 }  // namespace
 
 int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
+    return data_base_pass(index_file, data_file, nullptr);
+}
+
+int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* watch) {
     PassCounts counts;
     PassState state;
     // The line of every iteration shows the counts as they stood before it.
@@ -286,6 +364,13 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
                                ? record_access(index_file, data_file, counts, state)
                                : index_update(index_file, counts, state);
         recorder.step();
+        // Between two iterations, and only when the watch has business: the
+        // test costs a comparison with the reading the recorder has just
+        // taken. What the watch takes is left out of the run.
+        if (watch != nullptr && recorder.last_ns() >= watch->due_ns()) {
+            watch->tend();
+            recorder.skip();
+        }
         if (!go_on) {
             result = 1;
             break;
@@ -317,10 +402,23 @@ int16_t data_base_load(const char* index_name, const char* data_name) {
         close_file(index_file);
         return 2;
     }
+    const Soundness soundness = check_build_finished(index_file, data_file);
+    if (soundness != Soundness::sound) {
+        show_pair_at(14, load_column, "The data base build did not finish: ",
+                     soundness == Soundness::data_short ? data_name : index_name);
+        pause_at(16, load_column, "Press any key to see main menu.", "");
+        close_file(index_file);
+        close_file(data_file);
+        return 3;
+    }
+    // Whether locks keep the stations apart here: said at once on a client
+    // known to keep them to itself, watched through the beacons while the
+    // passes run.
+    LockWatch watch(index_name, data_name);
     show_at(7, load_column, "Accessing Network Data Base.");
     show_at(14, load_column, "Press the ESC key to terminate load.");
 
-    DataBaseRun run(index_file, data_file);
+    DataBaseRun run(index_file, data_file, watch);
     load_run_frame(load_column, run);
     return 0;
 }

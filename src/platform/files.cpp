@@ -127,3 +127,10 @@ bool file_exists(const char* name) {
     struct stat info;
     return lstat(name, &info) == 0;
 }
+
+int64_t file_length(FileHandle handle) {
+    if (fault_strikes(op_seek)) return -1;
+    struct stat info;
+    if (fstat(handle, &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+}

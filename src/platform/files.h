@@ -46,6 +46,9 @@ FileHandle duplicate_handle(FileHandle handle);
 int delete_file(const char* name);
 // True when a file (or anything else) of that name exists.
 bool file_exists(const char* name);
+// The length of the open file in bytes, or -1. It counts as a seek (it is
+// what a seek to the end would tell), so that it can be failed like one.
+int64_t file_length(FileHandle handle);
 
 // How the platform opens a name of the shared directory, for the binary and
 // the text files alike: open(2) with the given flags and O_CLOEXEC,

@@ -62,6 +62,8 @@ long covered_length(const char* mount_point, const char* path) {
     return path[length] == '\0' || path[length] == '/' ? static_cast<long>(length) : -1;
 }
 
+const char* test_mountinfo = nullptr;
+
 void copy_text(const char* text, char* out, size_t room) {
     if (room == 0) return;
     std::snprintf(out, room, "%s", text);
@@ -114,6 +116,7 @@ bool mount_type_of(const char* path, char* type, size_t type_room) {
     copy_text("", type, type_room);
     char real[PATH_MAX];
     if (realpath(path, real) == nullptr) return false;
+    if (test_mountinfo != nullptr) return mount_type_in(test_mountinfo, real, type, type_room);
     const int file = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     // The kernel makes the table up as it is read, so its length is known
@@ -153,3 +156,5 @@ bool lock_warning_for_path(const char* path, char* buffer, size_t room) {
     copy_text("", buffer, room);
     return mount_type_of(path, type, sizeof type) && lock_warning_text(type, buffer, room);
 }
+
+void set_mountinfo_for_tests(const char* mountinfo) { test_mountinfo = mountinfo; }

@@ -27,6 +27,10 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
 // mount table cannot be read.
 bool mount_type_of(const char* path, char* type, size_t type_room);
 
+// For tests: the mount table that mount_type_of reads in place of the
+// machine's (nullptr: the machine's own again). The text is not copied.
+void set_mountinfo_for_tests(const char* mountinfo);
+
 // Why a client of this type does not forward byte-range locks to its server,
 // or nullptr when the type is not known to be such a client.
 const char* lock_forwarding_fault(const char* type);

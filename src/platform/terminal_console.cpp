@@ -42,6 +42,7 @@
 #include <cwchar>
 
 #include "platform/screen_grid.h"
+#include "platform/signal_cleanup.h"
 
 namespace {
 
@@ -138,10 +139,12 @@ void restore_terminal_raw() {
     tcsetattr(terminal_fd, TCSADRAIN, &shell_modes);
 }
 
-// Ctrl-C, Ctrl-\, a hangup or a termination: the terminal is restored, then
-// the program ends by the signal as it would without this handler.
+// Ctrl-C, Ctrl-\, a hangup or a termination: the files that must not outlive
+// the program are removed and the terminal is restored, then the program
+// ends by the signal as it would without this handler.
 extern "C" void end_by_signal(int signal_number) {
     const int saved_errno = errno;
+    remove_noted_files();
     restore_terminal_raw();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -164,6 +167,7 @@ void catch_signal(int signal_number) {
 // With the terminal gone there is no one to answer: the program ends the way
 // a hangup ends it.
 [[noreturn]] void end_as_hangup() {
+    remove_noted_files();
     if (terminal_active) {
         endwin();
         terminal_active = 0;

@@ -7,6 +7,7 @@ void RunRecorder::start() {
     start_ns_ = monotonic_ns();
     last_ns_ = start_ns_;
     end_ns_ = start_ns_;
+    skipped_ns_ = 0;
     samples_.start(start_ns_);
 }
 

@@ -1,7 +1,8 @@
 // What one run of a load gives its precise record: the run's span on the
 // monotonic clock, the latency of every step (from the end of the step
 // before, the ESC poll included, to the end of this one), and the steps of
-// each interval of the run.
+// each interval of the run. Stretches between steps can be left out of the
+// span and the latencies (skip); the intervals stay those of the clock.
 //
 // A step costs one reading of the monotonic clock (in user space, about
 // 25 ns, against a microsecond for the quickest step) and a few stores into
@@ -26,10 +27,23 @@ public:
         last_ns_ = now;
         samples_.count(now);
     }
+    // Leaves the stretch since the last step (or the start) out of the run:
+    // work between two steps that is not the load's own (the lock watch of
+    // the data base load) counts neither in the next step's latency nor in
+    // the span.
+    void skip() {
+        const int64_t now = monotonic_ns();
+        skipped_ns_ += now - last_ns_;
+        last_ns_ = now;
+    }
     // The run has ended: its span ends now.
     void finish();
 
-    int64_t ns() const { return end_ns_ - start_ns_; }
+    // The monotonic time of the last step (or of the start, or of the last
+    // skip), for a caller that times its own business by the same reading.
+    int64_t last_ns() const { return last_ns_; }
+    // The run's span, without the stretches left out.
+    int64_t ns() const { return end_ns_ - start_ns_ - skipped_ns_; }
     int64_t steps() const { return latency_.count(); }
 
     // The record of the run, begun by record_start with the calendar time
@@ -44,4 +58,5 @@ private:
     int64_t start_ns_ = 0;
     int64_t last_ns_ = 0;
     int64_t end_ns_ = 0;
+    int64_t skipped_ns_ = 0;
 };

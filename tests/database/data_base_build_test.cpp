@@ -10,6 +10,7 @@
 #include "database/data_base_test_support.h"
 #include "platform/console_io.h"
 #include "platform/faults.h"
+#include "platform/locks.h"
 #include "platform/random.h"
 #include "support/test_support.h"
 
@@ -352,6 +353,44 @@ TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFile) {
     EXPECT_FALSE(exists(data_name));
     EXPECT_TRUE(entries_besides_records().empty());
     EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+// The header lock of the loads' index updates is held from before the
+// header of the empty tree is written until after the totals are: a load
+// station can neither write an older header back over the new one nor take
+// the files for those of a build that never finished. Another open of the
+// index file, as another station has it, asks at every write.
+struct HeaderLockWatch {
+    static inline FileHandle probe = -1;
+    static inline std::vector<int> answers;  // try_lock_region at every write
+    static void observe(TransferKind kind, FileHandle, int32_t, int32_t, int32_t) {
+        if (kind != TransferKind::write) return;
+        seek_to(probe, 0);
+        const int answer = try_lock_region(probe, update_lock_length);
+        if (answer == 0) {
+            seek_to(probe, 0);
+            unlock_region(probe, update_lock_length);
+        }
+        answers.push_back(answer);
+    }
+};
+
+TEST_F(DataBaseBuild, HoldsTheHeaderLockFromTheFirstHeaderToTheLast) {
+    write_file(index_name, "");
+    HeaderLockWatch::probe = open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
+    ASSERT_GE(HeaderLockWatch::probe, 0);
+    HeaderLockWatch::answers.clear();
+    observe_transfers(HeaderLockWatch::observe);
+    ASSERT_EQ(build_quietly(*screen, 2), 0);
+    observe_transfers(nullptr);
+    // The header twice, 9 nodes, 65 records.
+    ASSERT_EQ(HeaderLockWatch::answers.size(), 2u + 9u + 65u);
+    for (size_t i = 0; i < HeaderLockWatch::answers.size(); ++i)
+        EXPECT_EQ(HeaderLockWatch::answers[i], 1) << "write " << i << " without the header lock";
+    seek_to(HeaderLockWatch::probe, 0);
+    EXPECT_EQ(try_lock_region(HeaderLockWatch::probe, update_lock_length), 0)
+        << "the lock is still held after the build";
+    close_file(HeaderLockWatch::probe);
 }
 
 // Only depths 2 to 7 come from the setup; anything else must still end.

@@ -681,6 +681,132 @@ TEST_F(DataBaseLoad, YAfterACorruptedPassStartsANewPassWithItsCountsAtZero) {
     EXPECT_TRUE(no_lock_held(index_name));
 }
 
+// Files that a build left unfinished, and files that are sound.
+struct FilesLeft {
+    const char* name;
+    std::function<void()> leave;  // applied to a data base of two levels as built
+    const char* refused;          // the file named, or nullptr: loaded
+};
+
+// The header that the build writes before the tree: the empty tree, with
+// only the offset of the first node set.
+void empty_tree_header() {
+    IndexHeader header;
+    header.next_node_offset = index_block_size;
+    IndexBlock block;
+    encode_header(header, block);
+    put_bytes(index_name, 0, std::string(reinterpret_cast<const char*>(block), sizeof block));
+}
+
+class UnfinishedBuild : public DataBaseLoad, public ::testing::WithParamInterface<FilesLeft> {};
+
+TEST_P(UnfinishedBuild, IsRefusedWithItsOwnResultAndASoundOneIsLoaded) {
+    InstantClock clock;
+    set_clock(&clock);
+    build_quietly(*screen, 2);
+    GetParam().leave();
+    const std::string index = read_file(index_name), data = read_file(data_name);
+    const int descriptors = open_descriptor_count();
+    if (GetParam().refused != nullptr) {
+        screen->on_empty = capture_pause;
+        pause_prompt.clear();
+        EXPECT_EQ(data_base_load(index_name, data_name), 3);
+        EXPECT_EQ(screen->trimmed_from(14, 10),
+                  std::string("The data base build did not finish: ") + GetParam().refused);
+        EXPECT_EQ(pause_prompt, "Press any key to see main menu.");
+        EXPECT_EQ(screen->trimmed_from(10, 10), "") << "the load ran";
+        EXPECT_FALSE(exists("VEXBENCH.JSONL") &&
+                     read_file("VEXBENCH.JSONL").find("\"load\"") != std::string::npos)
+            << "a refused load recorded a run";
+    } else {
+        screen->push_key_after_polls(40, key::escape);
+        screen->push_key('N');
+        EXPECT_EQ(data_base_load(index_name, data_name), 0);
+        EXPECT_EQ(screen->trimmed_from(14, 10), "Press the ESC key to terminate load.");
+        EXPECT_NE(screen->trimmed_from(10, 10).find("39 Total"), std::string::npos);
+    }
+    EXPECT_EQ(read_file(index_name).size(), index.size());
+    EXPECT_EQ(read_file(data_name).size(), data.size());
+    if (GetParam().refused != nullptr) {
+        EXPECT_TRUE(read_file(index_name) == index && read_file(data_name) == data);
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_TRUE(no_lock_held(index_name));
+    EXPECT_EQ(entries_besides_records(), (std::vector<std::string>{data_name, index_name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FilesLeft, UnfinishedBuild,
+    ::testing::Values(
+        FilesLeft{"EmptyTreeOverNodes", empty_tree_header, "VEXBENCH.IDX"},
+        FilesLeft{"IndexCutShort", [] { truncate_file(index_name, 2304); }, "VEXBENCH.IDX"},
+        FilesLeft{"DataCutShort", [] { truncate_file(data_name, 9620 - 148); }, "VEXBENCH.DAT"},
+        FilesLeft{"BothCutShort",
+                  [] {
+                      truncate_file(index_name, 1024);
+                      truncate_file(data_name, 0);
+                  },
+                  "VEXBENCH.IDX"},
+        FilesLeft{"Sound", [] {}, nullptr},
+        // The empty tree of a build of no levels: the header alone.
+        FilesLeft{"EmptyTreeAlone",
+                  [] {
+                      truncate_file(index_name, 256);
+                      truncate_file(data_name, 0);
+                      empty_tree_header();
+                  },
+                  nullptr},
+        // Longer than the totals: not what a build leaves unfinished.
+        FilesLeft{"DataLongerThanItsTotals",
+                  [] { put_bytes(data_name, 9620, std::string(148, 'x')); }, nullptr}),
+    [](const ::testing::TestParamInfo<FilesLeft>& each) { return std::string(each.param.name); });
+
+// While another station builds the files it holds the header lock, and they
+// look unfinished: the load goes on, and finds the data base once the build
+// has written its totals.
+TEST_F(DataBaseLoad, FilesBeingBuiltElsewhereAreNotRefused) {
+    InstantClock clock;
+    set_clock(&clock);
+    build_quietly(*screen, 2);
+    empty_tree_header();
+    LockHolder builder(index_name, 0, update_lock_length);
+    ASSERT_TRUE(builder.holding());
+    screen->push_key_after_polls(10, key::escape);
+    screen->push_key('N');
+    EXPECT_EQ(data_base_load(index_name, data_name), 0);
+    EXPECT_EQ(screen->trimmed_from(14, 10), "Press the ESC key to terminate load.");
+    EXPECT_EQ(screen->trimmed_from(20, 10), "Continue load? [Y/N]");
+}
+
+// The build opens its files, truncating them, a moment before it holds the
+// lock: files found unfinished are looked at again a second later, and a
+// build that has taken the lock meanwhile is waited for like any other.
+class LockTakenWhileWaiting : public InstantClock {
+  public:
+    std::unique_ptr<LockHolder> builder;
+    int long_waits = 0;
+    void sleep_hundredths(int hundredths) override {
+        if (hundredths >= 100 && !builder) {
+            ++long_waits;
+            builder = std::make_unique<LockHolder>(index_name, 0, update_lock_length);
+        }
+        InstantClock::sleep_hundredths(hundredths);
+    }
+};
+
+TEST_F(DataBaseLoad, FilesFoundUnfinishedAreLookedAtAgainASecondLater) {
+    LockTakenWhileWaiting clock;
+    set_clock(&clock);
+    build_quietly(*screen, 2);
+    truncate_file(data_name, 0);  // the build has just opened the data file
+    screen->push_key_after_polls(10, key::escape);
+    screen->push_key('N');
+    EXPECT_EQ(data_base_load(index_name, data_name), 0);
+    EXPECT_EQ(clock.long_waits, 1);
+    ASSERT_TRUE(clock.builder && clock.builder->holding());
+    EXPECT_EQ(screen->trimmed_from(14, 10), "Press the ESC key to terminate load.");
+}
+
 TEST_F(DataBaseLoad, MissingFilesAreReportedAndNothingStaysOpen) {
     const int descriptors = open_descriptor_count();
     screen->on_empty = capture_pause;

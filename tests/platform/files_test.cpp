@@ -189,4 +189,21 @@ TEST_F(FilesTest, DeleteAndExists) {
     EXPECT_TRUE(file_exists("link"));  // a dangling link still takes the name
 }
 
+TEST_F(FilesTest, TheLengthOfAnOpenFileFailsLikeASeek) {
+    write_file("f", std::string(2560, 'x'));
+    const FileHandle file = open_file("f", open_read_write | open_binary, Sharing::deny_none);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(file_length(file), 2560);
+    // It follows the file, not the handle's position.
+    ASSERT_EQ(truncate("f", 700), 0);
+    seek_to(file, 100);
+    EXPECT_EQ(file_length(file), 700);
+    inject_faults({op_seek, 1, false, EIO});
+    EXPECT_EQ(file_length(file), -1);
+    EXPECT_EQ(injected_failures(), 1);
+    clear_faults();
+    EXPECT_EQ(close_file(file), 0);
+    EXPECT_EQ(file_length(-1), -1);
+}
+
 }  // namespace

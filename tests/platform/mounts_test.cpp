@@ -3,6 +3,8 @@
 #include "platform/mounts.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -108,6 +110,27 @@ TEST(MountType, ThisMachinesTempDirectoryLiesOnSomeMount) {
     char warning[128] = "junk";
     EXPECT_FALSE(lock_warning_for_path("link", warning, sizeof warning));
     EXPECT_STREQ(warning, "");
+}
+
+// A test gives the mount table in place of the machine's; the path is
+// still resolved on this machine.
+TEST(MountType, ATestsMountTableStandsInForTheMachines) {
+    ScopedTempDir dir;
+    char real[4096];
+    ASSERT_NE(realpath(".", real), nullptr);
+    const std::string test_table = table + std::string("\n90 22 0:90 / ") + real +
+                                   " rw - fuse.sshfs root@10.9.0.1:/srv rw\n";
+    set_mountinfo_for_tests(test_table.c_str());
+    char type[mount_type_room];
+    ASSERT_TRUE(mount_type_of(".", type, sizeof type));
+    EXPECT_STREQ(type, "fuse.sshfs");
+    char warning[lock_warning_limit + 1];
+    EXPECT_TRUE(lock_warning_for_path(".", warning, sizeof warning));
+    EXPECT_STREQ(warning, "Warning: byte-range locks on fuse.sshfs do not reach the server.");
+    EXPECT_FALSE(mount_type_of("missing/path", type, sizeof type));
+    set_mountinfo_for_tests(nullptr);
+    ASSERT_TRUE(mount_type_of(".", type, sizeof type));
+    EXPECT_STRNE(type, "fuse.sshfs");
 }
 
 TEST(LockWarning, KnownClientsGetOneRowOfWarningAndOthersNone) {

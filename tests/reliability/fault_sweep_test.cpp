@@ -210,11 +210,25 @@ class FaultSweepTest : public StationTest {
         set_console_device(&console);
         action.script(console);
         // While the station waits for the operator it holds no lock: other
-        // stations would wait on it for as long as the operator is away.
-        std::vector<std::string> held_at_key;
-        console.at_key = [&held_at_key](StationConsole&) {
+        // stations would wait on it for as long as the operator is away. A
+        // beacon's lock is the exception while the work runs (the ESC of a
+        // pass is read through the same keyboard): the others try it once
+        // and never wait for it. At the question and the pauses there is no
+        // beacon at all.
+        std::vector<std::string> held_at_key, beacons_at_wait;
+        console.at_key = [&held_at_key, &beacons_at_wait](StationConsole& c) {
+            const Screen now = screen_of(c);
+            const bool operator_asked = now.starts(20, 10, "Continue load? [Y/N]") ||
+                                        now.starts(17, 10, "Press any key for main menu.") ||
+                                        now.starts(16, 10, "Press any key to see main menu.");
             for (const std::string& name : directory_entries(".")) {
-                if (!lock_free_uncounted(name) &&
+                const bool beacon = name.rfind(".vexbench-beacon_", 0) == 0;
+                if (beacon && operator_asked &&
+                    std::find(beacons_at_wait.begin(), beacons_at_wait.end(), name) ==
+                        beacons_at_wait.end()) {
+                    beacons_at_wait.push_back(name);
+                }
+                if (!beacon && !lock_free_uncounted(name) &&
                     std::find(held_at_key.begin(), held_at_key.end(), name) == held_at_key.end()) {
                     held_at_key.push_back(name);
                 }
@@ -239,6 +253,9 @@ class FaultSweepTest : public StationTest {
             plan != nullptr && plan->persistent && (failed & (op_seek | op_unlock)) != 0;
         for (const std::string& name : held_at_key) {
             findings.expect(releases_refused, "a lock on " + name + " is held during a key wait");
+        }
+        for (const std::string& name : beacons_at_wait) {
+            findings.expect(false, "the beacon " + name + " stands while the operator is asked");
         }
         action.check(Outcome{result, console, failed, failures}, findings);
         unscripted_keys += console.unscripted;

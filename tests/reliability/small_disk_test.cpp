@@ -112,9 +112,10 @@ TEST_F(SmallDiskTest, TimedTestIsTerminatedAndSavesNothing) {
 }
 
 // On a full disk the build runs to its end and shows the totals it worked
-// out, then says that the files are incomplete. What it leaves is a damaged
-// data base, which a load then reports at row 12 and goes no further.
-TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
+// out, then says that the files are incomplete. What it leaves is shorter
+// than its header's totals, and the load refuses it as a build that did not
+// finish, rather than running on it.
+TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadRefusesWhatItLeft) {
     StationConsole builder;
     int16_t built = -1;
     run(builder, [&built] { built = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", 4); });
@@ -136,21 +137,15 @@ TEST_F(SmallDiskTest, BuildRunsToItsEndAndTheLoadReportsTheDamage) {
         index_length, data_length);
 
     StationConsole loader;
-    loader.push_key_after_polls(200, key::escape);
-    loader.push_key('N');
+    loader.push_key(' ');
     int16_t loaded = -1;
     run(loader, [&loaded] { loaded = data_base_load("VEXBENCH.IDX", "VEXBENCH.DAT"); });
-    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(loaded, 3);
     const Screen end = loader.last_key_screen();
-    EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]");
-    const std::string message = end.from(12, 10);
-    std::printf("[  small   ] the load on what the build left: row 12 \"%s\", row 10 \"%s\"\n",
-                message.c_str(), end.from(10, 10).c_str());
-    const bool program_message = message.rfind("Read Error at ", 0) == 0 ||
-                                 message.rfind("Corrupted data base at ", 0) == 0 ||
-                                 message.rfind("Read error on index update at: ", 0) == 0 ||
-                                 message.empty();
-    EXPECT_TRUE(program_message) << end.text();
+    const std::string short_file = index_length < 157696 ? "VEXBENCH.IDX" : "VEXBENCH.DAT";
+    EXPECT_EQ(end.from(14, 10), "The data base build did not finish: " + short_file) << end.text();
+    EXPECT_EQ(end.from(16, 10), "Press any key to see main menu.") << end.text();
+    EXPECT_EQ(end.from(10, 10), "") << "the load ran on it";
     EXPECT_EQ(file_size("VEXBENCH.IDX"), index_length)
         << "the load changed the index file's length";
     EXPECT_EQ(file_size("VEXBENCH.DAT"), data_length) << "the load changed the data file's length";

@@ -247,66 +247,56 @@ class Rendezvous {
     int go_[2] = {-1, -1};
 };
 
-// Where the processes of the next test stop: the build at its first record,
-// when the header of the empty tree is on the disk, and the load after an
-// index update has read the header; and the point the build tells of, its
-// write of the root, the last write before the finished header.
+// Where the builder of the next test stops: at its first record, when the
+// header of the empty tree is on the disk.
 const Rendezvous* build_stop = nullptr;
-const Rendezvous* root_written = nullptr;
-const Rendezvous* load_stop = nullptr;
 bool stopped = false;
 
-void stop_at_first_record(TransferKind kind, FileHandle, int32_t offset, int32_t count, int32_t) {
-    if (kind != TransferKind::write) return;
-    if (!stopped && count == data_record_size) {
+void stop_at_first_record(TransferKind kind, FileHandle, int32_t, int32_t count, int32_t) {
+    if (kind == TransferKind::write && !stopped && count == data_record_size) {
         stopped = true;
         build_stop->reach_and_wait();
-    } else if (count == index_block_size && offset == index_block_size) {
-        root_written->reach();
-    }
-}
-
-void stop_after_header_read(TransferKind kind, FileHandle, int32_t offset, int32_t count, int32_t) {
-    if (!stopped && kind == TransferKind::read && offset == 0 && count == index_block_size) {
-        stopped = true;
-        load_stop->reach_and_wait();
     }
 }
 
 // The build writes the header of an empty tree first and the finished one
-// last; a load station's index update reads the header under the header lock
-// and writes it back. Were the build to write its last header while the
-// station holds the lock, the station would write the empty tree's header
-// back over it: the files would hold a whole tree under a header that shows
-// none, and every load after it would do nothing. The station is stopped
-// right after it has read the first header, and let go only well after the
-// build has written its root.
-TEST_F(StationsTest, AnIndexUpdateDuringABuildDoesNotEmptyTheDataBase) {
+// last, and holds the header lock from the one to the other. A load started
+// in between must neither refuse the files as left unfinished nor write the
+// empty tree's header back over the finished one (its index updates read the
+// header under that lock and write it back): were it let in, the files would
+// hold a whole tree under a header that shows none, and every load after it
+// would do nothing. The load is started while the build stands still with the
+// empty tree's header on the disk, and the build let go only after the load
+// has seen the lock held and has gone on into its passes.
+TEST_F(StationsTest, ALoadStartedDuringABuildWaitsForItAndDoesNotEmptyTheDataBase) {
     build(2);
-    const Rendezvous builder_point, root_point, loader_point;
+    const Rendezvous builder_point, loader_point;
     build_stop = &builder_point;
-    root_written = &root_point;
-    load_stop = &loader_point;
     Station builder([](StationConsole&) {
         observe_transfers(stop_at_first_record);
         build_data_base(index_file, data_file, 2);
     });
     ASSERT_TRUE(builder_point.reached()) << "the build did not write its first record";
-    Station loader([](StationConsole& console) {
-        observe_transfers(stop_after_header_read);
+    EXPECT_FALSE(lock_free_uncounted(index_file)) << "the build does not hold the header lock";
+    Station loader([&loader_point](StationConsole& console) {
         console.push_key_after_polls(20, key::escape);
         console.push_key('N');
-        data_base_load(index_file, data_file);
+        loader_point.reach();
+        if (data_base_load(index_file, data_file) != 0) _exit(20);
     });
-    ASSERT_TRUE(loader_point.reached()) << "no index update read the header";
+    ASSERT_TRUE(loader_point.reached()) << "the loader did not start";
+    // The check asks for the lock for half a second; the third iteration, an
+    // index update, then waits for it in the retrying lock.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(loader.running()) << "the load ended while the build held the header lock";
     builder_point.go();
-    ASSERT_TRUE(root_point.reached()) << "the build did not write its root";
-    std::this_thread::sleep_for(300ms);  // time for the build to ask for the header
-    loader_point.go();
-    const StationReport loaded = loader.finish();
-    EXPECT_TRUE(loaded.exited_cleanly()) << loaded.how_it_ended();
     const StationReport rebuilt = builder.finish();
     EXPECT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
+    const StationReport loaded = loader.finish();
+    const Screen end = at_question(loaded);
+    EXPECT_TRUE(loaded.exited_cleanly()) << loaded.how_it_ended() << "\n" << end.text();
+    EXPECT_EQ(end.from(14, 10), "Press the ESC key to terminate load.") << end.text();
+    EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
 
     const std::string index = read_file(index_file);
     EXPECT_TRUE(index.compare(0, index_block_size, built_index, 0, index_block_size) == 0)

@@ -11,15 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 rig_server=${1:-glusterfs}
 . "$here/rig-lib.sh"
 
-# ==== NOT BUILT YET ====
-# The program does not show this warning yet, so the test is skipped. Once it
-# does, set lock_warning_built=1 here (VEXRIG_LOCK_WARNING=1 runs it now).
-lock_warning_built=${VEXRIG_LOCK_WARNING:-0}
-if ((lock_warning_built == 0)); then
-    say "SKIP: not built yet: the stations' lock warning during B and load 3"
-    exit "$skip_status"
-fi
-
 begin_test 300 "$0" "$@"
 stations=("${rig_stations[@]:0:2}")
 client_forwards_locks() { [ "$1" = glusterfs ]; }
