@@ -1,6 +1,6 @@
 # The Debian package of vexbench, made from a build tree with
 #   cpack -G DEB            (or: cmake --build <build> --target package)
-# It holds what `cmake --install` installs, under /usr: the three programs in
+# It holds what `cmake --install` installs, under /usr: the four programs in
 # /usr/bin, the help text in /usr/share/vexbench (the program finds it there
 # from /usr/bin, through ../share/vexbench) and the manual pages in
 # /usr/share/man/man1. Its Depends are read off the programs themselves by
@@ -32,7 +32,10 @@ record size and appends a text and a CSV report to result files.
 
 vexbench-report turns a result file into one self-contained HTML page of
 tables and charts. vexbench-check checks the shared data base files after
-a run and tells whether the server's byte-range locks exclude each other.")
+a run and tells whether the server's byte-range locks exclude each other,
+within one station or across several. vexbench-run runs the loads, the
+build and the timed test without a screen, and with Open MPI drives a
+whole run of many stations from one place.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

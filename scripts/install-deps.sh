@@ -5,7 +5,8 @@
 # (`bench`: fio, the tool the TIMED operations are compared with).
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev ncurses-base nlohmann-json3-dev)
+# Open MPI: vexbench-run's fleet, a run of many stations under mpirun.
+packages=(cmake g++ make libncurses-dev ncurses-base nlohmann-json3-dev openmpi-bin libopenmpi-dev)
 if [ "${1:-test}" != build ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev
                tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3

@@ -18,6 +18,6 @@ if [ ! -d "$work" ]; then
 fi
 "$top/scripts/install-deps.sh" build
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vexbench vexbench-check vexbench-report >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vexbench vexbench-check vexbench-report vexbench-run >/dev/null
 cd "$work"
 exec "$build/vexbench"

@@ -40,23 +40,23 @@ check "the description has a long part below its summary" [ "$(field Description
 
 # Only the programs, the help text and the manual pages, all under /usr.
 unexpected=$(dpkg-deb -c "$deb" | awk '{print $NF}' |
-    grep -Ev '^\./$|^\./usr/(|bin/|bin/vexbench(-check|-report)?|share/|share/vexbench/|share/vexbench/VEXBENCH\.HLP|share/man/|share/man/man1/|share/man/man1/vexbench(-check|-report)?\.1)$')
+    grep -Ev '^\./$|^\./usr/(|bin/|bin/vexbench(-check|-report|-run)?|share/|share/vexbench/|share/vexbench/VEXBENCH\.HLP|share/man/|share/man/man1/|share/man/man1/vexbench(-check|-report|-run)?\.1)$')
 check "the package holds nothing else${unexpected:+ (it holds: $unexpected)}" [ -z "$unexpected" ]
 
 # ---- unpacked ----
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for program in vexbench vexbench-check vexbench-report; do
+for program in vexbench vexbench-check vexbench-report vexbench-run; do
     check "/usr/bin/$program is a program" [ -x "$root/usr/bin/$program" ]
 done
 check "/usr/share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$root/usr/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
-for page in vexbench vexbench-check vexbench-report; do
+for page in vexbench vexbench-check vexbench-report vexbench-run; do
     check "/usr/share/man/man1/$page.1 is its manual page" cmp -s "$root/usr/share/man/man1/$page.1" \
         "$source/doc/man/$page.1"
 done
 
-for program in vexbench-check vexbench-report; do
+for program in vexbench-check vexbench-report vexbench-run; do
     out=$("$root/usr/bin/$program" --version 2>&1)
     status=$?
     answered=no

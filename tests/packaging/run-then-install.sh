@@ -50,12 +50,12 @@ else
     cat "$scratch/install.log"
     finish
 fi
-for program in vexbench vexbench-check vexbench-report; do
+for program in vexbench vexbench-check vexbench-report vexbench-run; do
     check "bin/$program is installed" [ -x "$prefix/bin/$program" ]
 done
 check "share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$prefix/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
-for page in vexbench vexbench-check vexbench-report; do
+for page in vexbench vexbench-check vexbench-report vexbench-run; do
     check "share/man/man1/$page.1 is its manual page" cmp -s "$prefix/share/man/man1/$page.1" \
         "$source/doc/man/$page.1"
 done
