@@ -103,9 +103,9 @@ inline std::string file_system_of(const std::string& dir) {
         char device[4096], point[4096], type[256];
         while (std::fscanf(mounts, "%4095s %4095s %255s %*[^\n]", device, point, type) == 3) {
             const std::string p = point;
-            const bool holds = dir == p || p == "/" ||
-                               (dir.compare(0, p.size(), p) == 0 && dir.size() > p.size() &&
-                                dir[p.size()] == '/');
+            const bool holds =
+                dir == p || p == "/" ||
+                (dir.compare(0, p.size(), p) == 0 && dir.size() > p.size() && dir[p.size()] == '/');
             if (holds && p.size() >= best_point.size()) {
                 best_point = p;
                 best_type = type;
@@ -168,7 +168,8 @@ inline ChildRun run_capturing(const std::vector<std::string>& arguments) {
     close(out[1]);
     char piece[4096];
     ssize_t got;
-    while ((got = read(out[0], piece, sizeof piece)) > 0) result.output.append(piece, static_cast<size_t>(got));
+    while ((got = read(out[0], piece, sizeof piece)) > 0)
+        result.output.append(piece, static_cast<size_t>(got));
     close(out[0]);
     rusage usage{};
     int status = 0;

@@ -26,8 +26,8 @@
 
 namespace {
 
-using bench::lowest;
 using bench::highest;
+using bench::lowest;
 using bench::median;
 using bench::seconds_since;
 
@@ -99,11 +99,12 @@ int main(int argc, char** argv) {
         peak = std::max(peak, round_peak);
         all_sound = all_sound && sound;
     }
-    std::printf("\n| measure (%d levels, %d rounds) | median | spread |\n|---|---|---|\n", levels, rounds);
+    std::printf("\n| measure (%d levels, %d rounds) | median | spread |\n|---|---|---|\n", levels,
+                rounds);
     std::printf("| read both files once (s) | %.3f | %.3f-%.3f |\n", median(reads), lowest(reads),
                 highest(reads));
-    std::printf("| vexbench-check db (s) | %.3f | %.3f-%.3f |\n", median(checks),
-                lowest(checks), highest(checks));
+    std::printf("| vexbench-check db (s) | %.3f | %.3f-%.3f |\n", median(checks), lowest(checks),
+                highest(checks));
     std::printf("| check / read | %.2f | %.2f-%.2f |\n", median(ratios), lowest(ratios),
                 highest(ratios));
     std::printf("| check processor time, all threads (s) | %.3f | %.3f-%.3f |\n",
@@ -115,11 +116,17 @@ int main(int argc, char** argv) {
     // per second, of at least 0.9.
     const std::string file_system = bench::file_system_of(bench::whole_dir(dir));
     bench::Comparison row{"vexbench-check db, " + std::to_string(levels) + " levels",
-                          file_system, "s", "read both files once", ">=0.9", checks, reads, true};
+                          file_system,
+                          "s",
+                          "read both files once",
+                          ">=0.9",
+                          checks,
+                          reads,
+                          true};
     row.print_row();
-    bench::print_figure("vexbench-check db, " + std::to_string(levels) +
-                            " levels: peak resident memory",
-                        file_system, "KB", static_cast<double>(peak), "<8192");
+    bench::print_figure(
+        "vexbench-check db, " + std::to_string(levels) + " levels: peak resident memory",
+        file_system, "KB", static_cast<double>(peak), "<8192");
     unlink(index.c_str());
     unlink(data.c_str());
     return all_sound ? 0 : 1;

@@ -79,7 +79,9 @@ struct Options {
     std::string part = "all";  // build, load or all
 };
 
-std::string join(const std::string& dir, const char* name) { return dir + "/" + name; }
+std::string join(const std::string& dir, const char* name) {
+    return dir + "/" + name;
+}
 
 std::vector<int> int_list(const char* text) {
     std::vector<int> values;
@@ -297,9 +299,12 @@ bool same_file(const std::string& a, const std::string& b) {
     static char pa[1 << 16], pb[1 << 16];
     while (same) {
         const ssize_t ga = read(fa, pa, sizeof pa), gb = read(fb, pb, sizeof pb);
-        if (ga != gb || ga < 0) same = false;
-        else if (ga == 0) break;
-        else same = std::memcmp(pa, pb, static_cast<size_t>(ga)) == 0;
+        if (ga != gb || ga < 0)
+            same = false;
+        else if (ga == 0)
+            break;
+        else
+            same = std::memcmp(pa, pb, static_cast<size_t>(ga)) == 0;
     }
     if (fa >= 0) close(fa);
     if (fb >= 0) close(fb);
@@ -310,7 +315,8 @@ IndexHeader header_of(const std::string& name) {
     IndexBlock block = {};
     const int fd = open(name.c_str(), O_RDONLY);
     if (fd >= 0) {
-        if (read(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) std::memset(block, 0, sizeof block);
+        if (read(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block))
+            std::memset(block, 0, sizeof block);
         close(fd);
     }
     IndexHeader header;
@@ -346,15 +352,21 @@ void bench_build(const Options& options, int levels) {
         std::to_string(std::clamp(static_cast<int>(std::ceil(0.5 / first_seconds)), 2, 20));
 
     const std::string file_system = bench::file_system_of(dir);
-    const std::string files = "files " + mbytes(header.next_node_offset) + " + " +
-                              mbytes(header.next_data_offset);
+    const std::string files =
+        "files " + mbytes(header.next_node_offset) + " + " + mbytes(header.next_data_offset);
     const std::string name = "data base build, " + depth + " levels (" + files + ")";
-    bench::Comparison total{name + ", to commit", file_system, "s", "minimal writer", ">=0.87",
-                            {}, {}, true};
-    bench::Comparison writes{name + ", writes only", file_system, "s", "minimal writer", ">=0.87",
-                             {}, {}, true};
-    bench::Comparison plain{name + ", writes only", file_system, "s",
-                            "minimal writer, one buffer", ">=0.87", {}, {}, true};
+    bench::Comparison total{
+        name + ", to commit", file_system, "s", "minimal writer", ">=0.87", {}, {}, true};
+    bench::Comparison writes{
+        name + ", writes only", file_system, "s", "minimal writer", ">=0.87", {}, {}, true};
+    bench::Comparison plain{name + ", writes only",
+                            file_system,
+                            "s",
+                            "minimal writer, one buffer",
+                            ">=0.87",
+                            {},
+                            {},
+                            true};
     std::vector<double> rss;
     // The runs are not bound to a processor: one after another, each is best
     // off where the scheduler finds room (bound to one, a run had to share it
@@ -393,14 +405,16 @@ void bench_build(const Options& options, int levels) {
     run_child({"--child-minimal", dir, "same-bytes", "1"});
     if (!same_file(join(dir, "VEXBENCH.IDX"), join(dir, "REFERENCE.IDX")) ||
         !same_file(join(dir, "VEXBENCH.DAT"), join(dir, "REFERENCE.DAT"))) {
-        std::fprintf(stderr, "database_bench: the minimal writer's files differ from the build's\n");
+        std::fprintf(stderr,
+                     "database_bench: the minimal writer's files differ from the build's\n");
         total.path += " [minimal writer's bytes DIFFER]";
     }
     total.print_row();
     writes.print_row();
     plain.print_row();
-    bench::print_figure("data base build, " + depth + " levels: peak resident memory (" + files + ")",
-                        file_system, "KB", bench::highest(rss), "<8192");
+    bench::print_figure(
+        "data base build, " + depth + " levels: peak resident memory (" + files + ")", file_system,
+        "KB", bench::highest(rss), "<8192");
     remove_build_files(dir);
 }
 
@@ -409,7 +423,7 @@ void bench_build(const Options& options, int levels) {
 // A station's keyboard: ESC once the time is up. The pass asks once an
 // iteration, so the asks count the iterations.
 class DeadlineConsole : public MemoryConsole {
-public:
+  public:
     explicit DeadlineConsole(Clock::time_point deadline) : deadline_(deadline) {}
     bool key_waiting() override {
         ++asks_;
@@ -418,7 +432,7 @@ public:
     int get_key() override { return key::escape; }
     long iterations() const { return asks_ - 1; }
 
-private:
+  private:
     Clock::time_point deadline_;
     long asks_ = 0;
 };
@@ -466,7 +480,7 @@ struct Station {
 // puts back the bytes that the station read there just before (the header its
 // own copy), so the files stay a valid data base.
 class Replay {
-public:
+  public:
     void open(const char* index = load_index, const char* data = load_data) {
         fds_[0] = ::open(index, O_RDWR | O_CLOEXEC);
         fds_[1] = ::open(data, O_RDWR | O_CLOEXEC);
@@ -493,34 +507,34 @@ public:
         }
     }
 
-private:
+  private:
     bool replay(const Replayed& r) {
         const int fd = fds_[r.file];
         lseek(fd, r.offset, SEEK_SET);
         const bool whole_header = r.file == 0 && r.offset == 0;
         uint8_t* bytes = whole_header ? header_ : buffer_;
         switch (r.kind) {
-        case TransferKind::read:
-            if (read(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
-            return true;
-        case TransferKind::write:
-            if (write(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
-            return true;
-        case TransferKind::lock:
-            for (int retry = 0;; ++retry) {
-                if (range(fd, F_WRLCK, r.count) == 0) return true;
-                if (errno != EAGAIN && errno != EACCES) std::exit(3);
-                if (retry == 10) return false;
-                // The lock is asked for again at the same position.
-                const timespec second{1, 0};
-                ++waits_;
-                const auto start = Clock::now();
-                nanosleep(&second, nullptr);
-                slept_ += seconds_since(start);
-            }
-        case TransferKind::unlock:
-            range(fd, F_UNLCK, r.count);
-            return true;
+            case TransferKind::read:
+                if (read(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
+                return true;
+            case TransferKind::write:
+                if (write(fd, bytes, static_cast<size_t>(r.count)) < 0) std::exit(3);
+                return true;
+            case TransferKind::lock:
+                for (int retry = 0;; ++retry) {
+                    if (range(fd, F_WRLCK, r.count) == 0) return true;
+                    if (errno != EAGAIN && errno != EACCES) std::exit(3);
+                    if (retry == 10) return false;
+                    // The lock is asked for again at the same position.
+                    const timespec second{1, 0};
+                    ++waits_;
+                    const auto start = Clock::now();
+                    nanosleep(&second, nullptr);
+                    slept_ += seconds_since(start);
+                }
+            case TransferKind::unlock:
+                range(fd, F_UNLCK, r.count);
+                return true;
         }
         return true;
     }
@@ -607,7 +621,7 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
 // round (see StationsRound), so they are taken out of the figure and each
 // round says how many there were on either side.
 class CountingClock : public ::Clock {
-public:
+  public:
     int32_t now() override { return system_clock().now(); }
     TimeOfDay time_of_day() override { return system_clock().time_of_day(); }
     void sleep_hundredths(int hundredths) override {
@@ -747,7 +761,8 @@ void stations_round(int stations, double seconds, StationsRound& own, StationsRo
 void bench_load(const Options& options) {
     const std::string dir = options.dir;
     std::fprintf(stderr, "  data base load, %d levels\n", options.load_levels);
-    bench::ChildRun built = run_child({"--child-build", dir, std::to_string(options.load_levels), "1"});
+    bench::ChildRun built =
+        run_child({"--child-build", dir, std::to_string(options.load_levels), "1"});
     if (built.status != 0) {
         std::fprintf(stderr, "database_bench: the build for the load failed\n");
         return;
@@ -758,7 +773,8 @@ void bench_load(const Options& options) {
     copy_file(join(dir, load_data), join(dir, replay_data));
     if (chdir(dir.c_str()) != 0) return;
     const std::string file_system = bench::file_system_of(dir);
-    const std::string label = "data base load iteration, " + std::to_string(options.load_levels) + " levels";
+    const std::string label =
+        "data base load iteration, " + std::to_string(options.load_levels) + " levels";
 
     record_station(50000);
     for (const int stations : options.stations) {

@@ -110,14 +110,15 @@ void measure(std::vector<Loop*> loops, const Options& options, double round_seco
             }
             ++turn;
         }
-        for (Loop* loop : loops) loop->rates.push_back(static_cast<double>(loop->steps) / loop->seconds);
+        for (Loop* loop : loops)
+            loop->rates.push_back(static_cast<double>(loop->steps) / loop->seconds);
     }
 }
 
 bench::Comparison compare(const std::string& path, const std::string& file_system,
                           const Loop& program, const Loop& anchor, const char* target) {
-    bench::Comparison c{path, file_system, "steps/s", anchor.name, target, program.rates,
-                        anchor.rates};
+    bench::Comparison c{path,   file_system,   "steps/s",   anchor.name,
+                        target, program.rates, anchor.rates};
     return c;
 }
 
@@ -126,7 +127,7 @@ bench::Comparison compare(const std::string& path, const std::string& file_syste
 // its steps the ESC key is seen, which ends the load's loop as the
 // operator's ESC does.
 class BatchConsole final : public ConsoleDevice {
-public:
+  public:
     void start(ConsoleDevice* device, long steps) {
         device_ = device;
         asks_ = 0;
@@ -150,7 +151,7 @@ public:
         device_->set_live_line(row, column, line);
     }
 
-private:
+  private:
     ConsoleDevice* device_ = nullptr;
     long asks_ = 0, last_ask_ = 0;
 };
@@ -230,7 +231,6 @@ void minimal_network_steps(int fd, unsigned char& byte, long steps) {
     }
 }
 
-
 std::vector<bench::Comparison> measure_network(const Options& options, const std::string& dir,
                                                double seconds) {
     const std::string file_system = bench::file_system_of(dir);
@@ -240,11 +240,12 @@ std::vector<bench::Comparison> measure_network(const Options& options, const std
     state.handle = open_file(name.c_str(), open_read_write | open_create, Sharing::deny_none);
     if (fd < 0 || state.handle < 0) fail("cannot open " + name);
     // The minimal loop writes and reads the load's own byte, as the load does.
-    Loop minimal{"minimal", [fd, &state](long n) { minimal_network_steps(fd, state.byte, n); }, {}, 0, 0};
+    Loop minimal{
+        "minimal", [fd, &state](long n) { minimal_network_steps(fd, state.byte, n); }, {}, 0, 0};
     const LoadRows load{"Load type : Network Speed Load", "network speed step", "network load",
                         ">=0.95", ">=0.95"};
-    auto rows = compare_load(load, file_system, minimal, [&state] { run_network_steps(state); },
-                             options, seconds);
+    auto rows = compare_load(
+        load, file_system, minimal, [&state] { run_network_steps(state); }, options, seconds);
     close(fd);
     close_file(state.handle);
     unlink(name.c_str());
@@ -273,7 +274,6 @@ void minimal_disk_steps(MinimalDisk& disk, long steps) {
     }
 }
 
-
 std::vector<bench::Comparison> measure_disk(const Options& options, const std::string& dir,
                                             double seconds) {
     const std::string file_system = bench::file_system_of(dir);
@@ -290,8 +290,8 @@ std::vector<bench::Comparison> measure_disk(const Options& options, const std::s
     Loop minimal{"minimal", [](long n) { minimal_disk_steps(disk, n); }, {}, 0, 0};
     const LoadRows load{"Load type : Hard Disk Access Load", "disk access step", "disk load",
                         ">=0.97", ">=0.95"};
-    auto rows = compare_load(load, file_system, minimal, [] { run_disk_steps(state); }, options,
-                             seconds);
+    auto rows = compare_load(
+        load, file_system, minimal, [] { run_disk_steps(state); }, options, seconds);
     close(disk.fd);
     close_file(state.handle);
     unlink(name.c_str());
@@ -352,7 +352,8 @@ bool measure_in_tmux(const Options& options, const char* self) {
     const double budget = 3.5 * options.rounds * options.seconds + 60;
     const auto begin = Clock::now();
     std::string text;
-    while ((text = bench::read_whole_file(output)).find("done\n") == std::string::npos && seconds_since(begin) < budget) {
+    while ((text = bench::read_whole_file(output)).find("done\n") == std::string::npos &&
+           seconds_since(begin) < budget) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const std::string stop = "tmux -L " + socket + " kill-server 2>/dev/null";
@@ -386,9 +387,10 @@ int main(int argc, char** argv) {
         else if (arg == "--child-output" && i + 1 < argc)
             options.child_output = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--dir DIR] [--shm DIR] [--rounds N] [--seconds S] [--no-terminal]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--dir DIR] [--shm DIR] [--rounds N] [--seconds S] [--no-terminal]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -414,10 +416,11 @@ int main(int argc, char** argv) {
         std::fclose(out);
         return 0;
     }
-    std::fprintf(stderr, "loads: work files in %s and %s, %d rounds of %.2f s\n", options.dir.c_str(),
-                 options.shm.c_str(), options.rounds, options.seconds);
+    std::fprintf(stderr, "loads: work files in %s and %s, %d rounds of %.2f s\n",
+                 options.dir.c_str(), options.shm.c_str(), options.rounds, options.seconds);
     if (options.terminal && measure_in_tmux(options, self)) return 0;
-    if (options.terminal) std::fprintf(stderr, "loads: tmux did not run the measurement; no terminal figures\n");
+    if (options.terminal)
+        std::fprintf(stderr, "loads: tmux did not run the measurement; no terminal figures\n");
     for (const bench::Comparison& row : measure_all(options)) row.print_row();
     return 0;
 }

@@ -52,8 +52,8 @@ using TimedOperation = int16_t (*)(FileHandle, int32_t, int32_t);
 
 struct Test {
     Pattern pattern;
-    const char* label;      // as the TIMED Test names it
-    const char* fio_rw;     // fio's name of the pattern
+    const char* label;   // as the TIMED Test names it
+    const char* fio_rw;  // fio's name of the pattern
     TimedOperation operation;
 };
 
@@ -91,24 +91,24 @@ void minimal_pass(Pattern pattern, int fd, int32_t file_size, int32_t record_siz
     if (lseek(fd, 0, SEEK_SET) < 0) fail("lseek");
     for (int64_t position = 0; position < file_size; position += record_size) {
         switch (pattern) {
-        case Pattern::append:
-        case Pattern::overwrite:
-            if (write(fd, minimal_buffer, count) != record_size) fail("write");
-            break;
-        case Pattern::read:
-            if (read(fd, minimal_buffer, count) < 0) fail("read");
-            break;
-        case Pattern::randread:
-        case Pattern::randwrite: {
-            const int32_t offset = (record_size * draws.next()) % (file_size - record_size);
-            if (lseek(fd, offset, SEEK_SET) < 0) fail("lseek");
-            if (pattern == Pattern::randread) {
+            case Pattern::append:
+            case Pattern::overwrite:
+                if (write(fd, minimal_buffer, count) != record_size) fail("write");
+                break;
+            case Pattern::read:
                 if (read(fd, minimal_buffer, count) < 0) fail("read");
-            } else if (write(fd, minimal_buffer, count) != record_size) {
-                fail("write");
+                break;
+            case Pattern::randread:
+            case Pattern::randwrite: {
+                const int32_t offset = (record_size * draws.next()) % (file_size - record_size);
+                if (lseek(fd, offset, SEEK_SET) < 0) fail("lseek");
+                if (pattern == Pattern::randread) {
+                    if (read(fd, minimal_buffer, count) < 0) fail("read");
+                } else if (write(fd, minimal_buffer, count) != record_size) {
+                    fail("write");
+                }
+                break;
             }
-            break;
-        }
         }
     }
 }
@@ -139,9 +139,13 @@ std::string append_name(const Options& options, int n) {
 // fio's own bytes per second for `passes` passes of the pattern.
 double fio_rate(const Options& options, const Test& test, const std::string& work_file,
                 int32_t record_size, int passes, const char* engine) {
-    std::vector<std::string> arguments = {
-        "fio", "--name=timed", "--ioengine=" + std::string(engine), "--rw=" + std::string(test.fio_rw),
-        "--bs=" + std::to_string(record_size), "--invalidate=0", "--output-format=json"};
+    std::vector<std::string> arguments = {"fio",
+                                          "--name=timed",
+                                          "--ioengine=" + std::string(engine),
+                                          "--rw=" + std::string(test.fio_rw),
+                                          "--bs=" + std::to_string(record_size),
+                                          "--invalidate=0",
+                                          "--output-format=json"};
     const std::string size = std::to_string(options.file_size);
     if (test.pattern == Pattern::append) {
         // New files, each written once from its start: as many as passes,
@@ -164,9 +168,8 @@ double fio_rate(const Options& options, const Test& test, const std::string& wor
     if (test.pattern == Pattern::append) {
         for (int n = 0; n < passes; ++n) unlink(append_name(options, n).c_str());
     }
-    const char* direction = test.pattern == Pattern::read || test.pattern == Pattern::randread
-                                ? "read"
-                                : "write";
+    const char* direction =
+        test.pattern == Pattern::read || test.pattern == Pattern::randread ? "read" : "write";
     double bytes = 0, runtime_ms = 0;
     if (!json_number(json, direction, "io_bytes", bytes) ||
         !json_number(json, direction, "runtime", runtime_ms) || runtime_ms <= 0) {
@@ -216,15 +219,17 @@ int main(int argc, char** argv) {
         } else if (arg == "--no-fio") {
             options.fio = false;
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--dir DIR] [--rounds N] [--mbytes M] [--seconds S] [--no-fio]\n",
+                argv[0]);
             return 2;
         }
     }
     options.dir = bench::whole_dir(named_dir);
     if (options.fio && std::system("command -v fio >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "timed_operations_bench: fio is not installed; measuring without it\n");
+        std::fprintf(stderr,
+                     "timed_operations_bench: fio is not installed; measuring without it\n");
         options.fio = false;
     }
     const std::string file_system = bench::file_system_of(options.dir);
@@ -233,21 +238,23 @@ int main(int argc, char** argv) {
 
     // The work file as the TIMED Test has it: opened once, written by the
     // append, then read and written by the other tests.
-    const FileHandle handle = open_file(work_file.c_str(),
-                                        open_read_write | open_binary | open_create | open_truncate,
-                                        Sharing::compatibility);
+    const FileHandle handle =
+        open_file(work_file.c_str(), open_read_write | open_binary | open_create | open_truncate,
+                  Sharing::compatibility);
     if (handle == -1) fail("cannot create " + work_file);
     for (size_t i = 0; i < sizeof test_buffer; ++i) test_buffer[i] = static_cast<uint8_t>(i * 7);
     std::memcpy(minimal_buffer, test_buffer, sizeof minimal_buffer);
 
     for (const int32_t record_size : {512, 4096, 16384}) {
-        if (append_test(handle, options.file_size, record_size) != 0) fail("cannot write the work file");
+        if (append_test(handle, options.file_size, record_size) != 0)
+            fail("cannot write the work file");
         const int raw = open(work_file.c_str(), O_RDWR);
         if (raw < 0) fail("cannot open " + work_file);
         for (const Test& test : tests) {
             auto program_pass = [&](int fd) {
                 const FileHandle h = fd >= 0 ? fd : handle;
-                if (test.operation(h, options.file_size, record_size) != 0) fail("a transfer failed");
+                if (test.operation(h, options.file_size, record_size) != 0)
+                    fail("a transfer failed");
             };
             auto bare_pass = [&](int fd) {
                 minimal_pass(test.pattern, fd >= 0 ? fd : raw, options.file_size, record_size);
@@ -259,16 +266,18 @@ int main(int argc, char** argv) {
 
             const std::string path =
                 "TIMED " + std::string(test.label) + " " + std::to_string(record_size) + " B";
-            bench::Comparison minimal{path, file_system + " " + mbytes + "M", "MB/s", "minimal",
-                                      ">=0.95", {}, {}};
-            bench::Comparison fio{path, file_system + " " + mbytes + "M", "MB/s", "fio psync",
-                                  ">=1.00", {}, {}};
+            bench::Comparison minimal{
+                path, file_system + " " + mbytes + "M", "MB/s", "minimal", ">=0.95", {}, {}};
+            bench::Comparison fio{
+                path, file_system + " " + mbytes + "M", "MB/s", "fio psync", ">=1.00", {}, {}};
             // The random tests seek and then transfer, two calls a record, where
             // psync makes one (pread, pwrite). fio's sync engine makes the same
             // two calls as the program, which shows what the second call costs.
-            const bool random = test.pattern == Pattern::randread || test.pattern == Pattern::randwrite;
-            bench::Comparison fio_sync{path, file_system + " " + mbytes + "M", "MB/s",
-                                       "fio sync (lseek+transfer)", "", {}, {}};
+            const bool random =
+                test.pattern == Pattern::randread || test.pattern == Pattern::randwrite;
+            bench::Comparison fio_sync{
+                path, file_system + " " + mbytes + "M", "MB/s", "fio sync (lseek+transfer)", "", {},
+                {}};
             // The program and the minimal loop take turns pass by pass; fio's
             // runs come before, between or after them, in turn.
             const int turns = options.fio ? (random ? 3 : 2) : 1;
@@ -277,28 +286,31 @@ int main(int argc, char** argv) {
                 double own = 0, bare = 0, anchor = 0, same_calls = 0;
                 for (int turn = 0; turn < turns; ++turn) {
                     switch ((round + turn) % turns) {
-                    case 0: {
-                        double own_seconds = 0, bare_seconds = 0;
-                        for (int n = 0; n < passes; ++n) {
-                            if ((n + round) % 2 == 0) {
-                                own_seconds += pass_seconds(options, test, n, program_pass);
-                                bare_seconds += pass_seconds(options, test, n, bare_pass);
-                            } else {
-                                bare_seconds += pass_seconds(options, test, n, bare_pass);
-                                own_seconds += pass_seconds(options, test, n, program_pass);
+                        case 0: {
+                            double own_seconds = 0, bare_seconds = 0;
+                            for (int n = 0; n < passes; ++n) {
+                                if ((n + round) % 2 == 0) {
+                                    own_seconds += pass_seconds(options, test, n, program_pass);
+                                    bare_seconds += pass_seconds(options, test, n, bare_pass);
+                                } else {
+                                    bare_seconds += pass_seconds(options, test, n, bare_pass);
+                                    own_seconds += pass_seconds(options, test, n, program_pass);
+                                }
                             }
+                            own = bytes / own_seconds / 1e6;
+                            bare = bytes / bare_seconds / 1e6;
+                            break;
                         }
-                        own = bytes / own_seconds / 1e6;
-                        bare = bytes / bare_seconds / 1e6;
-                        break;
-                    }
-                    case 1:
-                        anchor = fio_rate(options, test, work_file, record_size, passes, "psync") / 1e6;
-                        break;
-                    case 2:
-                        same_calls =
-                            fio_rate(options, test, work_file, record_size, passes, "sync") / 1e6;
-                        break;
+                        case 1:
+                            anchor =
+                                fio_rate(options, test, work_file, record_size, passes, "psync") /
+                                1e6;
+                            break;
+                        case 2:
+                            same_calls =
+                                fio_rate(options, test, work_file, record_size, passes, "sync") /
+                                1e6;
+                            break;
                     }
                 }
                 minimal.add(own, bare);

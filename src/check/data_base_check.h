@@ -9,11 +9,11 @@
 #include <vector>
 
 struct DataBaseCheck {
-    int64_t nodes = 0;          // nodes reached from the root
-    int64_t records = 0;        // keys met in tree order
-    int levels = 0;             // depth of the leaves
-    int64_t odd_records = 0;    // records updated an odd number of times
-    int64_t update_sum = 0;     // sum of the nodes' update counts
+    int64_t nodes = 0;        // nodes reached from the root
+    int64_t records = 0;      // keys met in tree order
+    int levels = 0;           // depth of the leaves
+    int64_t odd_records = 0;  // records updated an odd number of times
+    int64_t update_sum = 0;   // sum of the nodes' update counts
     int64_t violation_count = 0;
     std::vector<std::string> violations;  // the first ones, each with its place
     bool unreadable = false;  // a file could not be opened or read, or is no regular file

@@ -80,20 +80,24 @@ int probe_locks(const char* directory, std::FILE* out) {
     std::fprintf(out, "Probing byte-range locks in %s\n", directory);
     bool works = second >= 0;
     const int taken = request_on(first);
-    std::fprintf(out, "  write lock on bytes 0-3 through a first open:         %s\n", lock_answer(taken));
+    std::fprintf(out, "  write lock on bytes 0-3 through a first open:         %s\n",
+                 lock_answer(taken));
     if (taken != 0) {
         works = false;
     } else {
         const int through_second = second >= 0 ? request_on(second) : -1;
-        std::fprintf(out, "  the same range through a second open of the file:    %s%s\n", lock_answer(through_second),
+        std::fprintf(out, "  the same range through a second open of the file:    %s%s\n",
+                     lock_answer(through_second),
                      through_second == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
         if (through_second == 0) release_on(second);
         const int from_child = request_from_child(name, made);
-        std::fprintf(out, "  the same range from another process:                 %s%s\n", lock_answer(from_child),
+        std::fprintf(out, "  the same range from another process:                 %s%s\n",
+                     lock_answer(from_child),
                      from_child == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
         release_on(first);
         const int again = second >= 0 ? request_on(second) : -1;
-        std::fprintf(out, "  through the second open once released:               %s%s\n", lock_answer(again),
+        std::fprintf(out, "  through the second open once released:               %s%s\n",
+                     lock_answer(again),
                      again == 0 ? " (as it must be)" : "  ** MUST BE GRANTED **");
         if (again == 0) release_on(second);
         works = works && through_second == 1 && from_child == 1 && again == 0;
@@ -110,15 +114,17 @@ int probe_locks(const char* directory, std::FILE* out) {
                      directory);
         return 0;
     }
-    std::fprintf(out,
-                 "Verdict: byte-range locks in %s do NOT exclude each other; the data base load would\n"
-                 "corrupt its shared files here.\n",
-                 directory);
+    std::fprintf(
+        out,
+        "Verdict: byte-range locks in %s do NOT exclude each other; the data base load would\n"
+        "corrupt its shared files here.\n",
+        directory);
     return 1;
 }
 
 int hold_header_lock(const char* index_path, int seconds, std::FILE* out) {
-    const FileHandle file = open_file(index_path, open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle file =
+        open_file(index_path, open_read_write | open_binary, Sharing::deny_none);
     if (file < 0) {
         std::fprintf(out, "Cannot open %s: %s\n", index_path, std::strerror(errno));
         return 2;

@@ -222,7 +222,8 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
 
     show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
     show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);
-    if (failed_writes != 0) show_pair_at(16, 10, "Error occurred.  ", "The data base files are incomplete.");
+    if (failed_writes != 0)
+        show_pair_at(16, 10, "Error occurred.  ", "The data base files are incomplete.");
     pause_at(17, 10, "Press any key for main menu.", "");
     return failed_writes == 0 ? 0 : 3;
 }

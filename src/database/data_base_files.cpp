@@ -177,4 +177,6 @@ int unlock_at(FileHandle file, int32_t offset, int32_t length) {
     return result;
 }
 
-void observe_transfers(TransferObserver observer) { transfer_observer = observer; }
+void observe_transfers(TransferObserver observer) {
+    transfer_observer = observer;
+}

@@ -15,9 +15,9 @@
 constexpr int32_t index_block_size = 256;  // header and nodes
 constexpr int32_t data_record_size = 148;
 constexpr int node_entry_count = 10;
-constexpr int key_text_size = 16;   // 15 characters and a NUL
+constexpr int key_text_size = 16;  // 15 characters and a NUL
 constexpr int data_text_size = 128;
-constexpr int16_t min_node_keys = 5;   // what readers accept
+constexpr int16_t min_node_keys = 5;  // what readers accept
 constexpr int16_t max_node_keys = 10;
 constexpr int32_t root_offset_position = 4;  // bytes 4-7 of the header
 constexpr int32_t update_lock_length = 4;    // bytes 0-3 of the header
@@ -101,6 +101,6 @@ int try_lock_at(FileHandle file, int32_t offset, int32_t length);
 // Test hook: when set, every read_at, write_at, lock_at and unlock_at is
 // reported after it was made, with its result.
 enum class TransferKind { read, write, lock, unlock };
-using TransferObserver = void (*)(TransferKind kind, FileHandle file, int32_t offset,
-                                  int32_t count, int32_t result);
+using TransferObserver = void (*)(TransferKind kind, FileHandle file, int32_t offset, int32_t count,
+                                  int32_t result);
 void observe_transfers(TransferObserver observer);  // nullptr: none

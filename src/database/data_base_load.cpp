@@ -163,7 +163,8 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     int32_t offset = 0;
     if (!read_root_offset(index_file, offset)) {
         set_cursor(message_row, load_column);
-        print_formatted("Read error on index update at: %ld\n", static_cast<long>(root_offset_position));
+        print_formatted("Read error on index update at: %ld\n",
+                        static_cast<long>(root_offset_position));
         unlock_at(index_file, 0, update_lock_length);
         return false;
     }
@@ -296,7 +297,7 @@ Soundness check_build_finished(FileHandle index_file, FileHandle data_file) {
 }
 
 class DataBaseRun : public LoadRunner {
-public:
+  public:
     DataBaseRun(FileHandle index_file, FileHandle data_file, LockWatch& watch)
         : index_file_(index_file), data_file_(data_file), watch_(watch) {}
     // The pass with the station's beacon up, then its precise record. The
@@ -325,7 +326,7 @@ public:
         close_file(data_file_);
     }
 
-private:
+  private:
     FileHandle index_file_;
     FileHandle data_file_;
     LockWatch& watch_;

@@ -53,9 +53,13 @@ LockWatch::LockWatch(const char* index_name, const char* data_name)
     spent_ns_ += monotonic_ns() - start_ns;
 }
 
-LockWatch::~LockWatch() { end(); }
+LockWatch::~LockWatch() {
+    end();
+}
 
-void LockWatch::show() const { show_at(lock_warning_row, lock_warning_column, warning_); }
+void LockWatch::show() const {
+    show_at(lock_warning_row, lock_warning_column, warning_);
+}
 
 void LockWatch::begin() {
     const int64_t start_ns = monotonic_ns();
@@ -115,6 +119,6 @@ void LockWatch::look(int64_t now_ns) {
 }
 
 void LockWatch::set_due() {
-    due_ns_ = !working_ ? never_ns
-                        : (next_renew_ns_ < next_look_ns_ ? next_renew_ns_ : next_look_ns_);
+    due_ns_ =
+        !working_ ? never_ns : (next_renew_ns_ < next_look_ns_ ? next_renew_ns_ : next_look_ns_);
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 class CountLine {
-public:
+  public:
     // The longest line, its closing NUL included.
     static constexpr int room = 96;
 
@@ -75,7 +75,7 @@ public:
         return count;
     }
 
-private:
+  private:
     // What does not fit is cut.
     CountLine& append(const char* piece, size_t count) {
         const auto free = static_cast<size_t>(room - 1 - length_);

@@ -3,10 +3,10 @@
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
-#include "results/precise_results.h"
-#include "results/run_recorder.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "results/precise_results.h"
+#include "results/run_recorder.h"
 #include "shell/console.h"
 
 int32_t disk_blocks(int32_t size) {
@@ -65,7 +65,7 @@ int hundredths_of_day() {
 // The clock is read only when the whole percentage has moved (at most a
 // hundred times), and the screen is written at most four times a second.
 class CreationProgress {
-public:
+  public:
     explicit CreationProgress(int32_t blocks) : blocks_(blocks) {
         show(0);
         last_time_ = hundredths_of_day();
@@ -85,7 +85,7 @@ public:
     // The creation line stays as it is, without a figure, once the writing ends.
     void finish() { clear_window(8, progress_column, 8, 79); }
 
-private:
+  private:
     void show(int percent) {
         set_cursor(8, progress_column);
         print_formatted(" %3d%%", percent);
@@ -203,7 +203,7 @@ void run_disk_steps(DiskAccessState& state) {
 namespace {
 
 class DiskAccessRunner : public LoadRunner {
-public:
+  public:
     DiskAccessRunner(DiskAccessState& state, const char* name) : state_(state), name_(name) {}
 
     // The run's steps, then its precise record: the counts of this run
@@ -225,7 +225,7 @@ public:
         delete_work_file(name_, 15);
     }
 
-private:
+  private:
     DiskAccessState& state_;
     const char* name_;
     int runs_ = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class LoadRunner {
-public:
+  public:
     virtual ~LoadRunner() = default;
     // One run: the load's start-of-run action, then its steps until ESC
     // (asked before every step) or until the load ends the run itself.

@@ -85,7 +85,7 @@ void run_network_steps(NetworkSpeedState& state) {
 namespace {
 
 class NetworkSpeedRunner : public LoadRunner {
-public:
+  public:
     NetworkSpeedRunner(NetworkSpeedState& state, const char* name) : state_(state), name_(name) {}
 
     // The run's steps, then its precise record: the counts of this run
@@ -107,7 +107,7 @@ public:
         delete_work_file(name_, 15);
     }
 
-private:
+  private:
     NetworkSpeedState& state_;
     const char* name_;
     int runs_ = 0;

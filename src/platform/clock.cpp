@@ -9,7 +9,7 @@
 namespace {
 
 class SystemClock : public Clock {
-public:
+  public:
     int32_t now() override {
         // One reading of one counter: date and time always belong together,
         // even across midnight.
@@ -61,13 +61,21 @@ const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
-Clock& system_clock() { return the_system_clock; }
+Clock& system_clock() {
+    return the_system_clock;
+}
 
-void set_clock(Clock* clock) { installed_clock = clock; }
+void set_clock(Clock* clock) {
+    installed_clock = clock;
+}
 
-Clock& current_clock() { return installed_clock != nullptr ? *installed_clock : the_system_clock; }
+Clock& current_clock() {
+    return installed_clock != nullptr ? *installed_clock : the_system_clock;
+}
 
-int32_t calendar_time() { return current_clock().now(); }
+int32_t calendar_time() {
+    return current_clock().now();
+}
 
 void time_text(int32_t time, char out[26]) {
     const time_t seconds = time;
@@ -81,8 +89,9 @@ void time_text(int32_t time, char out[26]) {
     // and 2038, so the year always has four digits.
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d\n",
-                  day_names[(local.tm_wday % 7 + 7) % 7], month_names[(local.tm_mon % 12 + 12) % 12],
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+                  day_names[(local.tm_wday % 7 + 7) % 7],
+                  month_names[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, local.tm_year + 1900);
     std::memcpy(out, text, 25);
     out[25] = '\0';
 }

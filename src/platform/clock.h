@@ -10,10 +10,10 @@ struct TimeOfDay {
 // The clock that the program reads. The system clock is the default; a test
 // installs its own to control time and to make the lock's waits instant.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
-    virtual int32_t now() = 0;           // whole seconds since the epoch
-    virtual TimeOfDay time_of_day() = 0; // local time of day
+    virtual int32_t now() = 0;            // whole seconds since the epoch
+    virtual TimeOfDay time_of_day() = 0;  // local time of day
     virtual void sleep_hundredths(int hundredths) = 0;
 };
 

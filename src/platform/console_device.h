@@ -20,7 +20,8 @@ constexpr int extended = 0;
 constexpr int backspace = 8;
 constexpr int enter = 13;
 constexpr int escape = 27;
-constexpr int end_of_input = -1;  // the keyboard has no more input (memory device, or a closed terminal)
+constexpr int end_of_input =
+    -1;  // the keyboard has no more input (memory device, or a closed terminal)
 constexpr int up = 72, down = 80, left = 75, right = 77;
 constexpr int f1 = 59, f10 = 68;
 constexpr int home = 71, end = 79, page_up = 73, page_down = 81, insert = 82, del = 83;
@@ -54,7 +55,7 @@ class LiveLine {
 constexpr size_t live_line_room = 128;
 
 class ConsoleDevice {
-public:
+  public:
     virtual ~ConsoleDevice() = default;
     virtual void move_cursor(int row, int column) = 0;
     virtual int cursor_row() const = 0;

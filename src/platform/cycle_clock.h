@@ -11,15 +11,20 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
-inline uint64_t cycle_ticks() { return __rdtsc(); }
+inline uint64_t cycle_ticks() {
+    return __rdtsc();
+}
 #else
 #include "platform/monotonic_clock.h"
-inline uint64_t cycle_ticks() { return static_cast<uint64_t>(monotonic_ns()); }
+inline uint64_t cycle_ticks() {
+    return static_cast<uint64_t>(monotonic_ns());
+}
 #endif
 
 // Nanoseconds per tick over a span read on both clocks; 1 when the span
 // holds no tick.
 inline double nanoseconds_per_tick(int64_t span_ns, uint64_t span_ticks) {
-    return span_ticks > 0 && span_ns > 0 ? static_cast<double>(span_ns) / static_cast<double>(span_ticks)
-                                         : 1.0;
+    return span_ticks > 0 && span_ns > 0
+               ? static_cast<double>(span_ns) / static_cast<double>(span_ticks)
+               : 1.0;
 }

@@ -26,11 +26,17 @@ void clear_faults() {
     failed = 0;
 }
 
-long counted_file_calls() { return calls; }
+long counted_file_calls() {
+    return calls;
+}
 
-long injected_failures() { return failures; }
+long injected_failures() {
+    return failures;
+}
 
-unsigned failed_kinds() { return failed; }
+unsigned failed_kinds() {
+    return failed;
+}
 
 bool fault_strikes(FileOpKind kind) {
     // Every file operation passes here, the timed ones included: without a
@@ -42,8 +48,8 @@ bool fault_strikes(FileOpKind kind) {
     if ((active_plan.kinds & kind) == 0) return false;
     const long index = ++calls;
     if (active_plan.fail_at <= 0) return false;
-    const bool strikes = active_plan.persistent ? index >= active_plan.fail_at
-                                                : index == active_plan.fail_at;
+    const bool strikes =
+        active_plan.persistent ? index >= active_plan.fail_at : index == active_plan.fail_at;
     if (!strikes) return false;
     ++failures;
     failed |= kind;

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 class LatencyHistogram {
-public:
+  public:
     static constexpr int sub_bucket_bits = 7;
     static constexpr int sub_buckets = 1 << sub_bucket_bits;
     // 128 exact buckets, then 128 for each power of two from 2^7 to 2^63.
@@ -48,7 +48,7 @@ public:
     static uint64_t bucket_start(int bucket);
     static uint64_t bucket_width(int bucket);
 
-private:
+  private:
     std::array<uint64_t, bucket_count> counts_{};
     uint64_t total_ = 0;
     uint64_t max_ = 0;

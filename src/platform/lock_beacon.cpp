@@ -127,8 +127,8 @@ bool read_heartbeat(int file, Heartbeat& heartbeat) {
     if (std::strncmp(at, "vexbench lock beacon\n", 21) != 0) return false;
     at += 21;
     if (!take_line(at, "host", heartbeat.host, sizeof heartbeat.host)) return false;
-    if (!take_line(at, "pid", value, sizeof value) || !whole_number(value, number) ||
-        number == 0 || number > INT_MAX)
+    if (!take_line(at, "pid", value, sizeof value) || !whole_number(value, number) || number == 0 ||
+        number > INT_MAX)
         return false;
     heartbeat.pid = static_cast<long>(number);
     if (!take_line(at, "machine", heartbeat.machine, sizeof heartbeat.machine)) return false;
@@ -223,7 +223,8 @@ bool LockBeacon::write_heartbeat() {
     ++beat_;
     char text[heartbeat_room];
     const int length = std::snprintf(
-        text, sizeof text, "vexbench lock beacon\nhost %s\npid %ld\nmachine %s\nbeat %020llu\ntime %020lld\nend\n",
+        text, sizeof text,
+        "vexbench lock beacon\nhost %s\npid %ld\nmachine %s\nbeat %020llu\ntime %020lld\nend\n",
         host_.c_str(), pid_, machine_.c_str(), static_cast<unsigned long long>(beat_),
         static_cast<long long>(time(nullptr)));
     if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return false;
@@ -291,9 +292,8 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
             if (file < 0) continue;
             struct stat info;
             Heartbeat heartbeat;
-            if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) ||
-                info.st_dev != named.st_dev || info.st_ino != named.st_ino ||
-                !read_heartbeat(file, heartbeat)) {
+            if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != named.st_dev ||
+                info.st_ino != named.st_ino || !read_heartbeat(file, heartbeat)) {
                 close(file);
                 continue;
             }

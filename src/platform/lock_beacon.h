@@ -45,9 +45,9 @@
 
 // What one look at the others' beacons found.
 enum class BeaconLook {
-    excluded,       // every live beacon tried was refused (or there was none)
-    unconfirmed,    // a beacon was granted; its owner has not renewed it since
-    not_excluded,   // a beacon was granted while its owner went on: locks do not exclude
+    excluded,      // every live beacon tried was refused (or there was none)
+    unconfirmed,   // a beacon was granted; its owner has not renewed it since
+    not_excluded,  // a beacon was granted while its owner went on: locks do not exclude
 };
 
 class LockBeacon {

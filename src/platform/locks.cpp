@@ -66,7 +66,9 @@ int lock_region(FileHandle handle, int32_t length) {
     return -1;
 }
 
-int64_t lock_waiting_ns() { return waited_ns; }
+int64_t lock_waiting_ns() {
+    return waited_ns;
+}
 
 int unlock_region(FileHandle handle, int32_t length) {
     return request(handle, length, F_UNLCK, op_unlock) == Answer::granted ? 0 : -1;
@@ -74,9 +76,12 @@ int unlock_region(FileHandle handle, int32_t length) {
 
 int try_lock_region(FileHandle handle, int32_t length) {
     switch (request(handle, length, F_WRLCK, op_lock)) {
-    case Answer::granted: return 0;
-    case Answer::held_elsewhere: return 1;
-    case Answer::unavailable: break;
+        case Answer::granted:
+            return 0;
+        case Answer::held_elsewhere:
+            return 1;
+        case Answer::unavailable:
+            break;
     }
     return -1;
 }

@@ -14,7 +14,7 @@
 // shows the screen: a test sees the screen that writing the line at every
 // step would have left.
 class MemoryConsole : public ConsoleDevice {
-public:
+  public:
     void move_cursor(int row, int column) override {
         draw_live_line();
         grid_.move_cursor(row, column);
@@ -60,7 +60,7 @@ public:
     // to deliver. The default prints the screen and aborts.
     int (*on_empty)(MemoryConsole&) = nullptr;
 
-private:
+  private:
     struct Pending {
         long visible_after_polls;  // the poll count from which key_waiting sees it
         int code;

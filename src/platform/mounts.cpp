@@ -157,4 +157,6 @@ bool lock_warning_for_path(const char* path, char* buffer, size_t room) {
     return mount_type_of(path, type, sizeof type) && lock_warning_text(type, buffer, room);
 }
 
-void set_mountinfo_for_tests(const char* mountinfo) { test_mountinfo = mountinfo; }
+void set_mountinfo_for_tests(const char* mountinfo) {
+    test_mountinfo = mountinfo;
+}

@@ -7,7 +7,9 @@ uint32_t state = 1;
 
 }  // namespace
 
-void seed_random(uint16_t s) { state = s; }
+void seed_random(uint16_t s) {
+    state = s;
+}
 
 int16_t next_random() {
     // Unsigned arithmetic: the product wraps modulo 2^32 by definition.
@@ -15,6 +17,10 @@ int16_t next_random() {
     return static_cast<int16_t>((state >> 16) & 0x7FFFu);
 }
 
-uint32_t random_state() { return state; }
+uint32_t random_state() {
+    return state;
+}
 
-void set_random_state(uint32_t new_state) { state = new_state; }
+void set_random_state(uint32_t new_state) {
+    state = new_state;
+}

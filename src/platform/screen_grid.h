@@ -10,7 +10,7 @@
 #include "platform/console_device.h"
 
 class ScreenGrid {
-public:
+  public:
     ScreenGrid();
     void move_cursor(int row, int column);
     int row() const { return row_; }
@@ -28,7 +28,7 @@ public:
     // True when the last write scrolled the grid (the device redraws then).
     bool scrolled() const { return scrolled_; }
 
-private:
+  private:
     // The bell, the line feed and the carriage return; every other code is
     // a character of the grid. All three lie at or below 13, so most text
     // needs only the first comparison.

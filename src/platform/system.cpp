@@ -23,7 +23,8 @@ SystemVersion system_version() {
     // The release reads like "6.1.0-18-amd64": major, a dot, minor, the rest.
     char* rest = nullptr;
     version.major = static_cast<int>(std::strtol(names.release, &rest, 10));
-    if (rest != nullptr && *rest == '.') version.minor = static_cast<int>(std::strtol(rest + 1, nullptr, 10));
+    if (rest != nullptr && *rest == '.')
+        version.minor = static_cast<int>(std::strtol(rest + 1, nullptr, 10));
     return version;
 }
 
@@ -66,4 +67,6 @@ void random_identifier(char (&text)[33]) {
 #error "VEXBENCH_VERSION must name the program's version"
 #endif
 
-const char* program_version() { return VEXBENCH_VERSION; }
+const char* program_version() {
+    return VEXBENCH_VERSION;
+}

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/faults.h"
-#include "platform/locks.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ off_t file_length(int descriptor) {
 void take_back_part(int descriptor, off_t start, size_t stored) {
     if (start < 0 || stored == 0) return;
     const int error = errno;
-    if (file_length(descriptor) == start + static_cast<off_t>(stored) && ftruncate(descriptor, start) != 0) {
+    if (file_length(descriptor) == start + static_cast<off_t>(stored) &&
+        ftruncate(descriptor, start) != 0) {
         // The part stays; the failure is reported all the same.
     }
     errno = error;
@@ -264,7 +265,9 @@ bool text_read_line(TextFile* file, char* buffer, int room) {
     return stored > 0;
 }
 
-bool text_at_end(const TextFile* file) { return file == nullptr || file->at_end; }
+bool text_at_end(const TextFile* file) {
+    return file == nullptr || file->at_end;
+}
 
 namespace {
 
@@ -340,7 +343,9 @@ long text_printf(TextFile* file, const char* format, ...) {
     return result;
 }
 
-int text_descriptor(const TextFile* file) { return file != nullptr ? file->descriptor : -1; }
+int text_descriptor(const TextFile* file) {
+    return file != nullptr ? file->descriptor : -1;
+}
 
 int text_close(TextFile* file) {
     if (file == nullptr) {

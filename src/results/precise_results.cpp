@@ -12,7 +12,8 @@
 std::string precise_file_name(const char* csv_name) {
     std::string name = csv_name != nullptr ? csv_name : "";
     if (name.empty()) return name;
-    const size_t last_part = name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1;
+    const size_t last_part =
+        name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1;
     const size_t dot = name.find_last_of('.');
     // A dot that opens the last component (".CSV") names the file, not its
     // extension.
@@ -37,7 +38,8 @@ std::string iso_utc_time(int32_t time) {
     const time_t seconds = time;
     tm utc{};
     char text[32] = "1970-01-01T00:00:00Z";
-    if (gmtime_r(&seconds, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (gmtime_r(&seconds, &utc) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -108,7 +110,9 @@ nlohmann::json& latest_record() {
 
 }  // namespace
 
-const nlohmann::json& last_precise_record() { return latest_record(); }
+const nlohmann::json& last_precise_record() {
+    return latest_record();
+}
 
 int append_precise_record(const nlohmann::json& record) {
     latest_record() = record;

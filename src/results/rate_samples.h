@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class RateSamples {
-public:
+  public:
     static constexpr size_t most_intervals = 4096;
     static constexpr int64_t first_interval_ns = 1'000'000'000;
 
@@ -38,7 +38,7 @@ public:
     size_t intervals() const { return used_; }
     int64_t at(size_t interval) const { return counts_[interval]; }
 
-private:
+  private:
     void move_to(int64_t now_ns) {
         for (;;) {
             const int64_t index = (now_ns - start_ns_) / interval_ns_;

@@ -18,7 +18,7 @@
 #include "results/rate_samples.h"
 
 class RunRecorder {
-public:
+  public:
     // A new run begins now.
     void start();
     void step() {
@@ -52,7 +52,7 @@ public:
     // and the samples. The load adds its error counts and its own figures.
     nlohmann::json record(int load, int run, int64_t count, int32_t start_time) const;
 
-private:
+  private:
     LatencyHistogram latency_;
     RateSamples samples_;
     int64_t start_ns_ = 0;

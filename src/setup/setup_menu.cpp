@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "platform/console_io.h"
-#include "setup/setup_table.h"
 #include "platform/text.h"
+#include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 

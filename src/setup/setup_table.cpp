@@ -48,7 +48,8 @@ constexpr bool default_sizes_match_the_default_text() {
         while (at < text.size() && text[at] == ' ') ++at;
         if (at == text.size()) break;
         int32_t number = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') number = number * 10 + (text[at++] - '0');
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            number = number * 10 + (text[at++] - '0');
         int32_t unit = 1;
         if (at < text.size() && text[at] == 'K') unit = 1024;
         if (at < text.size() && text[at] == 'M') unit = 1048576;

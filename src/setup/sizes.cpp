@@ -92,7 +92,9 @@ void normalize_beep(char* value) {
     copy_text(value, setup_value_room, no ? "No" : "Yes");
 }
 
-void normalize_file_name(char* value) { upper_case(value); }
+void normalize_file_name(char* value) {
+    upper_case(value);
+}
 
 constinit int32_t record_sizes[record_sizes_room] = {
     default_record_sizes[0], default_record_sizes[1], default_record_sizes[2]};

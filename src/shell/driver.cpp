@@ -32,13 +32,21 @@ void show_banner() {
 // The actions that return to the main menu, each with the arguments it takes
 // from the setup table. Their results are not looked at: every action shows
 // its own failures on its own screen.
-void start_network_speed_load() { network_speed_load(); }
-void start_disk_access_load() { disk_access_load(parse_size(setup_value('4'))); }
-void start_data_base_load() { data_base_load(setup_value('7'), setup_value('8')); }
+void start_network_speed_load() {
+    network_speed_load();
+}
+void start_disk_access_load() {
+    disk_access_load(parse_size(setup_value('4')));
+}
+void start_data_base_load() {
+    data_base_load(setup_value('7'), setup_value('8'));
+}
 void start_data_base_build() {
     build_data_base(setup_value('7'), setup_value('8'), data_base_depth(setup_value('5')));
 }
-void start_timed_test() { timed_test(timed_file_size(setup_value('3')), setup_value('6')); }
+void start_timed_test() {
+    timed_test(timed_file_size(setup_value('3')), setup_value('6'));
+}
 
 struct MenuAction {
     char key;
@@ -46,9 +54,12 @@ struct MenuAction {
 };
 
 constexpr MenuAction menu_actions[] = {
-    {'1', start_network_speed_load}, {'2', start_disk_access_load},
-    {'3', start_data_base_load},     {'B', start_data_base_build},
-    {'D', show_help},                {'T', start_timed_test},
+    {'1', start_network_speed_load},
+    {'2', start_disk_access_load},
+    {'3', start_data_base_load},
+    {'B', start_data_base_build},
+    {'D', show_help},
+    {'T', start_timed_test},
     {'S', setup_menu},
 };
 
@@ -102,7 +113,9 @@ int32_t timed_file_size(const char* sizes_value) {
     return parse_size(token);
 }
 
-int16_t data_base_depth(const char* depth_value) { return decimal_value(depth_value); }
+int16_t data_base_depth(const char* depth_value) {
+    return decimal_value(depth_value);
+}
 
 char main_menu() {
     // Room for the longest value or file name (79 characters) and its frame.

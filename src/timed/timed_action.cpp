@@ -4,8 +4,8 @@
 #include "platform/random.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"
-#include "setup/setup_table.h"
 #include "results/precise_results.h"
+#include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 #include "timed/result_files.h"
@@ -78,8 +78,7 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
         save_text_results(rows, count, file_size, load_type, total_test_time);
     const int16_t csv_failed = save_csv_results(rows, count, file_size, load_type, total_test_time);
     // The precise record shows on the saving screen only when it is lost.
-    const int16_t precise_failed =
-        save_precise_results(rows, count, file_size, load_type, false);
+    const int16_t precise_failed = save_precise_results(rows, count, file_size, load_type, false);
     if (precise_failed != 0) {
         show_pair_at(13, 10, "Cannot write: ", precise_file_name(setup_value('A')).c_str());
     }

@@ -32,7 +32,7 @@ bool read_record(FileHandle handle, int32_t record_size) {
 // closes that transfer's latency and opens the next one's. In ticks of the
 // cycle clock; the runner turns them into nanoseconds.
 class TransferClock {
-public:
+  public:
     TransferClock() : last_(cycle_ticks()) {}
     void transfer_done() {
         const uint64_t now = cycle_ticks();
@@ -40,7 +40,7 @@ public:
         last_ = now;
     }
 
-private:
+  private:
     uint64_t last_;
 };
 

@@ -4,9 +4,9 @@
 
 #include "loads/work_file.h"
 #include "platform/clock.h"
+#include "platform/console_device.h"
 #include "platform/cycle_clock.h"
 #include "platform/monotonic_clock.h"
-#include "platform/console_device.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
@@ -126,8 +126,9 @@ int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation opera
         figures->start = start;
         figures->ns = end_ns - start_ns;
         figures->transfers = transfer_latencies.count();
-        figures->latency = in_nanoseconds(summarize(transfer_latencies),
-                                          nanoseconds_per_tick(end_ns - start_ns, end_ticks - start_ticks));
+        figures->latency =
+            in_nanoseconds(summarize(transfer_latencies),
+                           nanoseconds_per_tick(end_ns - start_ns, end_ticks - start_ticks));
     }
     seconds = elapsed_seconds(end, start);
     set_cursor(screen_row, time_column);

@@ -10,18 +10,18 @@
 #include "setup/setup_limits.h"
 
 constexpr int timed_test_count = 5;
-constexpr int timed_row_room = max_record_sizes;        // one row per record size
-constexpr int work_file_name_room = temp_name_room;     // 63 characters and a terminator
-constexpr int load_type_room = setup_value_room;        // 79 characters and a terminator
+constexpr int timed_row_room = max_record_sizes;     // one row per record size
+constexpr int work_file_name_room = temp_name_room;  // 63 characters and a terminator
+constexpr int load_type_room = setup_value_room;     // 79 characters and a terminator
 
 inline constexpr const char* timed_test_subtitle = "LAN Benchmark TIMED Test";
 
 // The precise figures of one test beside its whole seconds: what the precise
 // result file gets.
 struct TestFigures {
-    int32_t start = 0;      // the calendar time the test started at
-    int64_t ns = 0;         // the test's span on the monotonic clock
-    int64_t transfers = 0;  // records read or written
+    int32_t start = 0;       // the calendar time the test started at
+    int64_t ns = 0;          // the test's span on the monotonic clock
+    int64_t transfers = 0;   // records read or written
     LatencySummary latency;  // of the single transfers
 };
 

@@ -17,7 +17,7 @@
 namespace {
 
 class DataBaseCheckTest : public StationTest {
-protected:
+  protected:
     void build(int levels) {
         screen->push_key(' ');  // the build's closing pause
         ASSERT_EQ(build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels)), 0);
@@ -34,7 +34,8 @@ protected:
         for (const auto& v : c.violations) text += v + "\n";
         return text;
     }
-public:
+
+  public:
     void patch(const std::string& name, long offset, int32_t value) {
         std::string bytes = read_file(name);
         uint8_t le[4];

@@ -124,7 +124,8 @@ TEST(LockProbe, SaysNoWhereEveryLockIsGranted) {
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     mkdir(backing.c_str(), 0700);
     mkdir(mount.c_str(), 0700);
-    const std::string start = std::string(VEXBENCH_FAKE_LOCK_FS) + " " + backing + " " + mount + " 2>&1";
+    const std::string start =
+        std::string(VEXBENCH_FAKE_LOCK_FS) + " " + backing + " " + mount + " 2>&1";
     ASSERT_EQ(std::system(start.c_str()), 0) << "cannot mount the fake file system";
     // fuse_main returns once the mount is in place and the daemon is in the background.
     int status = -1;

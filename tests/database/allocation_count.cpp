@@ -8,7 +8,9 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-long allocation_count() { return allocations.load(); }
+long allocation_count() {
+    return allocations.load();
+}
 
 // The replacements pair malloc with free themselves; the compiler cannot see
 // that and warns about the pairing.
@@ -19,6 +21,10 @@ void* operator new(std::size_t size) {
     if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 #pragma GCC diagnostic pop

@@ -1,3 +1,5 @@
+#include "database/data_base_build.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_test_support.h"
 #include "platform/console_io.h"
@@ -25,7 +26,7 @@ std::string key_text_of(long number) {
 // Walks a built tree and checks every invariant a build promises: depth,
 // 5 to 9 keys, parents, tree order of the keys, data offsets, records.
 class TreeChecker {
-public:
+  public:
     TreeChecker(const std::string& index, const std::string& data) : index_(index), data_(data) {}
 
     void check(int levels) {
@@ -40,7 +41,7 @@ public:
         EXPECT_EQ(static_cast<long>(data_.size()), header.next_data_offset);
     }
 
-private:
+  private:
     void walk(int32_t offset, int32_t parent, int levels) {
         ++nodes_;
         const IndexNode node = node_in(index_, offset);
@@ -109,7 +110,8 @@ TEST_F(DataBaseBuild, TwoLevelsGiveTheKnownTreeAndScreen) {
         EXPECT_EQ(root.entries[i].data_offset, 148 * root_keys[i]);
     }
     const int key_counts[] = {7, 9, 7, 8, 5, 8, 6, 6, 9};  // in creation order: offsets 256 to 2304
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(node_in(index, 256 * (k + 1)).key_count, key_counts[k]) << k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(node_in(index, 256 * (k + 1)).key_count, key_counts[k]) << k;
     for (int i = 0; i <= 7; ++i) EXPECT_EQ(child_pointer(root, i), 512 + 256 * i);
 
     const std::string record_zero = std::string(4, '\0') + "0" + std::string(14, ' ') + '\0' +
@@ -122,8 +124,10 @@ TEST_F(DataBaseBuild, TwoLevelsGiveTheKnownTreeAndScreen) {
     EXPECT_EQ(screen->trimmed_from(7, 10), "Data  file: VEXBENCH.DAT");
     EXPECT_EQ(screen->trimmed_from(8, 10), "Levels    : 2");
     EXPECT_EQ(screen->trimmed_from(12, 10), "Adding  9 keys in index record 9.");
-    EXPECT_EQ(screen->trimmed_from(14, 10), "VEXBENCH.IDX  contains      9 records  (    2 Kbytes )");
-    EXPECT_EQ(screen->trimmed_from(15, 10), "VEXBENCH.DAT  contains     65 records  (    9 Kbytes )");
+    EXPECT_EQ(screen->trimmed_from(14, 10),
+              "VEXBENCH.IDX  contains      9 records  (    2 Kbytes )");
+    EXPECT_EQ(screen->trimmed_from(15, 10),
+              "VEXBENCH.DAT  contains     65 records  (    9 Kbytes )");
     EXPECT_EQ(screen->trimmed_from(17, 10), "") << "the pause line goes after its key";
     EXPECT_EQ(screen->keys_left(), 0u);
 }
@@ -208,7 +212,8 @@ TEST_F(DataBaseBuild, WritesEachBlockOnceChildrenBeforeParents) {
     auto missing = [](const std::string& good, const std::string& got, int32_t block) {
         std::vector<int32_t> offsets;
         for (size_t at = 0; at < good.size(); at += static_cast<size_t>(block)) {
-            if (got.compare(at, static_cast<size_t>(block), good, at, static_cast<size_t>(block)) != 0) {
+            if (got.compare(at, static_cast<size_t>(block), good, at, static_cast<size_t>(block)) !=
+                0) {
                 offsets.push_back(static_cast<int32_t>(at));
             }
         }
@@ -264,7 +269,8 @@ struct DepthTotals {
     const char* data_row;
 };
 
-class DataBaseBuildDepths : public DataBaseBuild, public ::testing::WithParamInterface<DepthTotals> {};
+class DataBaseBuildDepths : public DataBaseBuild,
+                            public ::testing::WithParamInterface<DepthTotals> {};
 
 TEST_P(DataBaseBuildDepths, TotalsAndFilesMatchTheDepth) {
     const DepthTotals& expected = GetParam();
@@ -309,8 +315,10 @@ TEST_F(DataBaseBuild, SevenLevelsGiveTheFullTotals) {
     EXPECT_EQ(header.root_offset, 256);
     EXPECT_EQ(file_size(index_name), 74267904L);
     EXPECT_EQ(file_size(data_name), 300674284L);
-    EXPECT_EQ(screen->trimmed_from(14, 10), "VEXBENCH.IDX  contains 290108 records  (   70 Mbytes )");
-    EXPECT_EQ(screen->trimmed_from(15, 10), "VEXBENCH.DAT  contains 2031583 records  (  286 Mbytes )");
+    EXPECT_EQ(screen->trimmed_from(14, 10),
+              "VEXBENCH.IDX  contains 290108 records  (   70 Mbytes )");
+    EXPECT_EQ(screen->trimmed_from(15, 10),
+              "VEXBENCH.DAT  contains 2031583 records  (  286 Mbytes )");
 }
 
 TEST_F(DataBaseBuild, EveryBuildOfADepthIsByteIdentical) {
@@ -377,7 +385,8 @@ struct HeaderLockWatch {
 
 TEST_F(DataBaseBuild, HoldsTheHeaderLockFromTheFirstHeaderToTheLast) {
     write_file(index_name, "");
-    HeaderLockWatch::probe = open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
+    HeaderLockWatch::probe =
+        open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
     ASSERT_GE(HeaderLockWatch::probe, 0);
     HeaderLockWatch::answers.clear();
     observe_transfers(HeaderLockWatch::observe);

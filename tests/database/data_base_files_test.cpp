@@ -1,3 +1,5 @@
+#include "database/data_base_files.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "database/data_base_files.h"
 #include "database/data_base_test_support.h"
 #include "platform/faults.h"
 #include "platform/locks.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-int32_t int32_at(const uint8_t* bytes, int at) { return load_int32(bytes + at); }
+int32_t int32_at(const uint8_t* bytes, int at) {
+    return load_int32(bytes + at);
+}
 
 TEST(DataBaseRecords, NodeFieldsLieAtTheirBytesLittleEndian) {
     IndexNode node;
@@ -47,7 +50,8 @@ TEST(DataBaseRecords, NodeFieldsLieAtTheirBytesLittleEndian) {
     EXPECT_EQ(int32_at(bytes, 252), -2);
 
     // Child pointer i is the 32-bit value at byte 8 + 24 i; pointer 10 is the tail.
-    for (int i = 0; i <= node_entry_count; ++i) EXPECT_EQ(child_pointer(node, i), int32_at(bytes, 8 + 24 * i));
+    for (int i = 0; i <= node_entry_count; ++i)
+        EXPECT_EQ(child_pointer(node, i), int32_at(bytes, 8 + 24 * i));
     child_slot(node, 10) = 4096;
     encode_node(node, bytes);
     EXPECT_EQ(int32_at(bytes, 248), 4096);
@@ -73,13 +77,15 @@ TEST(DataBaseRecords, HeaderAndRecordFieldsLieAtTheirBytes) {
     DataBlock record_bytes;
     encode_record(record, record_bytes);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes), 4), std::string(4, '\0'));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 4, 16), std::string("63             \0", 16));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 20, 13), std::string("This is data\0", 13));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 4, 16),
+              std::string("63             \0", 16));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_bytes) + 20, 13),
+              std::string("This is data\0", 13));
 }
 
 TEST(DataBaseRecords, KeyTextsAreTheRecordNumberLeftJustifiedInFifteen) {
-    for (const int32_t number : {0, 7, 10, 65, 9999, 30888, 247585, 2031582, 123456789, INT32_MAX, -1, -2031582,
-                                 INT32_MIN}) {
+    for (const int32_t number : {0, 7, 10, 65, 9999, 30888, 247585, 2031582, 123456789, INT32_MAX,
+                                 -1, -2031582, INT32_MIN}) {
         char expected[key_text_size];
         std::snprintf(expected, sizeof expected, "%-15ld", static_cast<long>(number));
         char text[key_text_size];
@@ -119,7 +125,7 @@ TEST(DataBaseRecords, EveryBlockSurvivesDecodeAndEncodeUnchanged) {
 }
 
 class PositionedTransfers : public StationTest {
-protected:
+  protected:
     PositionedTransfers() {
         write_file("BLOCKS", std::string(1024, 'a'));
         file = open_file("BLOCKS", open_read_write | open_binary, Sharing::deny_none);

@@ -1,6 +1,7 @@
-#include <unistd.h>
+#include "database/data_base_load.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -10,13 +11,12 @@
 
 #include "database/allocation_count.h"
 #include "database/data_base_files.h"
-#include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
 #include "loads/loads_test_support.h"
 #include "platform/console_io.h"
+#include "platform/faults.h"
 #include "platform/random.h"
 #include "shell/console.h"
-#include "platform/faults.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,8 +25,8 @@ using Iteration = std::vector<Transfer>;
 
 std::string totals_line(long total, long reads, long updates, long index_updates) {
     char line[160];
-    std::snprintf(line, sizeof line, "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates", total,
-                  reads, updates, index_updates);
+    std::snprintf(line, sizeof line, "%5ld Total  %5ld Reads  %5ld Updates  %5ld Index updates",
+                  total, reads, updates, index_updates);
     return line;
 }
 
@@ -51,13 +51,16 @@ std::string totals_before(const std::vector<Iteration>& iterations, size_t count
 
 // The offsets of the nodes whose bytes differ from the built ones; every
 // difference must lie in a node's update count.
-std::vector<std::pair<int32_t, int32_t>> changed_counts(const std::string& built, const std::string& now) {
+std::vector<std::pair<int32_t, int32_t>> changed_counts(const std::string& built,
+                                                        const std::string& now) {
     std::vector<std::pair<int32_t, int32_t>> changed;
     EXPECT_EQ(now.size(), built.size());
     for (size_t at = 256; at + 256 <= built.size() && at + 256 <= now.size(); at += 256) {
-        EXPECT_EQ(now.compare(at, 252, built, at, 252), 0) << "node at " << at << " beyond its update count";
+        EXPECT_EQ(now.compare(at, 252, built, at, 252), 0)
+            << "node at " << at << " beyond its update count";
         if (now.compare(at + 252, 4, built, at + 252, 4) != 0) {
-            changed.emplace_back(static_cast<int32_t>(at), node_in(now, static_cast<int32_t>(at)).update_count);
+            changed.emplace_back(static_cast<int32_t>(at),
+                                 node_in(now, static_cast<int32_t>(at)).update_count);
         }
     }
     EXPECT_EQ(now.compare(0, 256, built, 0, 256), 0) << "the header";
@@ -65,7 +68,7 @@ std::vector<std::pair<int32_t, int32_t>> changed_counts(const std::string& built
 }
 
 class DataBasePass : public StationTest {
-protected:
+  protected:
     DataBasePass() { fresh(); }
     ~DataBasePass() override { close_files(); }
 
@@ -106,20 +109,23 @@ TEST_F(DataBasePass, FirstIterationsOnAFreshTwoLevelDataBase) {
     ASSERT_EQ(iterations.size(), 8u) << describe(log.transfers());
 
     // A record access: the root, its child 7 (the leaf at 2304), a plain read of record 63.
-    EXPECT_EQ(iterations[0], (Iteration{read_index(4, 4), read_index(256), read_index(2304), read_data(9324)}))
+    EXPECT_EQ(iterations[0],
+              (Iteration{read_index(4, 4), read_index(256), read_index(2304), read_data(9324)}))
         << describe(iterations[0]);
     // The root, child 0, and a stop before node 512 is read.
-    EXPECT_EQ(iterations[1], (Iteration{read_index(4, 4), read_index(256)})) << describe(iterations[1]);
+    EXPECT_EQ(iterations[1], (Iteration{read_index(4, 4), read_index(256)}))
+        << describe(iterations[1]);
     // An index update: the root rewritten, the leaf at 2048 rewritten, its child 1
     // is 0, the leaf rewritten once more, the header back, the lock released.
-    EXPECT_EQ(iterations[2], (Iteration{lock_header(), read_index(4, 4), read_index(0), read_index(256),
-                                        write_index(256), read_index(2048), write_index(2048),
-                                        write_index(2048), write_index(0), unlock_header()}))
+    EXPECT_EQ(iterations[2],
+              (Iteration{lock_header(), read_index(4, 4), read_index(0), read_index(256),
+                         write_index(256), read_index(2048), write_index(2048), write_index(2048),
+                         write_index(0), unlock_header()}))
         << describe(iterations[2]);
     // The root rewritten, the leaf at 1024 only at the end.
-    EXPECT_EQ(iterations[4], (Iteration{lock_header(), read_index(4, 4), read_index(0), read_index(256),
-                                        write_index(256), read_index(1024), write_index(1024),
-                                        write_index(0), unlock_header()}))
+    EXPECT_EQ(iterations[4], (Iteration{lock_header(), read_index(4, 4), read_index(0),
+                                        read_index(256), write_index(256), read_index(1024),
+                                        write_index(1024), write_index(0), unlock_header()}))
         << describe(iterations[4]);
 
     EXPECT_EQ(totals(), "    7 Total      4 Reads      0 Updates      2 Index updates");
@@ -264,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPointer{"ShortOnAccess", 7, 2460, 1, "Read Error at 2460."},
         BadPointer{"OffBoundaryOnAccess", 7, 1032, 1, "Read Error at 1032."},
         BadPointer{"NegativeOnUpdate", 6, -256, 3, "Read error on index update at: -256"},
-        BadPointer{"PastTheEndOnUpdate", 6, 1 << 30, 3, "Read error on index update at: 1073741824"},
+        BadPointer{"PastTheEndOnUpdate", 6, 1 << 30, 3,
+                   "Read error on index update at: 1073741824"},
         BadPointer{"ShortOnUpdate", 6, 2460, 3, "Read error on index update at: 2460"},
         BadPointer{"OffBoundaryOnUpdate", 6, 1032, 3, "Read error on index update at: 1032"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -305,9 +312,12 @@ TEST_F(DataBasePass, ARecordUpdateWritesOnlyARecordItReadWhole) {
     const Iteration last = log.iterations().back();
     ASSERT_GE(last.size(), 3u);
     const size_t end = last.size();
-    EXPECT_EQ(last[end - 3], (Transfer{TransferKind::lock, 'D', first_update, 148, 0})) << describe(last);
-    EXPECT_EQ(last[end - 2], (Transfer{TransferKind::read, 'D', first_update, 148, 50})) << describe(last);
-    EXPECT_EQ(last[end - 1], (Transfer{TransferKind::unlock, 'D', first_update, 148, 0})) << describe(last);
+    EXPECT_EQ(last[end - 3], (Transfer{TransferKind::lock, 'D', first_update, 148, 0}))
+        << describe(last);
+    EXPECT_EQ(last[end - 2], (Transfer{TransferKind::read, 'D', first_update, 148, 50}))
+        << describe(last);
+    EXPECT_EQ(last[end - 1], (Transfer{TransferKind::unlock, 'D', first_update, 148, 0}))
+        << describe(last);
     EXPECT_TRUE(read_file(data_name) == cut);
 }
 
@@ -358,7 +368,8 @@ TEST_F(DataBasePass, AnIndexWalkInACycleEndsAsACorruptedDataBase) {
     const IndexNode stopped_at = node_in(cyclic, last[last.size() - 2].offset);
     char expected[100];
     std::snprintf(expected, sizeof expected, "Corrupted data base at key = %d at offset %ld.",
-                  static_cast<int>(stopped_at.key_count), static_cast<long>(last[last.size() - 2].offset));
+                  static_cast<int>(stopped_at.key_count),
+                  static_cast<long>(last[last.size() - 2].offset));
     EXPECT_EQ(message(), expected);
     EXPECT_TRUE(no_lock_held(index_name));
     changed_counts(cyclic, read_file(index_name));  // only update counts have changed
@@ -393,7 +404,8 @@ TEST_F(DataBasePass, ARootOffsetThatCannotBeReadEndsThePass) {
         long iterations_before;  // 0: a record access reads first; 2: the third, an index update
         const char* message;
     };
-    for (const Case& c : {Case{0, "Read Error at 4."}, Case{2, "Read error on index update at: 4"}}) {
+    for (const Case& c :
+         {Case{0, "Read Error at 4."}, Case{2, "Read error on index update at: 4"}}) {
         SCOPED_TRACE(c.message);
         fresh();
         clear_screen();
@@ -423,7 +435,9 @@ TEST_F(DataBasePass, AHeaderReadShortIsNotWrittenBack) {
     for (const Iteration& it : log.iterations()) {
         if (it.front().kind != TransferKind::lock) continue;
         ++index_updates;
-        EXPECT_EQ(it, (Iteration{lock_header(), read_index(4, 4), {TransferKind::read, 'I', 0, 256, 100},
+        EXPECT_EQ(it, (Iteration{lock_header(),
+                                 read_index(4, 4),
+                                 {TransferKind::read, 'I', 0, 256, 100},
                                  unlock_header()}));
     }
     EXPECT_GT(index_updates, 0);
@@ -451,7 +465,8 @@ TEST_F(DataBasePass, ATenKeyNodeLeadsOnThroughItsTailPointer) {
         for (size_t i = 1; i < it.size(); ++i) {
             if (it[i] == read_index(2560)) {
                 ++tail_visits;
-                EXPECT_EQ(it[i - 1 - (it[i - 1].kind == TransferKind::write ? 1 : 0)], read_index(256));
+                EXPECT_EQ(it[i - 1 - (it[i - 1].kind == TransferKind::write ? 1 : 0)],
+                          read_index(256));
             }
         }
     }
@@ -611,7 +626,7 @@ TEST_F(DataBasePass, APassEndedByAMessageLeavesTheCursorBehindIt) {
 // The other station lets go during the retries: the update then goes ahead
 // exactly as it would have without the wait.
 class ReleasingClock : public InstantClock {
-public:
+  public:
     void sleep_hundredths(int hundredths) override {
         InstantClock::sleep_hundredths(hundredths);
         if (++sleeps == 3) holder.reset();
@@ -655,7 +670,8 @@ TEST_F(DataBaseLoad, RunsPassesUntilNThenClosesBothFilesUnchangedInLength) {
     EXPECT_EQ(screen->trimmed_from(2, 10), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
     EXPECT_EQ(screen->trimmed_from(4, 10), "Load type : Data Base Load");
     EXPECT_EQ(screen->trimmed_from(7, 10), "Accessing Network Data Base.");
-    EXPECT_EQ(screen->trimmed_from(10, 10), "    7 Total      4 Reads      0 Updates      2 Index updates");
+    EXPECT_EQ(screen->trimmed_from(10, 10),
+              "    7 Total      4 Reads      0 Updates      2 Index updates");
     EXPECT_EQ(screen->trimmed_from(14, 10), "Press the ESC key to terminate load.");
     EXPECT_EQ(screen->text_at(16, 10, 16), "Load starts at: ");
     EXPECT_EQ(screen->text_at(17, 10, 16), "       ends at: ");
@@ -672,11 +688,13 @@ TEST_F(DataBaseLoad, YAfterACorruptedPassStartsANewPassWithItsCountsAtZero) {
     leaf.key_count = 11;
     put_node(index_name, 2048, leaf);
     screen->push_key_after_polls(1000000, 'y');  // taken by the question, never by the ESC test
-    screen->push_key_after_polls(4, key::escape);  // three polls in the first pass, one in the second
+    screen->push_key_after_polls(4,
+                                 key::escape);  // three polls in the first pass, one in the second
     screen->push_key('N');
     EXPECT_EQ(data_base_load(index_name, data_name), 0);
     EXPECT_EQ(screen->trimmed_from(12, 10), "Corrupted data base at key = 11 at offset 2048.");
-    EXPECT_EQ(screen->trimmed_from(10, 10), "    0 Total      0 Reads      0 Updates      0 Index updates");
+    EXPECT_EQ(screen->trimmed_from(10, 10),
+              "    0 Total      0 Reads      0 Updates      0 Index updates");
     EXPECT_EQ(screen->trimmed_from(20, 10), "Continue load? [Y/N]");
     EXPECT_TRUE(no_lock_held(index_name));
 }

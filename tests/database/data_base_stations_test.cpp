@@ -1,11 +1,10 @@
 // Several stations at once: real processes running the load on one pair of
 // files, kept apart only by the byte-range locks.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
@@ -22,12 +21,14 @@
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+    stop_requested = 1;
+}
 
 // A station's keyboard: the scripted keys, and an ESC once the test asks the
 // station to stop (SIGUSR1).
 class StationConsole : public MemoryConsole {
-public:
+  public:
     bool key_waiting() override { return stop_requested != 0 || MemoryConsole::key_waiting(); }
     int get_key() override {
         if (stop_requested != 0 && !escaped_) {
@@ -37,7 +38,7 @@ public:
         return MemoryConsole::get_key();
     }
 
-private:
+  private:
     bool escaped_ = false;
 };
 
@@ -45,10 +46,12 @@ private:
 // collision costs milliseconds; the stations still really wait and really
 // run side by side.
 class QuickClock : public Clock {
-public:
+  public:
     int32_t now() override { return static_cast<int32_t>(time(nullptr)); }
     TimeOfDay time_of_day() override { return system_clock().time_of_day(); }
-    void sleep_hundredths(int hundredths) override { usleep(static_cast<useconds_t>(hundredths) * 100); }
+    void sleep_hundredths(int hundredths) override {
+        usleep(static_cast<useconds_t>(hundredths) * 100);
+    }
 };
 
 struct Station {
@@ -70,8 +73,10 @@ Station start_station(long polls) {
         QuickClock clock;
         set_clock(&clock);
         seed_random(171);
-        const FileHandle index_file = open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
-        const FileHandle data_file = open_file(data_name, open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle index_file =
+            open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle data_file =
+            open_file(data_name, open_read_write | open_binary, Sharing::deny_none);
         if (index_file < 0 || data_file < 0) _exit(3);
         if (polls > 0) console.push_key_after_polls(polls, key::escape);
         if (write(report[1], "R", 1) != 1) _exit(4);
@@ -112,7 +117,7 @@ long count_in(const std::string& totals, const char* label) {
 }
 
 class DataBaseStations : public StationTest {
-protected:
+  protected:
     DataBaseStations() {
         build_quietly(*screen, 3);
         built_index = read_file(index_name);
@@ -138,8 +143,10 @@ protected:
         for (size_t at = 0; at < data.size(); at += 148) {
             ASSERT_EQ(data.compare(at, 20, built_data, at, 20), 0) << "record at " << at;
             const std::string exchanged = data.substr(at + 20, 2);
-            ASSERT_TRUE(exchanged == "Th" || exchanged == "hT") << "record at " << at << ": " << exchanged;
-            ASSERT_EQ(data.compare(at + 22, 126, built_data, at + 22, 126), 0) << "record at " << at;
+            ASSERT_TRUE(exchanged == "Th" || exchanged == "hT")
+                << "record at " << at << ": " << exchanged;
+            ASSERT_EQ(data.compare(at + 22, 126, built_data, at + 22, 126), 0)
+                << "record at " << at;
         }
         EXPECT_TRUE(no_lock_held(index_name));
         EXPECT_TRUE(no_lock_held(data_name));

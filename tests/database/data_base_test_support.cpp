@@ -1,6 +1,7 @@
 #include "database/data_base_test_support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "database/data_base_build.h"
 #include "platform/console_device.h"
@@ -31,8 +30,9 @@ IndexHeader header_in(const std::string& index_bytes) {
 IndexNode node_in(const std::string& index_bytes, int32_t offset) {
     IndexBlock block = {};
     if (offset >= 0 && static_cast<size_t>(offset) < index_bytes.size()) {
-        std::memcpy(block, index_bytes.data() + offset,
-                    std::min<size_t>(index_bytes.size() - static_cast<size_t>(offset), sizeof block));
+        std::memcpy(
+            block, index_bytes.data() + offset,
+            std::min<size_t>(index_bytes.size() - static_cast<size_t>(offset), sizeof block));
     }
     IndexNode node;
     decode_node(block, node);
@@ -42,8 +42,9 @@ IndexNode node_in(const std::string& index_bytes, int32_t offset) {
 DataRecord record_in(const std::string& data_bytes, int32_t offset) {
     DataBlock block = {};
     if (offset >= 0 && static_cast<size_t>(offset) < data_bytes.size()) {
-        std::memcpy(block, data_bytes.data() + offset,
-                    std::min<size_t>(data_bytes.size() - static_cast<size_t>(offset), sizeof block));
+        std::memcpy(
+            block, data_bytes.data() + offset,
+            std::min<size_t>(data_bytes.size() - static_cast<size_t>(offset), sizeof block));
     }
     DataRecord record;
     decode_record(block, record);
@@ -87,7 +88,8 @@ std::vector<Transfer> logged;
 FileHandle logged_index = -1;
 FileHandle logged_data = -1;
 
-void log_transfer(TransferKind kind, FileHandle file, int32_t offset, int32_t count, int32_t result) {
+void log_transfer(TransferKind kind, FileHandle file, int32_t offset, int32_t count,
+                  int32_t result) {
     const char which = file == logged_index ? 'I' : file == logged_data ? 'D' : '?';
     logged.push_back({kind, which, offset, count, result});
 }
@@ -101,9 +103,13 @@ TransferLog::TransferLog(FileHandle index_file, FileHandle data_file) {
     observe_transfers(log_transfer);
 }
 
-TransferLog::~TransferLog() { observe_transfers(nullptr); }
+TransferLog::~TransferLog() {
+    observe_transfers(nullptr);
+}
 
-const std::vector<Transfer>& TransferLog::transfers() const { return logged; }
+const std::vector<Transfer>& TransferLog::transfers() const {
+    return logged;
+}
 
 std::vector<std::vector<Transfer>> TransferLog::iterations() const {
     std::vector<std::vector<Transfer>> result;
@@ -114,7 +120,8 @@ std::vector<std::vector<Transfer>> TransferLog::iterations() const {
                                t.offset == root_offset_position && t.count == 4;
         const bool after_header_lock = i > 0 && logged[i - 1].kind == TransferKind::lock &&
                                        logged[i - 1].file == 'I' && logged[i - 1].result == 0;
-        if (result.empty() || header_lock || (root_read && !after_header_lock)) result.emplace_back();
+        if (result.empty() || header_lock || (root_read && !after_header_lock))
+            result.emplace_back();
         result.back().push_back(t);
     }
     return result;
@@ -129,8 +136,12 @@ Transfer write_index(int32_t offset) {
 Transfer read_data(int32_t offset) {
     return {TransferKind::read, 'D', offset, data_record_size, data_record_size};
 }
-Transfer lock_header() { return {TransferKind::lock, 'I', 0, update_lock_length, 0}; }
-Transfer unlock_header() { return {TransferKind::unlock, 'I', 0, update_lock_length, 0}; }
+Transfer lock_header() {
+    return {TransferKind::lock, 'I', 0, update_lock_length, 0};
+}
+Transfer unlock_header() {
+    return {TransferKind::unlock, 'I', 0, update_lock_length, 0};
+}
 
 TimeOfDay InstantClock::time_of_day() {
     const long total = hundredths_slept;
@@ -152,7 +163,8 @@ LockHolder::LockHolder(const std::string& name, int32_t offset, int32_t length) 
     if (child_ == 0) {
         close(ready[0]);
         close(release[1]);
-        const FileHandle file = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle file =
+            open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
         const char answer = file >= 0 && lock_at(file, offset, length) == 0 ? 'y' : 'n';
         if (write(ready[1], &answer, 1) != 1) _exit(2);
         char ignored;
@@ -178,7 +190,8 @@ LockHolder::~LockHolder() {
 }
 
 bool no_lock_held(const std::string& name) {
-    const FileHandle file = open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle file =
+        open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
     if (file < 0) return false;
     std::ifstream in(name, std::ios::binary | std::ios::ate);
     const auto length = static_cast<int32_t>(in.tellg());

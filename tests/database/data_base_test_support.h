@@ -40,7 +40,7 @@ struct Transfer {
 std::string describe(const std::vector<Transfer>& transfers);
 
 class TransferLog {
-public:
+  public:
     TransferLog(FileHandle index_file, FileHandle data_file);
     ~TransferLog();
     TransferLog(const TransferLog&) = delete;
@@ -60,7 +60,7 @@ Transfer unlock_header();
 
 // A clock whose waits take no time; it counts what was asked of it.
 class InstantClock : public Clock {
-public:
+  public:
     int32_t now() override { return 1000000 + static_cast<int32_t>(hundredths_slept / 100); }
     TimeOfDay time_of_day() override;
     void sleep_hundredths(int hundredths) override { hundredths_slept += hundredths; }
@@ -69,14 +69,14 @@ public:
 
 // Another process that holds a lock on a range of a file until destroyed.
 class LockHolder {
-public:
+  public:
     LockHolder(const std::string& name, int32_t offset, int32_t length);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
     bool holding() const { return holding_; }
 
-private:
+  private:
     pid_t child_ = -1;
     int release_fd_ = -1;
     bool holding_ = false;

@@ -48,8 +48,10 @@ class QuickWatch {
     ~QuickWatch() { set_lock_watch_timing_for_tests(nullptr); }
 };
 
-const std::string beacons_warning = "Warning: byte-range locks do not exclude between the stations.";
-const std::string sshfs_warning = "Warning: byte-range locks on fuse.sshfs do not reach the server.";
+const std::string beacons_warning =
+    "Warning: byte-range locks do not exclude between the stations.";
+const std::string sshfs_warning =
+    "Warning: byte-range locks on fuse.sshfs do not reach the server.";
 
 std::vector<std::string> beacon_files(const std::string& directory) {
     std::vector<std::string> found;
@@ -83,7 +85,9 @@ class MountedAs {
     std::string table_;
 };
 
-std::string row_22(const MemoryConsole& console) { return console.trimmed_from(22, 10); }
+std::string row_22(const MemoryConsole& console) {
+    return console.trimmed_from(22, 10);
+}
 
 class LockWarningAtOnce : public StationTest {};
 
@@ -172,8 +176,8 @@ class StationKeys : public MemoryConsole {
 
 struct LoadStation {
     pid_t pid = -1;
-    int seen_fd = -1;   // a byte when the station shows the warning
-    int report_fd = -1; // row 22 at the end
+    int seen_fd = -1;    // a byte when the station shows the warning
+    int report_fd = -1;  // row 22 at the end
 };
 
 // A station in a directory of its own (its precise records stay there),

@@ -1,10 +1,9 @@
 // The data base simulation as an operator meets it: the files built from the
 // main menu, the load started on them, suspended with ESC and stopped.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +19,8 @@ namespace {
 
 // Total at row 10 ("    7 Total      4 Reads ..."), or -1.
 long total_shown(TmuxStation& station) {
-    static const std::regex shape("^ {10} *(\\d+) Total +\\d+ Reads +\\d+ Updates +\\d+ Index updates$");
+    static const std::regex shape(
+        "^ {10} *(\\d+) Total +\\d+ Reads +\\d+ Updates +\\d+ Index updates$");
     const std::string line = station.row(10);
     std::smatch match;
     return std::regex_match(line, match, shape) ? std::stol(match[1]) : -1;
@@ -50,7 +50,8 @@ bool open_anywhere(const std::string& path) {
             char target[PATH_MAX];
             const std::string link = fd_dir + "/" + descriptor->d_name;
             const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-            if (length > 0 && std::string(target, static_cast<size_t>(length)) == path) found = true;
+            if (length > 0 && std::string(target, static_cast<size_t>(length)) == path)
+                found = true;
         }
         closedir(descriptors);
     }
@@ -98,7 +99,8 @@ TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     ScopedTempDir dir;
     TmuxStation station(dir.path());
     ASSERT_TRUE(station.wait_for_main_menu()) << station.dump();
-    ASSERT_TRUE(station.wait_for(9, 10, "B   Build Data Base Simulation Files  (5 levels)")) << station.dump();
+    ASSERT_TRUE(station.wait_for(9, 10, "B   Build Data Base Simulation Files  (5 levels)"))
+        << station.dump();
 
     station.type("b");
     ASSERT_TRUE(station.wait_for(17, 10, "Press any key for main menu.")) << station.dump();
@@ -130,7 +132,8 @@ TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 10, "Continue load? [Y/N] ")) << station.dump();
     EXPECT_TRUE(station.wait_for(17, 10, "       ends at: ")) << station.dump();
-    EXPECT_EQ(station.row(18).rfind(std::string(10, ' ') + "         after: ", 0), 0u) << station.dump();
+    EXPECT_EQ(station.row(18).rfind(std::string(10, ' ') + "         after: ", 0), 0u)
+        << station.dump();
     EXPECT_NE(station.row(18).find(" seconds."), std::string::npos) << station.dump();
     const long stopped = total_shown(station);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -147,7 +150,8 @@ TEST(DataBaseEndToEnd, BuildThenLoadThenStop) {
     EXPECT_FALSE(index == built_index) << "the index updates raise node counts";
 
     station.type("x");
-    ASSERT_TRUE(station.wait_for(6, 10, "The current setup parameters have NOT been saved.")) << station.dump();
+    ASSERT_TRUE(station.wait_for(6, 10, "The current setup parameters have NOT been saved."))
+        << station.dump();
     station.type("x");
     EXPECT_EQ(station.wait_for_exit(), 0) << station.dump();
 }

@@ -118,7 +118,8 @@ TEST(DriverEndToEnd, LoadSetupReadsAnExistingFileAndKeepsTheValuesForAMissingOne
     station.type("lab.arg");
     ASSERT_TRUE(station.wait_for(10, 35, "lab.arg")) << station.dump();
     station.press("Enter");
-    ASSERT_TRUE(station.wait_for(17, 10, "S   Setup options  (saved in LAB.ARG)")) << station.dump();
+    ASSERT_TRUE(station.wait_for(17, 10, "S   Setup options  (saved in LAB.ARG)"))
+        << station.dump();
     EXPECT_EQ(station.from(3, 10), "LAN name: Lab net");
     EXPECT_EQ(station.from(6, 10), "2.  Hard Disk Access Load  (2 Mbytes)");
     EXPECT_EQ(station.from(9, 10), "B   Build Data Base Simulation Files  (3 levels)");

@@ -61,10 +61,9 @@ void page_through(TmuxStation& station, const std::vector<std::vector<std::strin
                 << "row " << r << "\n"
                 << station.dump();
             const size_t index = static_cast<size_t>(r - 4);
-            const std::string expected =
-                r >= 4 && index < lines.size() && !lines[index].empty()
-                    ? std::string(10, ' ') + lines[index]
-                    : std::string();
+            const std::string expected = r >= 4 && index < lines.size() && !lines[index].empty()
+                                             ? std::string(10, ' ') + lines[index]
+                                             : std::string();
             EXPECT_EQ(row, expected) << "row " << r;
         }
         station.type(" ");

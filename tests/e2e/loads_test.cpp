@@ -72,10 +72,10 @@ TEST_P(LoadsEndToEnd, RunsUntilEscContinuesOnYAndCleansUpOnN) {
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();
     EXPECT_TRUE(station.wait_for(17, 15, "       ends at: ")) << station.dump();
-    EXPECT_TRUE(std::regex_match(station.from(16, 15),
-                                 std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
-    EXPECT_TRUE(std::regex_match(station.from(18, 15),
-                                 std::regex("         after: +\\d+\\.00 seconds\\.")))
+    EXPECT_TRUE(
+        std::regex_match(station.from(16, 15), std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_TRUE(
+        std::regex_match(station.from(18, 15), std::regex("         after: +\\d+\\.00 seconds\\.")))
         << station.dump();
     const long suspended = count_shown(station, c.unit);
 
@@ -94,8 +94,8 @@ TEST_P(LoadsEndToEnd, RunsUntilEscContinuesOnYAndCleansUpOnN) {
     station.type(c.go_on);
     ASSERT_GT(wait_for_count_above(station, c.unit, suspended), suspended) << station.dump();
     EXPECT_EQ(station.from(20, 15), "") << station.dump();
-    EXPECT_TRUE(std::regex_match(station.from(16, 15),
-                                 std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_TRUE(
+        std::regex_match(station.from(16, 15), std::regex("Load starts at: \\d\\d:\\d\\d:\\d\\d")));
 
     station.press("Escape");
     ASSERT_TRUE(station.wait_for(20, 15, "Continue load? [Y/N]")) << station.dump();

@@ -106,8 +106,7 @@ TEST(SetupMenuEndToEnd, EditsEveryItemSavesAndReturnsWithTheValuesInEffect) {
         << station.dump();
     station.type("X");
     EXPECT_TRUE(ended(station)) << station.dump();
-    EXPECT_NE(read_file(dir.path() + "/VEXBENCH.ARG").find("Ethernet 10BASE-T"),
-              std::string::npos);
+    EXPECT_NE(read_file(dir.path() + "/VEXBENCH.ARG").find("Ethernet 10BASE-T"), std::string::npos);
 }
 
 }  // namespace

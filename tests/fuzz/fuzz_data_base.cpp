@@ -25,7 +25,8 @@ std::string built_data;
 
 struct Writes {
     static FileHandle index, data;
-    static void observe(TransferKind kind, FileHandle file, int32_t offset, int32_t, int32_t result) {
+    static void observe(TransferKind kind, FileHandle file, int32_t offset, int32_t,
+                        int32_t result) {
         if (kind != TransferKind::write || result < 0) return;
         const int32_t block = file == index ? index_block_size : data_record_size;
         fuzz::expect(offset >= 0 && offset % block == 0, "a block written off its boundary");
@@ -36,8 +37,8 @@ FileHandle Writes::data = -1;
 
 // Only the bytes a load may change differ: update counts (bytes 252-255 of
 // a node, never the header) and bytes 20 and 21 of a record.
-void expect_changed_only(const std::string& before, const std::string& after, size_t block, size_t first,
-                         size_t low, size_t high, const char* what) {
+void expect_changed_only(const std::string& before, const std::string& after, size_t block,
+                         size_t first, size_t low, size_t high, const char* what) {
     fuzz::expect(before.size() == after.size(), what);
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i] == after[i]) continue;
@@ -77,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             decode_node(in, node);
             encode_node(node, out);
         }
-        fuzz::expect(std::memcmp(in, out, sizeof in) == 0, "a block did not encode back to its bytes");
+        fuzz::expect(std::memcmp(in, out, sizeof in) == 0,
+                     "a block did not encode back to its bytes");
     }
 
     fuzz::write_whole(index_name, data, size);
-    fuzz::write_whole(data_name, reinterpret_cast<const uint8_t*>(built_data.data()), built_data.size());
+    fuzz::write_whole(data_name, reinterpret_cast<const uint8_t*>(built_data.data()),
+                      built_data.size());
 
     const DataBaseCheck check = check_data_base(index_name, data_name);
     fuzz::expect(!check.unreadable, "the check could not read the files");
@@ -91,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(status == 0 || status == 1, "the check gave an exit status other than 0 or 1");
 
     fuzz::WatchedConsole console;
-    const FileHandle index = open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
-    const FileHandle records = open_file(data_name, open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle index =
+        open_file(index_name, open_read_write | open_binary, Sharing::deny_none);
+    const FileHandle records =
+        open_file(data_name, open_read_write | open_binary, Sharing::deny_none);
     fuzz::expect(index >= 0 && records >= 0, "cannot open the files");
     Writes::index = index;
     Writes::data = records;
@@ -107,16 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string message = console.trimmed_from(12, 10);
     if (result == 0) {
         fuzz::expect(console.keys_left() == 0, "the pass ended without its ESC");
-        fuzz::expect(message.empty() || message == " **  Lock Failed  **", "a clean pass left a message");
+        fuzz::expect(message.empty() || message == " **  Lock Failed  **",
+                     "a clean pass left a message");
     } else {
         fuzz::expect(result == 1, "the pass gave a result other than 0 or 1");
-        fuzz::expect(starts_with(message, "Corrupted data base at Key = ") || starts_with(message, "Read Error at ") ||
+        fuzz::expect(starts_with(message, "Corrupted data base at Key = ") ||
+                         starts_with(message, "Read Error at ") ||
                          starts_with(message, "Corrupted data base at key = ") ||
                          starts_with(message, "Read error on index update at: "),
                      "the pass ended without one of its messages");
     }
     fuzz::expect(console.scrolls == 0, "the pass scrolled the screen");
-    expect_changed_only(index_bytes, fuzz::read_whole(index_name), index_block_size, index_block_size, 252, 255,
+    expect_changed_only(index_bytes, fuzz::read_whole(index_name), index_block_size,
+                        index_block_size, 252, 255,
                         "the index file changed outside the nodes' update counts");
     expect_changed_only(built_data, fuzz::read_whole(data_name), data_record_size, 0, 20, 21,
                         "the data file changed outside bytes 20 and 21 of its records");

@@ -19,12 +19,14 @@ struct Pages {
     static int answer(MemoryConsole& console) {
         ++waits;
         fuzz::expect(!last_seen, "the viewer waited again after its last page");
-        fuzz::expect(console.trimmed_from(2, 10) == title_line, "title not on row 2 at a page's wait");
+        fuzz::expect(console.trimmed_from(2, 10) == title_line,
+                     "title not on row 2 at a page's wait");
         const std::string row = console.trimmed_from(23, 7);
         if (row.compare(0, last_page_prompt.size(), last_page_prompt) == 0) {
             last_seen = true;
         } else {
-            fuzz::expect(row.compare(0, next_page_prompt.size(), next_page_prompt) == 0, "a page ended without its prompt");
+            fuzz::expect(row.compare(0, next_page_prompt.size(), next_page_prompt) == 0,
+                         "a page ended without its prompt");
         }
         return key::escape;
     }
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     show_help();
     fuzz::expect(Pages::last_seen, "the viewer ended without its last prompt");
     // Every page but the last takes at least one byte of the file.
-    fuzz::expect(Pages::waits >= 1 && static_cast<size_t>(Pages::waits) <= size + 1, "more pages than the file holds");
+    fuzz::expect(Pages::waits >= 1 && static_cast<size_t>(Pages::waits) <= size + 1,
+                 "more pages than the file holds");
     fuzz::expect(console.scrolls == 0, "the help text scrolled the screen");
     return 0;
 }

@@ -16,7 +16,8 @@ constexpr const char* input_name = "FUZZ.ARG";
 void check_record_sizes() {
     int count = 0;
     while (count < 9 && record_sizes[count] != 0) {
-        fuzz::expect(record_sizes[count] >= 1 && record_sizes[count] <= 16384, "record size outside 1 to 16384");
+        fuzz::expect(record_sizes[count] >= 1 && record_sizes[count] <= 16384,
+                     "record size outside 1 to 16384");
         ++count;
     }
     fuzz::expect(count >= 1 && count <= 8, "not 1 to 8 record sizes ended by a 0");
@@ -38,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char values[setup_item_count][setup_value_room];
     for (int i = 0; i < setup_item_count; ++i) {
-        fuzz::expect(std::memchr(setup_table[i].value, '\0', setup_value_room) != nullptr, "value not terminated");
+        fuzz::expect(std::memchr(setup_table[i].value, '\0', setup_value_room) != nullptr,
+                     "value not terminated");
         fuzz::expect(std::strlen(setup_table[i].value) <= 79, "value longer than 79 characters");
-        fuzz::expect(std::strpbrk(setup_table[i].value, "\r\n") == nullptr, "line end kept in a value");
+        fuzz::expect(std::strpbrk(setup_table[i].value, "\r\n") == nullptr,
+                     "line end kept in a value");
         std::memcpy(values[i], setup_table[i].value, setup_value_room);
     }
     check_record_sizes();
@@ -49,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     normalize_setup();
     for (int i = 0; i < setup_item_count; ++i)
-        fuzz::expect(std::strcmp(values[i], setup_table[i].value) == 0, "a read setup is not normalised");
-    fuzz::expect(std::memcmp(sizes, record_sizes, sizeof sizes) == 0, "record sizes changed on a second pass");
+        fuzz::expect(std::strcmp(values[i], setup_table[i].value) == 0,
+                     "a read setup is not normalised");
+    fuzz::expect(std::memcmp(sizes, record_sizes, sizeof sizes) == 0,
+                 "record sizes changed on a second pass");
     fuzz::expect(timed_file_size(setup_value('3')) > 0, "TIMED file size not positive");
 
     fuzz::WatchedConsole console;

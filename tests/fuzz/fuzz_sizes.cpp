@@ -15,7 +15,8 @@ int16_t model_number(const char* text, size_t end) {
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     uint32_t value = 0;
-    while (i < end && text[i] >= '0' && text[i] <= '9') value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
+    while (i < end && text[i] >= '0' && text[i] <= '9')
+        value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
     if (negative) value = 0u - value;
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(std::strlen(form) < size_form_room, "long size form overran");
     char trimmed[size_form_room];
     format_size_trimmed(size_read, trimmed);
-    fuzz::expect(trimmed[0] != ' ' && std::strstr(form, trimmed) != nullptr, "trimmed form is not the long form");
+    fuzz::expect(trimmed[0] != ' ' && std::strstr(form, trimmed) != nullptr,
+                 "trimmed form is not the long form");
     format_size_short(form, size_read);
     fuzz::expect(std::strlen(form) < size_form_room, "short size form overran");
 
@@ -78,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::expect(std::memchr(token, '\0', sizeof token) != nullptr, "token not terminated");
         fuzz::expect(model_token == token, "next_size_token took another token than its rule");
         fuzz::expect(next == model_position, "next_size_token goes on elsewhere than its rule");
-        fuzz::expect(next > position && next <= text + std::strlen(text), "next_size_token went backwards or past the end");
-        fuzz::expect(parse_size(token) == model_parse_size(token), "parse_size of a token differs from its rule");
+        fuzz::expect(next > position && next <= text + std::strlen(text),
+                     "next_size_token went backwards or past the end");
+        fuzz::expect(parse_size(token) == model_parse_size(token),
+                     "parse_size of a token differs from its rule");
         position = next;
     }
     return 0;

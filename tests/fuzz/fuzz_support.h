@@ -33,8 +33,10 @@ inline void expect(bool holds, const char* what) {
 inline void enter_scratch_directory() {
     static std::string path;
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexbench-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) fail("no scratch directory");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexbench-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
+        fail("no scratch directory");
     path = pattern;
     std::atexit([] {
         std::error_code ignored;
@@ -71,7 +73,7 @@ inline std::string read_whole(const char* name) {
 // Every text the program places stays on the 25 rows: a scroll would mean a
 // text ran off the bottom and moved the whole screen.
 class WatchedConsole : public MemoryConsole {
-public:
+  public:
     WatchedConsole() { set_console_device(this); }
     ~WatchedConsole() override { set_console_device(nullptr); }
     void write_text(const char* text, size_t length) override {

@@ -13,12 +13,9 @@ TEST(CountLine, WritesNumbersInFullAsPercentDWould) {
         int64_t value;
         const char* text;
     } cases[] = {
-        {0, "0"},
-        {7, "7"},
-        {32768, "32768"},
-        {1234567890123, "1234567890123"},
-        {-5, "-5"},
-        {INT64_MIN, "-9223372036854775808"},
+        {0, "0"},         {7, "7"},
+        {32768, "32768"}, {1234567890123, "1234567890123"},
+        {-5, "-5"},       {INT64_MIN, "-9223372036854775808"},
     };
     for (const auto& c : cases) {
         CountLine line;

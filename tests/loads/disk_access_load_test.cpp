@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "loads_test_support.h"
+#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/random.h"
 #include "shell/console.h"
-#include "platform/console_io.h"
 #include "support//test_support.h"
 
 namespace {
 
 class DiskAccessLoadTest : public StationTest {
-protected:
+  protected:
     DiskAccessLoadTest() { set_process_number(3114); }
     ScopedTestClock clock;
 };
@@ -221,11 +221,11 @@ TEST_F(DiskAccessLoadTest, TheLoopsLineReadsAsTheWholeLineAfterEveryStep) {
         int most_steps;
         long failing_read;  // from this read of the run on; 0 for none
     };
-    for (const Case c : {Case{7, 6, 0}, Case{95, 8, 0}, Case{1095, 9, 0}, Case{996, 7, 3},
-                         Case{0, 12, 11}}) {
+    for (const Case c :
+         {Case{7, 6, 0}, Case{95, 8, 0}, Case{1095, 9, 0}, Case{996, 7, 3}, Case{0, 12, 11}}) {
         for (int steps = 1; steps <= c.most_steps; ++steps) {
-            SCOPED_TRACE("from " + std::to_string(c.records_before) + ", " +
-                         std::to_string(steps) + " steps");
+            SCOPED_TRACE("from " + std::to_string(c.records_before) + ", " + std::to_string(steps) +
+                         " steps");
             MemoryConsole shown, whole;
             for (MemoryConsole* console : {&shown, &whole}) {
                 set_console_device(console);
@@ -300,7 +300,8 @@ TEST_F(DiskAccessLoadTest, AFailedBlockWriteEndsTheLoadAndLeavesNoFile) {
         set_console_device(&screen_now);
         clock->day_step = clock_step;
         on_question(screen_now, [](MemoryConsole& s) {
-            EXPECT_EQ(s.row_text(8), std::string(15, ' ') + "Creating work file." + std::string(46, ' '));
+            EXPECT_EQ(s.row_text(8),
+                      std::string(15, ' ') + "Creating work file." + std::string(46, ' '));
             EXPECT_EQ(s.trimmed_from(10, 15), "Error occurred.");
             EXPECT_EQ(s.trimmed_from(12, 15), "Press any key to continue.");
             return ' ';

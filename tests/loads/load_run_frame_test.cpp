@@ -12,7 +12,7 @@ namespace {
 // A load whose runs last a scripted number of seconds of the test clock and
 // which records what the frame showed when each run began.
 class ScriptedLoad : public LoadRunner {
-public:
+  public:
     ScriptedLoad(MemoryConsole& screen, TestClock& clock, std::vector<int32_t> lengths)
         : screen_(screen), clock_(clock), lengths_(std::move(lengths)) {}
 
@@ -33,7 +33,7 @@ public:
     std::pair<int, int> stop_cursor{-1, -1};
     std::string stop_screen;
 
-private:
+  private:
     MemoryConsole& screen_;
     TestClock& clock_;
     std::vector<int32_t> lengths_;
@@ -49,7 +49,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 class LoadRunFrameTest : public StationTest {
-protected:
+  protected:
     ScopedTestClock clock;
 };
 

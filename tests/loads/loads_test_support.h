@@ -16,7 +16,7 @@
 // Calendar time stands still unless the test moves it; the time of day moves
 // by `day_step` hundredths at every reading.
 class TestClock : public Clock {
-public:
+  public:
     int32_t seconds = 1700000000;
     int day_hundredths = 10 * 360000;
     int day_step = 0;
@@ -32,13 +32,13 @@ public:
 
 // Installs a TestClock for the lifetime of the object.
 class ScopedTestClock {
-public:
+  public:
     ScopedTestClock() { set_clock(&clock_); }
     ~ScopedTestClock() { set_clock(nullptr); }
     TestClock* operator->() { return &clock_; }
     TestClock& operator*() { return clock_; }
 
-private:
+  private:
     TestClock clock_;
 };
 

@@ -14,7 +14,7 @@
 namespace {
 
 class NetworkSpeedLoadTest : public StationTest {
-protected:
+  protected:
     NetworkSpeedLoadTest() { set_process_number(3114); }
     ScopedTestClock clock;
 };

@@ -30,7 +30,7 @@ std::vector<nlohmann::json> precise_records() {
 }
 
 class PreciseLoadRecordTest : public StationTest {
-protected:
+  protected:
     PreciseLoadRecordTest() { set_process_number(3114); }
 };
 

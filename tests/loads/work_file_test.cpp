@@ -16,7 +16,7 @@
 namespace {
 
 class WorkFileTest : public StationTest {
-protected:
+  protected:
     WorkFileTest() { set_process_number(3114); }
 };
 

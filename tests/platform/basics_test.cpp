@@ -74,16 +74,16 @@ struct TempNameCase {
 
 TEST(TempName, FollowsTheRule) {
     const TempNameCase cases[] = {
-        {"TMPXXXXX", 15203, {}, "TMP15203", 1},   // five X: digits stay, reported failure
+        {"TMPXXXXX", 15203, {}, "TMP15203", 1},  // five X: digits stay, reported failure
         {"TMPXXXXX", 7, {}, "TMP00007", 1},
         {"TMPXXXXX", 3114, {}, "TMP03114", 1},
         {"TMPXXXXX", 0, {}, "TMP00000", 1},
-        {"XX", 15203, {}, "03", 1},                 // the run holds only the low digits
-        {"work", 3114, {}, "work", 1},              // no X: unchanged
-        {"TMPXXXXXa", 3114, {}, "TMPXXXXXa", 1},    // the X must end the name
+        {"XX", 15203, {}, "03", 1},               // the run holds only the low digits
+        {"work", 3114, {}, "work", 1},            // no X: unchanged
+        {"TMPXXXXXa", 3114, {}, "TMPXXXXXa", 1},  // the X must end the name
         {"", 3114, {}, "", 1},
-        {"tmpxxxxx", 3114, {}, "tmpxxxxx", 1},      // upper-case X only
-        {"AXXXXXX", 3114, {}, "A003114", 0},        // six X, name free
+        {"tmpxxxxx", 3114, {}, "tmpxxxxx", 1},  // upper-case X only
+        {"AXXXXXX", 3114, {}, "A003114", 0},    // six X, name free
         {"XXXXXX", 15203, {}, "015203", 0},
         {"AXXXXXX", 3114, {"A003114"}, "Aa03114", 0},
         {"AXXXXXX", 3114, {"A003114", "Aa03114", "Ab03114"}, "Ac03114", 0},
@@ -104,7 +104,8 @@ TEST(TempName, FailsWithZWhenEveryLetterIsTaken) {
     ScopedTempDir dir;
     set_process_number(77);
     write_file("Q000077", "x");
-    for (char letter = 'a'; letter <= 'z'; ++letter) write_file(std::string("Q") + letter + "00077", "x");
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        write_file(std::string("Q") + letter + "00077", "x");
     char name[temp_name_room] = "QXXXXXX";
     EXPECT_EQ(make_temp_name(name), 1);
     EXPECT_STREQ(name, "Qz00077");
@@ -256,15 +257,16 @@ struct DecimalCase {
 
 TEST(DecimalValue, ReadsASigned16BitNumber) {
     const DecimalCase cases[] = {
-        {"0", 0},          {"123", 123},      {"  42", 42},       {"\t \t7x", 7},
-        {"-15", -15},      {"+15", 15},       {"32767", 32767},   {"32768", -32768},
-        {"65535", -1},     {"65536", 0},      {"70000", 4464},    {"40000", -25536},
+        {"0", 0},          {"123", 123},       {"  42", 42},      {"\t \t7x", 7},
+        {"-15", -15},      {"+15", 15},        {"32767", 32767},  {"32768", -32768},
+        {"65535", -1},     {"65536", 0},       {"70000", 4464},   {"40000", -25536},
         {"-40000", 25536}, {"-32768", -32768}, {"4294967296", 0}, {"99999999999999", 16383},
-        {"", 0},           {"   ", 0},        {"abc", 0},         {"-", 0},
-        {"- 5", 0},        {"\n5", 0},        {"12 34", 12},      {"007", 7},
+        {"", 0},           {"   ", 0},         {"abc", 0},        {"-", 0},
+        {"- 5", 0},        {"\n5", 0},         {"12 34", 12},     {"007", 7},
         {"1.5", 1},        {"3K", 3},
     };
-    for (const DecimalCase& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
+    for (const DecimalCase& c : cases)
+        EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(decimal_value(nullptr), 0);
 }
 

@@ -1,6 +1,7 @@
 // Calendar times, their text and the clock seam.
-#include <gtest/gtest.h>
+#include "platform/clock.h"
 
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <climits>
@@ -8,14 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-
 namespace {
 
 // Sets the time zone for the lifetime of the object and restores the one
 // before.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             had_zone_ = true;
@@ -33,7 +32,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     bool had_zone_ = false;
     std::string previous_;
 };
@@ -75,7 +74,7 @@ TEST(ElapsedSeconds, IsTheDifferenceAsADouble) {
 }
 
 class FixedClock : public Clock {
-public:
+  public:
     int32_t now() override { return 631530423; }
     TimeOfDay time_of_day() override { return {9, 7, 3, 41}; }
     void sleep_hundredths(int) override {}

@@ -1,14 +1,14 @@
 // Injected failures: which call fails, how it fails, and what it leaves.
-#include <gtest/gtest.h>
+#include "platform/faults.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/text_file.h"
@@ -17,7 +17,7 @@
 namespace {
 
 class FaultsTest : public ::testing::Test {
-protected:
+  protected:
     FaultsTest() {
         clear_faults();
         write_file("f", "");

@@ -16,13 +16,15 @@
 namespace {
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     FilesTest() { clear_faults(); }
     ~FilesTest() override { clear_faults(); }
     ScopedTempDir dir;
 };
 
-bool descriptor_open(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+bool descriptor_open(int descriptor) {
+    return fcntl(descriptor, F_GETFD) != -1;
+}
 
 struct OpenCase {
     const char* what;

@@ -24,9 +24,9 @@ TEST(LatencyHistogram, BucketsCoverEveryValueWithoutGapOrOverlap) {
     // Each bucket starts where the one before it ends, and a value falls into
     // the bucket whose range holds it.
     for (int bucket = 1; bucket < LatencyHistogram::bucket_count; ++bucket) {
-        ASSERT_EQ(LatencyHistogram::bucket_start(bucket),
-                  LatencyHistogram::bucket_start(bucket - 1) +
-                      LatencyHistogram::bucket_width(bucket - 1))
+        ASSERT_EQ(
+            LatencyHistogram::bucket_start(bucket),
+            LatencyHistogram::bucket_start(bucket - 1) + LatencyHistogram::bucket_width(bucket - 1))
             << bucket;
     }
     for (const uint64_t value :

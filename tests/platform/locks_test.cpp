@@ -1,8 +1,9 @@
 // Byte-range locks: between two opens of one process, between processes, and
 // the retrying request.
-#include <gtest/gtest.h>
+#include "platform/locks.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "platform/locks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // Makes the lock's waits instant and records them; `on_sleep` lets a test act
 // while the lock waits (release the range, say).
 class RecordingClock : public Clock {
-public:
+  public:
     int32_t now() override { return seconds; }
     TimeOfDay time_of_day() override { return {}; }
     void sleep_hundredths(int hundredths) override {
@@ -36,7 +36,7 @@ public:
 };
 
 class LocksTest : public ::testing::Test {
-protected:
+  protected:
     LocksTest() {
         clear_faults();
         write_file("shared", std::string(1000, '.'));
@@ -72,8 +72,8 @@ TEST_F(LocksTest, TwoOpensOfOneProcessConflictAtTheCurrentPosition) {
         int result;
     };
     const Probe probes[] = {
-        {100, 10, 1}, {105, 1, 1}, {109, 1, 1}, {90, 11, 1}, {0, 1000, 1},
-        {110, 5, 0},  {90, 10, 0}, {0, 1, 0},
+        {100, 10, 1}, {105, 1, 1}, {109, 1, 1}, {90, 11, 1},
+        {0, 1000, 1}, {110, 5, 0}, {90, 10, 0}, {0, 1, 0},
     };
     for (const Probe& p : probes) {
         EXPECT_EQ(probe(p.offset, p.length), p.result) << p.offset << "+" << p.length;
@@ -183,7 +183,7 @@ TEST_F(LocksTest, RefusedAsHeldElsewhereItWaitsAndRetries) {
 // the file, reports it through a pipe, and holds it until it has slept
 // `hold_seconds` or, with 0, until the parent closes the pipe.
 class LockingStation {
-public:
+  public:
     LockingStation(int32_t offset, int32_t length, int hold_seconds) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
@@ -224,7 +224,7 @@ public:
     }
     bool locked() const { return locked_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int release_ = -1;
     bool locked_ = false;

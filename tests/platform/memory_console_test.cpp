@@ -293,7 +293,7 @@ TEST(MemoryConsoleLiveLine, PollsBetweenStepsDrawNothing) {
 
 // The line editor, as an operator types into it.
 class InputLineTest : public ::testing::Test {
-protected:
+  protected:
     InputLineTest() {
         show(11, 10, "Enter setup file name  : ");
         std::memset(buffer, '#', sizeof buffer);

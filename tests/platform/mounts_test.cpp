@@ -118,8 +118,8 @@ TEST(MountType, ATestsMountTableStandsInForTheMachines) {
     ScopedTempDir dir;
     char real[4096];
     ASSERT_NE(realpath(".", real), nullptr);
-    const std::string test_table = table + std::string("\n90 22 0:90 / ") + real +
-                                   " rw - fuse.sshfs root@10.9.0.1:/srv rw\n";
+    const std::string test_table =
+        table + std::string("\n90 22 0:90 / ") + real + " rw - fuse.sshfs root@10.9.0.1:/srv rw\n";
     set_mountinfo_for_tests(test_table.c_str());
     char type[mount_type_room];
     ASSERT_TRUE(mount_type_of(".", type, sizeof type));

@@ -15,7 +15,7 @@
 namespace {
 
 class TextFileTest : public ::testing::Test {
-protected:
+  protected:
     TextFileTest() { clear_faults(); }
     ~TextFileTest() override { clear_faults(); }
     ScopedTempDir dir;
@@ -103,7 +103,8 @@ TEST_F(TextFileTest, WritesEveryLineEndAsCrLf) {
     char line[8];
     EXPECT_FALSE(text_read_line(file, line, sizeof line));  // written, not read
     EXPECT_EQ(text_close(file), 0);
-    EXPECT_EQ(read_file("out"), "one\r\ntwo\r\na\r\nx    | 0.00|123456789\r\n" + long_line + "\r\n");
+    EXPECT_EQ(read_file("out"),
+              "one\r\ntwo\r\na\r\nx    | 0.00|123456789\r\n" + long_line + "\r\n");
 }
 
 TEST_F(TextFileTest, TextsBeyondTheConversionBufferAreWrittenWhole) {

@@ -3,13 +3,12 @@
 // cannot be used. Each case ends in the outcome listed with it, never in a
 // crash, a hang, a scrolled screen or a file changed where it must not be.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -24,16 +23,16 @@
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "platform/clock.h"
+#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/text.h"
+#include "results/precise_results.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "shell/console.h"
 #include "shell/driver.h"
 #include "shell/help_viewer.h"
-#include "platform/console_io.h"
-#include "results/precise_results.h"
 #include "support/test_support.h"
 #include "timed/timed_action.h"
 
@@ -47,7 +46,7 @@ std::string corpus(const std::string& kind, const std::string& name) {
 // places every text by row and column, so a scroll means a text ran past the
 // bottom row and moved everything on the screen.
 class WatchedConsole : public MemoryConsole {
-public:
+  public:
     void write_text(const char* text, size_t length) override {
         MemoryConsole::write_text(text, length);
         if (grid().scrolled()) ++scrolls;
@@ -57,7 +56,7 @@ public:
 
 // A station test whose console is watched: no case may scroll the screen.
 class WatchedStationTest : public StationTest {
-protected:
+  protected:
     WatchedStationTest() { set_console_device(&console); }
     ~WatchedStationTest() override { set_console_device(&*screen); }
     void TearDown() override { EXPECT_EQ(console.scrolls, 0) << "the screen scrolled"; }
@@ -85,7 +84,8 @@ struct Waits {
     // A row of a captured screen from the column, trailing blanks removed.
     static std::string text(size_t wait, int row, int column) {
         if (wait >= screens.size()) return "<no such wait>";
-        std::string line = screens[wait][static_cast<size_t>(row)].substr(static_cast<size_t>(column));
+        std::string line =
+            screens[wait][static_cast<size_t>(row)].substr(static_cast<size_t>(column));
         while (!line.empty() && line.back() == ' ') line.pop_back();
         return line;
     }
@@ -96,13 +96,22 @@ int Waits::answer = ' ';
 // ---------------------------------------------------------------- setup files
 
 const char* const normalised_defaults[setup_item_count] = {
-    "Unspecified",  "Unspecified",  "",             "1 Mbytes  512  4K  16K",
-    "100 Kbytes",   "5 levels",     "TMPXXXXX",     "VEXBENCH.IDX",
-    "VEXBENCH.DAT", "VEXBENCH.TXT", "VEXBENCH.CSV", "Yes",
+    "Unspecified",
+    "Unspecified",
+    "",
+    "1 Mbytes  512  4K  16K",
+    "100 Kbytes",
+    "5 levels",
+    "TMPXXXXX",
+    "VEXBENCH.IDX",
+    "VEXBENCH.DAT",
+    "VEXBENCH.TXT",
+    "VEXBENCH.CSV",
+    "Yes",
 };
 
 class SetupFileTest : public WatchedStationTest {
-protected:
+  protected:
     // What every setup file, however damaged, must leave: values of at most
     // 79 characters, a table that normalises to itself, record sizes the
     // TIMED Test can use, the saved flag set, and a main menu that draws.
@@ -117,7 +126,8 @@ protected:
         std::memcpy(sizes_before, record_sizes, sizeof sizes_before);
         normalize_setup();
         for (int i = 0; i < setup_item_count; ++i)
-            EXPECT_EQ(setup_table[i].value, before[static_cast<size_t>(i)]) << "item " << i << " renormalised";
+            EXPECT_EQ(setup_table[i].value, before[static_cast<size_t>(i)])
+                << "item " << i << " renormalised";
         EXPECT_EQ(std::memcmp(sizes_before, record_sizes, sizeof sizes_before), 0);
         int count = 0;
         while (count < 9 && record_sizes[count] != 0) {
@@ -136,8 +146,9 @@ protected:
     }
     void expect_values(const std::array<const char*, setup_item_count>& expected) {
         for (int i = 0; i < setup_item_count; ++i) {
-            const char* want = expected[static_cast<size_t>(i)] != nullptr ? expected[static_cast<size_t>(i)]
-                                                                           : normalised_defaults[i];
+            const char* want = expected[static_cast<size_t>(i)] != nullptr
+                                   ? expected[static_cast<size_t>(i)]
+                                   : normalised_defaults[i];
             EXPECT_EQ(std::string(setup_table[i].value), want) << "item " << i;
         }
     }
@@ -152,32 +163,37 @@ TEST_F(SetupFileTest, DamagedFilesFromTheCorpus) {
         std::array<const char*, setup_item_count> values;
     } cases[] = {
         {"binary_bytes.arg",
-         {"\x01\x02\x03\x04\x05\x06\x07\x08\t\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
+         {"\x01\x02\x03\x04\x05\x06\x07\x08\t\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+          "\x19"
           "\x1b\x1c\x1d\x1e\x1f",
-          "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94\x95\x96\x97"
-          "\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xab\xac\xad\xae\xaf"
-          "\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc7"
+          "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94\x95"
+          "\x96\x97"
+          "\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xab\xac\xad"
+          "\xae\xaf"
+          "\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5"
+          "\xc6\xc7"
           "\xc8\xc9\xca\xcb\xcc\xcd\xce",
           "\xff\xfe\x7f", "1 Mbytes  512", "0 bytes", "6 levels", "TMP\xe4XXXXX", "\x7f\x80IDX",
           "DATA\x1b[2J", "\xa0\xa0", "C\x08SV", "Yes"}},
         // A NUL ends the value but not the line: the next item comes from the
         // next line even when the NUL hides a line end from a string search.
         {"nul_bytes.arg",
-         {"Eval", "", "Comment", "2 Mbytes  512  4K  16K", "0 bytes", "3 levels", "TMP", "ABCDE", "", "RES.TXT",
-          "RES.CSV", "No"}},
+         {"Eval", "", "Comment", "2 Mbytes  512  4K  16K", "0 bytes", "3 levels", "TMP", "ABCDE",
+          "", "RES.TXT", "RES.CSV", "No"}},
         {"no_line_ends.arg", {no_end.c_str()}},
         // Ctrl-Z ends the data in the middle of item 3's line.
         {"ctrl_z_middle.arg", {"Alice", "Token Ring", "first floor", "2 Mbytes  1K"}},
         {"five_lines.arg", {"Bob", "Ethernet 10BASE-T", "", "512 bytes  512  4K", "2 Mbytes"}},
         {"five_hundred_lines.arg",
-         {"Erin", "FDDI ring", "night run", "2 Mbytes  1K  2K", "50 Kbytes", "3 levels", "WRKXXXXX", "NET.IDX",
-          "NET.DAT", "NET.TXT", "NET.CSV", "No"}},
+         {"Erin", "FDDI ring", "night run", "2 Mbytes  1K  2K", "50 Kbytes", "3 levels", "WRKXXXXX",
+          "NET.IDX", "NET.DAT", "NET.TXT", "NET.CSV", "No"}},
         // LF, CR LF and LF alone end lines; a lone CR cuts the value.
         {"mixed_line_ends.arg",
          {"Dave", "LF only", "CR LF", "1 Mbytes  512  4K  16K", "4 Kbytes", "2 levels"}},
         // CR alone does not end a line: the file is one line, cut at its first CR.
         {"bare_cr.arg", {"Carol"}},
-        {"long_lines.arg", {e79.c_str(), l79.c_str(), c79.c_str(), "4 Kbytes  512  4K  16K", "100 Kbytes"}},
+        {"long_lines.arg",
+         {e79.c_str(), l79.c_str(), c79.c_str(), "4 Kbytes  512  4K  16K", "100 Kbytes"}},
         {"empty.arg", {}},
     };
     for (const auto& c : cases) {
@@ -200,9 +216,11 @@ TEST_F(SetupFileTest, TenMegabyteLines) {
     } cases[] = {
         {"a 10 MB first line, then eleven lines",
          ten_mb + "\r\nLAN\r\n\r\n4K 1K\r\n8K\r\n4\r\nw\r\ni\r\nd\r\nt\r\nc\r\nNo\r\n",
-         {a79.c_str(), "LAN", "", "4 Kbytes  1K", "8 Kbytes", "4 levels", "W", "I", "D", "T", "C", "No"}},
+         {a79.c_str(), "LAN", "", "4 Kbytes  1K", "8 Kbytes", "4 levels", "W", "I", "D", "T", "C",
+          "No"}},
         {"10 MB without a line end", ten_mb, {a79.c_str()}},
-        {"10 MB of NUL bytes, then a line", std::string(10 * 1024 * 1024, '\0') + "\nsecond\n",
+        {"10 MB of NUL bytes, then a line",
+         std::string(10 * 1024 * 1024, '\0') + "\nsecond\n",
          {"", "second"}},
     };
     for (const auto& c : cases) {
@@ -234,22 +252,32 @@ TEST_F(HelpFileTest, DamagedFilesFromTheCorpus) {
         int pages;
         std::vector<Probe> probes;
     } cases[] = {
-        {"nul_bytes.hlp", 2, {{0, 4, "Line 01"}, {0, 21, "Line 18"}, {1, 4, "Line 19"}, {1, 5, "Line 20"}, {1, 6, ""}}},
+        {"nul_bytes.hlp",
+         2,
+         {{0, 4, "Line 01"}, {0, 21, "Line 18"}, {1, 4, "Line 19"}, {1, 5, "Line 20"}, {1, 6, ""}}},
         // 300 characters come in two pieces, 255 and 45, each on its own row.
         {"long_lines.hlp", 2, {{0, 4, long_a}, {0, 21, tail_i}, {1, 4, long_j}, {1, 5, tail_j}}},
         // A long line on the page's last row wraps down to row 24 but must not
         // scroll the screen.
-        {"page_end_long_line.hlp", 2,
-         {{0, 4, "Line 01"}, {0, 20, "Line 17"}, {0, 21, std::string(70, 'W')}, {1, 4, "Next page 1"},
-          {1, 6, "Next page 3"}, {1, 7, ""}}},
-        {"no_final_line_end.hlp", 1, {{0, 4, "First line"}, {0, 6, "Last line without an end"}, {0, 7, ""}}},
+        {"page_end_long_line.hlp",
+         2,
+         {{0, 4, "Line 01"},
+          {0, 20, "Line 17"},
+          {0, 21, std::string(70, 'W')},
+          {1, 4, "Next page 1"},
+          {1, 6, "Next page 3"},
+          {1, 7, ""}}},
+        {"no_final_line_end.hlp",
+         1,
+         {{0, 4, "First line"}, {0, 6, "Last line without an end"}, {0, 7, ""}}},
         {"only_form_feeds.hlp", 4, {{0, 4, ""}, {1, 4, ""}, {2, 4, ""}, {3, 4, ""}}},
         // One line that reaches the end of the file: that read met the end.
         {"form_feeds_no_line_ends.hlp", 1, {{0, 4, ""}}},
         // A form feed inside a line is shown; one at the start of a line breaks
         // the page and hides the line.
         {"form_feed_mid_line.hlp", 2, {{0, 4, "Text\fmore"}, {0, 5, ""}, {1, 4, ""}}},
-        {"binary_bytes.hlp", 1,
+        {"binary_bytes.hlp",
+         1,
          {{0, 4, "\x1b[2J\x1b[H escape sequence"}, {0, 5, "\x80\x81\xfe\xff"}, {0, 6, "bell"}}},
         {"ctrl_z_middle.hlp", 1, {{0, 4, "Before"}, {0, 5, "Cut"}, {0, 6, ""}}},
         {"empty.hlp", 1, {{0, 4, ""}}},
@@ -267,7 +295,8 @@ TEST_F(HelpFileTest, DamagedFilesFromTheCorpus) {
             SCOPED_TRACE("page " + std::to_string(page + 1));
             EXPECT_EQ(Waits::text(page, 2, 10), title_line);
             // A long line wrapped down past row 22 may show behind the prompt.
-            const std::string prompt = page + 1 == Waits::screens.size() ? last_page_prompt : next_page_prompt;
+            const std::string prompt =
+                page + 1 == Waits::screens.size() ? last_page_prompt : next_page_prompt;
             EXPECT_EQ(Waits::text(page, 23, 7).substr(0, prompt.size()), prompt);
         }
         for (const Probe& p : c.probes) {
@@ -292,11 +321,13 @@ constexpr const char* data_file = "VEXBENCH.DAT";
 struct WriteWatch {
     static FileHandle index, data;
     static std::vector<std::string> misplaced;
-    static void observe(TransferKind kind, FileHandle file, int32_t offset, int32_t, int32_t result) {
+    static void observe(TransferKind kind, FileHandle file, int32_t offset, int32_t,
+                        int32_t result) {
         if (kind != TransferKind::write || result < 0) return;
         const int32_t block = file == index ? index_block_size : data_record_size;
         if (offset % block != 0)
-            misplaced.push_back(std::string(file == index ? "index" : "data") + " write at " + std::to_string(offset));
+            misplaced.push_back(std::string(file == index ? "index" : "data") + " write at " +
+                                std::to_string(offset));
     }
 };
 FileHandle WriteWatch::index = -1;
@@ -309,19 +340,21 @@ std::vector<std::string> WriteWatch::misplaced;
 std::string unallowed_change(const std::string& before, const std::string& after, int32_t block,
                              int32_t first_block, int low, int high) {
     if (before.size() != after.size())
-        return "length " + std::to_string(before.size()) + " became " + std::to_string(after.size());
+        return "length " + std::to_string(before.size()) + " became " +
+               std::to_string(after.size());
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i] == after[i]) continue;
         const long at = static_cast<long>(i);
         const long within = at % block;
-        if (at < first_block || within < low || within > high) return "byte " + std::to_string(at) + " changed";
+        if (at < first_block || within < low || within > high)
+            return "byte " + std::to_string(at) + " changed";
     }
     return "";
 }
 
 int check_exit_status() {
-    const std::string command =
-        std::string(VEXBENCH_CHECK_BINARY) + " db " + index_file + " " + data_file + " >/dev/null 2>&1";
+    const std::string command = std::string(VEXBENCH_CHECK_BINARY) + " db " + index_file + " " +
+                                data_file + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -337,13 +370,14 @@ TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
     const struct {
         const char* index;
         const char* data;
-        int16_t result;      // of the pass: 1 ended by the damage, 0 by ESC
+        int16_t result;       // of the pass: 1 ended by the damage, 0 by ESC
         const char* message;  // row 12 from column 10
     } cases[] = {
         {"key_count_4_root.idx", "built.dat", 1, "Corrupted data base at Key = 4 at offset 256."},
         {"key_count_11_root.idx", "built.dat", 1, "Corrupted data base at Key = 11 at offset 256."},
         {"key_count_4_leaf.idx", "built.dat", 1, "Corrupted data base at Key = 4 at offset 2304."},
-        {"key_count_11_leaf.idx", "built.dat", 1, "Corrupted data base at key = 11 at offset 2048."},
+        {"key_count_11_leaf.idx", "built.dat", 1,
+         "Corrupted data base at key = 11 at offset 2048."},
         // Ten keys are accepted by the load, though never built.
         {"key_count_10_root.idx", "built.dat", 0, ""},
         {"truncated.idx", "built.dat", 1, "Read Error at 2304."},
@@ -373,8 +407,10 @@ TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
         write_file(data_file, data_before);
         EXPECT_EQ(check_exit_status(), 1);
 
-        const FileHandle index = open_file(index_file, open_read_write | open_binary, Sharing::deny_none);
-        const FileHandle data = open_file(data_file, open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle index =
+            open_file(index_file, open_read_write | open_binary, Sharing::deny_none);
+        const FileHandle data =
+            open_file(data_file, open_read_write | open_binary, Sharing::deny_none);
         ASSERT_GE(index, 0);
         ASSERT_GE(data, 0);
         WriteWatch::index = index;
@@ -392,10 +428,12 @@ TEST_F(DataBaseFileTest, DamagedDataBasesEndThePassWithTheirMessage) {
 
         EXPECT_EQ(console.trimmed_from(12, 10), c.message);
         EXPECT_TRUE(WriteWatch::misplaced.empty()) << WriteWatch::misplaced.front();
-        EXPECT_EQ(unallowed_change(index_before, read_file(index_file), index_block_size, index_block_size, 252, 255),
+        EXPECT_EQ(unallowed_change(index_before, read_file(index_file), index_block_size,
+                                   index_block_size, 252, 255),
                   "")
             << "index file";
-        EXPECT_EQ(unallowed_change(data_before, read_file(data_file), data_record_size, 0, 20, 21), "")
+        EXPECT_EQ(unallowed_change(data_before, read_file(data_file), data_record_size, 0, 20, 21),
+                  "")
             << "data file";
     }
 }
@@ -416,7 +454,7 @@ enum class NameKind { directory, missing_directory, read_only_file, long_name };
 
 // Every file name the setup can give, in each of the ways it can be unusable.
 class BadNameTest : public WatchedStationTest, public ::testing::WithParamInterface<NameKind> {
-protected:
+  protected:
     BadNameTest() {
         set_process_number(3114);
         for (int i = 0; i < 9; ++i) saved_sizes_[i] = record_sizes[i];
@@ -430,23 +468,26 @@ protected:
     // unwritable for root too (root passes over permission bits): immutable.
     std::string bad_name(const std::string& base, const std::string& contents = "keep me\r\n") {
         switch (GetParam()) {
-        case NameKind::directory:
-            mkdir(base.c_str(), 0777);
-            return base;
-        case NameKind::missing_directory: return "NODIR/" + base;
-        case NameKind::read_only_file:
-            write_file(base, contents);
-            if (!make_read_only(base)) read_only_failed_ = true;
-            read_only_.push_back(base);
-            return base;
-        case NameKind::long_name: break;
+            case NameKind::directory:
+                mkdir(base.c_str(), 0777);
+                return base;
+            case NameKind::missing_directory:
+                return "NODIR/" + base;
+            case NameKind::read_only_file:
+                write_file(base, contents);
+                if (!make_read_only(base)) read_only_failed_ = true;
+                read_only_.push_back(base);
+                return base;
+            case NameKind::long_name:
+                break;
         }
         std::string name = base;
         while (name.size() < 79) name.insert(name.begin(), 'L');
         return name;
     }
     void skip_unless_read_only_works() {
-        if (read_only_failed_) GTEST_SKIP() << "this file system cannot make a file read-only for this user";
+        if (read_only_failed_)
+            GTEST_SKIP() << "this file system cannot make a file read-only for this user";
     }
     bool usable() const { return GetParam() == NameKind::long_name; }
 
@@ -482,7 +523,7 @@ protected:
     std::vector<std::string> read_only_;
     bool read_only_failed_ = false;
 
-private:
+  private:
     int32_t saved_sizes_[9];
 };
 
@@ -491,10 +532,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadNameTest,
                                            NameKind::read_only_file, NameKind::long_name),
                          [](const ::testing::TestParamInfo<NameKind>& kind) {
                              switch (kind.param) {
-                             case NameKind::directory: return "directory";
-                             case NameKind::missing_directory: return "missing_directory";
-                             case NameKind::read_only_file: return "read_only_file";
-                             case NameKind::long_name: return "79_characters";
+                                 case NameKind::directory:
+                                     return "directory";
+                                 case NameKind::missing_directory:
+                                     return "missing_directory";
+                                 case NameKind::read_only_file:
+                                     return "read_only_file";
+                                 case NameKind::long_name:
+                                     return "79_characters";
                              }
                              return "unknown";
                          });
@@ -502,7 +547,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadNameTest,
 TEST_P(BadNameTest, SetupFile) {
     const std::string name = bad_name("SETUP.ARG", "Frank\r\n");
     skip_unless_read_only_works();
-    const std::string contents_before = GetParam() == NameKind::read_only_file ? read_file(name) : "";
+    const std::string contents_before =
+        GetParam() == NameKind::read_only_file ? read_file(name) : "";
     const auto files_before = entries_besides_records();
     copy_text(setup_file_name, sizeof setup_file_name, name.c_str());
     copy_text(setup_value('0'), setup_value_room, "Edited");
@@ -537,7 +583,8 @@ TEST_P(BadNameTest, SetupFile) {
 
 TEST_P(BadNameTest, TimedTestWorkFile) {
     // Item 6 is the work file's template; a name without six X is used as it is.
-    const std::string name = bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
+    const std::string name =
+        bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
     skip_unless_read_only_works();
     const auto files_before = directory_entries();
     record_sizes[0] = 512;
@@ -548,13 +595,15 @@ TEST_P(BadNameTest, TimedTestWorkFile) {
     ASSERT_EQ(Waits::screens.size(), 1u);
     if (usable()) {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(Waits::text(0, 15, 10), "Timed test complete.  Press any key to return to main menu.");
+        EXPECT_EQ(Waits::text(0, 15, 10),
+                  "Timed test complete.  Press any key to return to main menu.");
         auto expected = files_before;
         expected.insert(expected.end(), {"VEXBENCH.CSV", "VEXBENCH.JSONL", "VEXBENCH.TXT"});
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(directory_entries(), expected);
     } else {
-        const std::string shown = GetParam() == NameKind::missing_directory ? "NODIR/TMP03114" : name;
+        const std::string shown =
+            GetParam() == NameKind::missing_directory ? "NODIR/TMP03114" : name;
         EXPECT_EQ(result, 1);
         EXPECT_EQ(Waits::text(0, 12, 10), "Cannot open workfile: " + shown);
         EXPECT_EQ(Waits::text(0, 20, 10), "Error occurred.  Press any key to return to main menu.");
@@ -580,7 +629,8 @@ TEST_P(BadNameTest, ResultFiles) {
     // A result file that does not open is skipped without a word.
     EXPECT_EQ(timed_test(4096, "TMPXXXXX"), 0);
     ASSERT_EQ(Waits::screens.size(), 1u);
-    EXPECT_EQ(Waits::text(0, 15, 10), "Timed test complete.  Press any key to return to main menu.");
+    EXPECT_EQ(Waits::text(0, 15, 10),
+              "Timed test complete.  Press any key to return to main menu.");
     if (usable()) {
         // The long names run on into the next row.
         EXPECT_EQ(Waits::text(0, 10, 10), ("Text result file: " + text_name).substr(0, 70));
@@ -593,7 +643,8 @@ TEST_P(BadNameTest, ResultFiles) {
         // The precise file beside the CSV name is made wherever that can be.
         auto expected = files_before;
         const std::string precise = precise_file_name(csv_name.c_str());
-        if (exists(precise) && std::find(expected.begin(), expected.end(), precise) == expected.end())
+        if (exists(precise) &&
+            std::find(expected.begin(), expected.end(), precise) == expected.end())
             expected.push_back(precise);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(directory_entries(), expected);
@@ -604,7 +655,8 @@ TEST_P(BadNameTest, ResultFiles) {
 }
 
 TEST_P(BadNameTest, LoadWorkFiles) {
-    const std::string name = bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
+    const std::string name =
+        bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
     skip_unless_read_only_works();
     const std::string shown = GetParam() == NameKind::missing_directory ? "NODIR/TMP03114" : name;
     const auto files_before = entries_besides_records();

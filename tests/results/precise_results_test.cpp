@@ -43,7 +43,10 @@ TEST(PreciseFileName, TheCsvNameWithItsExtensionReplaced) {
 }
 
 TEST(PreciseTexts, Latin1BecomesUtf8AndTimesAreUtc) {
-    EXPECT_EQ(utf8_of_latin1("Caf\xe9 \xa3" "5"), "Caf\xc3\xa9 \xc2\xa3" "5");
+    EXPECT_EQ(utf8_of_latin1("Caf\xe9 \xa3"
+                             "5"),
+              "Caf\xc3\xa9 \xc2\xa3"
+              "5");
     EXPECT_EQ(utf8_of_latin1("plain"), "plain");
     EXPECT_EQ(iso_utc_time(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(iso_utc_time(1798113743), "2026-12-24T12:02:23Z");
@@ -53,7 +56,7 @@ TEST(RateSamplesTest, CountsPerSecondAndCoarserForLongRuns) {
     RateSamples samples;
     const int64_t second = RateSamples::first_interval_ns;
     samples.start(1000);
-    for (int i = 0; i < 5; ++i) samples.count(1000 + i);         // second 0
+    for (int i = 0; i < 5; ++i) samples.count(1000 + i);           // second 0
     for (int i = 0; i < 3; ++i) samples.count(1000 + 2 * second);  // second 2
     samples.reach(1000 + 3 * second + 1);
     ASSERT_EQ(samples.intervals(), 4u);

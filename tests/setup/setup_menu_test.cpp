@@ -1,5 +1,7 @@
 // The setup menu as an operator uses it: the screen, editing every item by
 // its key, the normalisation after each edit, saving, and the way back.
+#include "setup/setup_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "platform/console_device.h"
 #include "platform/text.h"
-#include "setup/setup_menu.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "support/test_support.h"
@@ -58,7 +59,7 @@ std::vector<std::string> rows_of(const std::string& screen_text) {
 }
 
 class SetupMenuTest : public StationTest {
-protected:
+  protected:
     SetupMenuTest() {
         Checkpoints::screens.clear();
         Checkpoints::batches.clear();
@@ -73,9 +74,7 @@ protected:
         EXPECT_EQ(screen->keys_left(), 0u);
     }
 
-    std::string value_shown(char key) {
-        return screen->trimmed_from(5 + item_index(key), 38);
-    }
+    std::string value_shown(char key) { return screen->trimmed_from(5 + item_index(key), 38); }
     std::string row3() { return screen->trimmed_from(3, 10); }
 };
 
@@ -169,8 +168,9 @@ TEST_F(SetupMenuTest, ReturnAtOnceEmptiesTheValueThenNormalises) {
         char key;
         const char* shown;
     } cases[] = {
-        {'0', ""}, {'1', ""}, {'2', ""}, {'3', "1 Mbytes  512  4K  16K"}, {'4', "0 bytes"},
-        {'5', "2 levels"}, {'6', ""}, {'7', ""}, {'8', ""}, {'9', ""}, {'A', ""}, {'B', "Yes"},
+        {'0', ""},        {'1', ""},         {'2', ""}, {'3', "1 Mbytes  512  4K  16K"},
+        {'4', "0 bytes"}, {'5', "2 levels"}, {'6', ""}, {'7', ""},
+        {'8', ""},        {'9', ""},         {'A', ""}, {'B', "Yes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.key));
@@ -265,7 +265,8 @@ TEST_F(SetupMenuTest, LineEditorTakesNoMoreThanAValueHolds) {
 }
 
 TEST_F(SetupMenuTest, ALongValueIsShownUpToTheRightEdgeAndLeavesTheNextItemAlone) {
-    const std::string value = std::string(40, 'A') + "BCDEFGHIJKLMNOPQRSTUVWXYZ" + std::string(14, 'z');
+    const std::string value =
+        std::string(40, 'A') + "BCDEFGHIJKLMNOPQRSTUVWXYZ" + std::string(14, 'z');
     run("0" + value + "\rM");
     EXPECT_EQ(setup_value('0'), value);
     EXPECT_EQ(screen->text_at(5, 38, 42), value.substr(0, 42));
@@ -296,7 +297,14 @@ TEST(SetupMenuScreen, ReturnsTheChosenKeyInUpperCase) {
     const struct {
         const char* keys;
         char chosen;
-    } cases[] = {{"a", 'A'}, {"b", 'B'}, {"s", 'S'}, {"m", 'M'}, {"7", '7'}, {"q\x1b" "0", '0'}};
+    } cases[] = {{"a", 'A'},
+                 {"b", 'B'},
+                 {"s", 'S'},
+                 {"m", 'M'},
+                 {"7", '7'},
+                 {"q\x1b"
+                  "0",
+                  '0'}};
     for (const auto& c : cases) {
         screen->push_keys(c.keys);
         EXPECT_EQ(setup_menu_screen(), c.chosen) << c.keys;

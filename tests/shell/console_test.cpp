@@ -8,14 +8,14 @@
 #include <ctime>
 #include <string>
 
-#include "platform/text_file.h"
 #include "platform/console_io.h"
+#include "platform/text_file.h"
 #include "support//test_support.h"
 
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     ~ConsoleTest() override { screen->on_empty = nullptr; }
     // Every cell an 'x' but the bottom right one, whose writing would scroll
     // the screen.
@@ -239,7 +239,7 @@ TEST_F(ConsoleTest, EscPressedSeesAKeyOnlyOnceItHasArrived) {
 }
 
 class ClockTextTest : public ::testing::Test {
-protected:
+  protected:
     ClockTextTest() {
         const char* zone = std::getenv("TZ");
         had_zone_ = zone != nullptr;
@@ -257,7 +257,7 @@ protected:
         tzset();
     }
 
-private:
+  private:
     bool had_zone_ = false;
     std::string saved_zone_;
 };

@@ -20,7 +20,9 @@ const char* const raw_defaults_file =
     "Unspecified\r\nUnspecified\r\n\r\n1MB  512  4K  16K\r\n100K\r\n5\r\nTMPXXXXX\r\n"
     "VEXBENCH.IDX\r\nVEXBENCH.DAT\r\nVEXBENCH.TXT\r\nVEXBENCH.CSV\r\nYes\r\n";
 
-std::string extended(int scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
+std::string extended(int scan_code) {
+    return std::string(1, '\0') + static_cast<char>(scan_code);
+}
 const std::string ctrl_d(1, '\x04');
 
 // What the screen showed while the program waited for a key.
@@ -55,7 +57,7 @@ Snapshot snapshot(const MemoryConsole& console) {
 // and the keys of the next step are typed. A wait beyond the last step fails
 // the test, and the program is steered out by X and Return.
 class DriverTest : public StationTest {
-protected:
+  protected:
     ~DriverTest() override { set_system_version_override(nullptr); }
 
     int run(int argument_count, std::vector<std::string> steps,
@@ -77,7 +79,7 @@ protected:
     std::vector<Snapshot> screens;  // one per wait
     Snapshot final_screen;
 
-private:
+  private:
     static int next_keys(MemoryConsole& console) {
         DriverTest& test = *current_;
         if (test.next_step_ == test.steps_.size()) {
@@ -96,7 +98,8 @@ private:
             ADD_FAILURE() << "a step without keys";
             return '\r';
         }
-        for (size_t i = 1; i < keys.size(); ++i) console.push_key(static_cast<unsigned char>(keys[i]));
+        for (size_t i = 1; i < keys.size(); ++i)
+            console.push_key(static_cast<unsigned char>(keys[i]));
         return static_cast<unsigned char>(keys[0]);
     }
 
@@ -121,9 +124,11 @@ void expect_screen(const Snapshot& shot, const std::vector<ExpectedText>& texts)
         used[expected.row] = true;
         EXPECT_EQ(shot.rows[expected.row].substr(0, expected.column),
                   std::string(expected.column, ' '))
-            << "row " << expected.row << "\n" << shot.dump();
+            << "row " << expected.row << "\n"
+            << shot.dump();
         EXPECT_EQ(shot.from(expected.row, expected.column), expected.text)
-            << "row " << expected.row << "\n" << shot.dump();
+            << "row " << expected.row << "\n"
+            << shot.dump();
     }
     for (int r = 0; r < screen_rows; ++r) {
         if (!used[r]) {
@@ -169,7 +174,9 @@ const std::vector<ExpectedText> exit_screen_texts = {
     {18, 10, "Please select an item:"},
 };
 
-bool is_main_menu(const Snapshot& shot) { return shot.from(19, 10) == "X   Exit to DOS"; }
+bool is_main_menu(const Snapshot& shot) {
+    return shot.from(19, 10) == "X   Exit to DOS";
+}
 bool is_exit_screen(const Snapshot& shot) {
     return shot.from(6, 10) == "The current setup parameters have NOT been saved.";
 }
@@ -392,8 +399,8 @@ TEST(ActionArguments, DepthIsTheLeadingNumberAs16Bits) {
         const char* value;
         int16_t depth;
     };
-    for (const Case& c : {Case{"5 levels", 5}, Case{"5", 5}, Case{" \t7 levels", 7},
-                          Case{"abc", 0}, Case{"", 0}, Case{"-3", -3}, Case{"70000", 4464}}) {
+    for (const Case& c : {Case{"5 levels", 5}, Case{"5", 5}, Case{" \t7 levels", 7}, Case{"abc", 0},
+                          Case{"", 0}, Case{"-3", -3}, Case{"70000", 4464}}) {
         EXPECT_EQ(data_base_depth(c.value), c.depth) << c.value;
     }
 }

@@ -1,5 +1,7 @@
 // The help viewer: which file it finds, how it pages, and the help text that
 // ships with the program.
+#include "shell/help_viewer.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "platform/console_device.h"
 #include "platform/program_path.h"
 #include "shell/console.h"
-#include "shell/help_viewer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,10 +64,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-void make_directory(const std::string& name) { ASSERT_EQ(mkdir(name.c_str(), 0777), 0) << name; }
+void make_directory(const std::string& name) {
+    ASSERT_EQ(mkdir(name.c_str(), 0777), 0) << name;
+}
 
 class HelpViewerTest : public StationTest {
-protected:
+  protected:
     HelpViewerTest() {
         Waits::screens.clear();
         Waits::answer = ' ';
@@ -126,29 +129,33 @@ TEST_F(HelpViewerTest, PagesHoldEighteenLinesAndBreakAtFormFeeds) {
         std::string file;
         std::vector<std::vector<std::string>> pages;
     } cases[] = {
-        {"40 lines", lines_text(numbered(1, 40)),
+        {"40 lines",
+         lines_text(numbered(1, 40)),
          {numbered(1, 18), numbered(19, 36), numbered(37, 40)}},
         // The end counts as met only when a read goes past it: after two full
         // pages nothing has tried yet, so an empty last page follows.
         {"exactly 36 lines", lines_text(numbered(1, 36)), {numbered(1, 18), numbered(19, 36), {}}},
         {"17 lines", lines_text(numbered(1, 17)), {numbered(1, 17)}},
-        {"page break after line 5", lines_text(numbered(1, 5) + std::vector<std::string>{"\f"} +
-                                               numbered(6, 9)),
+        {"page break after line 5",
+         lines_text(numbered(1, 5) + std::vector<std::string>{"\f"} + numbered(6, 9)),
          {numbered(1, 5), numbered(6, 9)}},
         {"two page breaks in a row",
          lines_text(numbered(1, 3) + std::vector<std::string>{"\f", "\f"} + numbered(4, 5)),
          {numbered(1, 3), {}, numbered(4, 5)}},
         {"a page break line with text behind the form feed",
-         lines_text({"one", "\fnot shown", "two"}), {{"one"}, {"two"}}},
+         lines_text({"one", "\fnot shown", "two"}),
+         {{"one"}, {"two"}}},
         {"a form feed inside a line is shown", lines_text({"a\fb", "c"}), {{"a\fb", "c"}}},
         {"page break after a full page",
          lines_text(numbered(1, 18) + std::vector<std::string>{"\f"} + numbered(19, 20)),
          {numbered(1, 18), {}, numbered(19, 20)}},
-        {"empty lines keep their rows", lines_text({"top", "", "", "bottom"}),
+        {"empty lines keep their rows",
+         lines_text({"top", "", "", "bottom"}),
          {{"top", "", "", "bottom"}}},
         // A last line without its line end: reading it met the end already.
         {"18 lines, the last without a line end",
-         lines_text(numbered(1, 17)) + "line 18", {numbered(1, 18)}},
+         lines_text(numbered(1, 17)) + "line 18",
+         {numbered(1, 18)}},
         {"bare line feeds", "first\nsecond\n", {{"first", "second"}}},
     };
     for (const auto& c : cases) {
@@ -266,7 +273,7 @@ TEST(ProgramDirectory, NamesTheDirectoryOfTheRunningExecutable) {
 // The shipped help text, read as the viewer reads it: DOS line ends, lines
 // that fit the 70 columns from column 10, pages of at most 18 lines.
 class ShippedHelpText : public HelpViewerTest {
-protected:
+  protected:
     ShippedHelpText() : bytes(read_file(std::string(VEXBENCH_SOURCE_DIR) + "/doc/VEXBENCH.HLP")) {}
     std::string bytes;
 };
@@ -280,8 +287,8 @@ TEST_F(ShippedHelpText, IsDosTextInPagesThatFitTheViewer) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\r') {
-            ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "bare CR in line "
-                                                                      << lines.size() + 1;
+            ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                << "bare CR in line " << lines.size() + 1;
             lines.push_back(line);
             line.clear();
             ++i;

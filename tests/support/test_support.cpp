@@ -11,25 +11,25 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/data_base_files.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
-#include "database/data_base_files.h"
 #include "platform/faults.h"
 #include "platform/program_path.h"
 #include "platform/random.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
-#include "shell/help_viewer.h"
-#include "timed/timed_operations.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
+#include "shell/help_viewer.h"
+#include "timed/timed_operations.h"
 
 ScopedTempDir::ScopedTempDir() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vexbench-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexbench-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -84,8 +84,12 @@ const bool hook_reset_registered = [] {
 
 }  // namespace
 
-ScopedMemoryConsole::ScopedMemoryConsole() { set_console_device(&console_); }
-ScopedMemoryConsole::~ScopedMemoryConsole() { set_console_device(nullptr); }
+ScopedMemoryConsole::ScopedMemoryConsole() {
+    set_console_device(&console_);
+}
+ScopedMemoryConsole::~ScopedMemoryConsole() {
+    set_console_device(nullptr);
+}
 
 // The hooks were reset before the test began (reset_test_hooks); the
 // directory and the console are this fixture's own members.

@@ -12,27 +12,27 @@
 // Makes a fresh directory under the system's temporary directory, changes
 // into it, and on destruction changes back and removes it with its contents.
 class ScopedTempDir {
-public:
+  public:
     ScopedTempDir();
     ~ScopedTempDir();
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string previous_;
 };
 
 // Installs a MemoryConsole for the lifetime of the object.
 class ScopedMemoryConsole {
-public:
+  public:
     ScopedMemoryConsole();
     ~ScopedMemoryConsole();
     MemoryConsole& operator*() { return console_; }
     MemoryConsole* operator->() { return &console_; }
 
-private:
+  private:
     MemoryConsole console_;
 };
 
@@ -40,15 +40,15 @@ private:
 // process number, the random state, the system version, the program's and
 // the installed help's directories, the transfer observer) back to what the
 // program starts with, and the program-wide state (setup table, record
-// sizes, the data base header, the TIMED Test's buffer) as at program start. Run before every test of every test program, so that
-// a test program run by hand, all tests in one process, gives what ctest
-// gives running each test alone.
+// sizes, the data base header, the TIMED Test's buffer) as at program start. Run before every test
+// of every test program, so that a test program run by hand, all tests in one process, gives what
+// ctest gives running each test alone.
 void reset_test_hooks();
 
 // A test with both: a fresh current directory and a memory console, the setup
 // table at its program-start values, faults cleared and the system clock.
 class StationTest : public ::testing::Test {
-protected:
+  protected:
     StationTest();
     ~StationTest() override;
     ScopedTempDir dir;

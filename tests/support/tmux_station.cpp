@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,8 +17,10 @@ namespace {
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -95,7 +97,8 @@ std::string TmuxStation::text_at(int row_number, int column, int length) {
 
 std::string TmuxStation::from(int row_number, int column) {
     const std::string line = row(row_number);
-    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column)) : std::string();
+    return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
+                                                     : std::string();
 }
 
 bool TmuxStation::wait_for_main_menu(int timeout_ms) {
@@ -129,7 +132,8 @@ bool TmuxStation::running() {
 int TmuxStation::wait_for_exit(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string dead = tmux("display-message -p -t station '#{pane_dead} #{pane_dead_status}'");
+        const std::string dead =
+            tmux("display-message -p -t station '#{pane_dead} #{pane_dead_status}'");
         // tmux can report the pane dead a moment before it knows the status.
         if (dead.rfind("1 ", 0) == 0 && dead.size() > 2 && dead[2] >= '0' && dead[2] <= '9') {
             return std::stoi(dead.substr(2));
@@ -139,7 +143,8 @@ int TmuxStation::wait_for_exit(int timeout_ms) {
         // SIGCHLD makes it reap.
         if (dead.rfind("1", 0) == 0) {
             const std::string server = tmux("display-message -p '#{pid}'");
-            if (!server.empty() && server[0] >= '1' && server[0] <= '9') kill(std::stoi(server), SIGCHLD);
+            if (!server.empty() && server[0] >= '1' && server[0] <= '9')
+                kill(std::stoi(server), SIGCHLD);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 class TmuxStation {
-public:
+  public:
     // Starts the program in `directory` with the given arguments (the default
     // "x" skips the start banner). rows x columns is the terminal's size.
     explicit TmuxStation(const std::string& directory, const std::string& arguments = "x",
@@ -43,7 +43,7 @@ public:
     // The screen as one text, for failure messages.
     std::string dump();
 
-private:
+  private:
     std::string tmux(const std::string& arguments);
     std::string socket_;
     std::string config_;

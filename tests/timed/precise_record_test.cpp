@@ -2,7 +2,6 @@
 // from the file and checked against the work that was done, on the real
 // clocks.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -33,11 +32,11 @@ int64_t transfers_of(int32_t file_size, int32_t record_size) {
     return (file_size + record_size - 1) / record_size;
 }
 
-const char* const test_names[] = {"append", "sequential read", "sequential write",
-                                  "random read", "random write"};
+const char* const test_names[] = {"append", "sequential read", "sequential write", "random read",
+                                  "random write"};
 
 class PreciseRecordTest : public StationTest {
-protected:
+  protected:
     PreciseRecordTest() {
         set_process_number(3114);
         screen->on_empty = [](MemoryConsole&) { return int{' '}; };

@@ -29,7 +29,9 @@ namespace {
 
 std::string backing;
 
-std::string real(const char* path) { return backing + path; }
+std::string real(const char* path) {
+    return backing + path;
+}
 
 // The cache of --stale-reads: contents by path. fuse_main serves requests
 // from several threads.
@@ -64,7 +66,8 @@ int fs_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
                fuse_readdir_flags) {
     DIR* dir = opendir(real(path).c_str());
     if (dir == nullptr) return -errno;
-    while (dirent* entry = readdir(dir)) fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    while (dirent* entry = readdir(dir))
+        fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     closedir(dir);
     return 0;
 }
@@ -117,7 +120,8 @@ int fs_write(const char* path, const char* buffer, size_t size, off_t offset,
 }
 
 int fs_truncate(const char* path, off_t size, fuse_file_info* file) {
-    const int result = file != nullptr ? ftruncate(static_cast<int>(file->fh), size) : truncate(real(path).c_str(), size);
+    const int result = file != nullptr ? ftruncate(static_cast<int>(file->fh), size)
+                                       : truncate(real(path).c_str(), size);
     if (result != 0) return -errno;
     std::lock_guard<std::mutex> hold(cached_mutex);
     const auto found = cached.find(path);
@@ -145,8 +149,12 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
     }
     return 0;
 }
-int fs_mkdir(const char* path, mode_t mode) { return mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
-int fs_rmdir(const char* path) { return rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
+int fs_mkdir(const char* path, mode_t mode) {
+    return mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno;
+}
+int fs_rmdir(const char* path) {
+    return rmdir(real(path).c_str()) == 0 ? 0 : -errno;
+}
 
 int fs_release(const char*, fuse_file_info* file) {
     close(static_cast<int>(file->fh));
@@ -168,7 +176,9 @@ int fs_lock(const char*, fuse_file_info*, int command, struct flock* lock) {
     return 0;
 }
 
-int fs_flock(const char*, fuse_file_info*, int) { return 0; }
+int fs_flock(const char*, fuse_file_info*, int) {
+    return 0;
+}
 
 // A file deleted while another process is still closing it goes at once,
 // rather than lingering under a hidden name.
