@@ -58,6 +58,7 @@
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
+#include "database/lock_watch.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/memory_console.h"
@@ -587,6 +588,10 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
     Replay replay;
     replay.open();
     seed_random(171);
+    // The program's side keeps its beacon up and tends its lock watch, as
+    // the load does, so that what the watch costs is in the figure.
+    LockWatch watch(load_index, load_data);
+    watch.begin();
     const long batch = 200;
     for (int round = 0; round < options.rounds; ++round) {
         double own_seconds = 0, bare_seconds = 0;
@@ -597,7 +602,7 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
                 const auto t = Clock::now();
                 if ((turn + k) % 2 == 0) {
                     console.push_key_after_polls(batch, key::escape);
-                    data_base_pass(station.index, station.data);
+                    data_base_pass(station.index, station.data, &watch);
                     own_seconds += seconds_since(t);
                     own_iterations += batch;
                 } else {
@@ -610,6 +615,7 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
         c.add(static_cast<double>(own_iterations) / own_seconds,
               static_cast<double>(bare_iterations) / bare_seconds);
     }
+    watch.end();
     replay.close();
     station.close_files();
     set_console_device(nullptr);
@@ -652,7 +658,11 @@ class CountingClock : public ::Clock {
         seed_random(171);
         Station station;
         station.open_files();
-        data_base_pass(station.index, station.data);
+        // Every station's beacon up and its watch tended, as in the load.
+        LockWatch watch(load_index, load_data);
+        watch.begin();
+        data_base_pass(station.index, station.data, &watch);
+        watch.end();
         iterations = console.iterations();
         station.close_files();
         waits = clock.waits;
@@ -865,7 +875,8 @@ int main(int argc, char** argv) {
     }
     if (options.part != "build") bench_load(options);
     remove_build_files(options.dir);
-    for (const char* name : {load_index, load_data, replay_index, replay_data}) {
+    // The builds' precise records too.
+    for (const char* name : {load_index, load_data, replay_index, replay_data, "VEXBENCH.JSONL"}) {
         unlink(join(options.dir, name).c_str());
     }
     rmdir(options.dir.c_str());

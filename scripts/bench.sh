@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs in release mode and runs the whole suite: the
-# two loads' steps (local disk and tmpfs, with and without a terminal), the
-# five TIMED operations against a minimal loop and against fio, the data base
-# build and load (1, 2, 4 and 8 stations), vexbench-check on a 7-level data
-# base, and the screen layer call by call. Prints one table
-# (Markdown) and keeps it, with the machine's details, in
-# build-bench/bench-results.md.
+# two loads' steps (local disk and tmpfs, with and without a terminal, and on
+# vexbench-run's console), the five TIMED operations against a minimal loop
+# and against fio, the data base build and load (1, 2, 4 and 8 stations, each
+# with its lock watch), vexbench-check on a 7-level data base, and the screen
+# layer call by call. Prints one table (Markdown) and keeps it, with the
+# machine's details, in build-bench/bench-results.md.
 #
 #   scripts/bench.sh [--quick] [DIR]
 #
@@ -40,7 +40,7 @@ jobs=$(nproc)
 echo "== building the benchmarks (release)"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_BENCH=ON -DVEXBENCH_TESTS=OFF \
     -DVEXBENCH_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench check_bench screen_bench \
+cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench check_bench screen_bench run_bench \
     >/dev/null
 
 mkdir -p "${work_parent:-$build}"
@@ -71,6 +71,8 @@ rows="$work/rows.txt"
 : >"$rows"
 echo "== loads: network speed and hard disk access steps"
 "$build/bench/loads_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
+echo "== vexbench-run: the loads' steps on its console"
+"$build/bench/run_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
 echo "== TIMED operations on a 64 Mbytes file, against fio"
 "$build/bench/timed_operations_bench" --dir "$work" "${timed_args[@]}" | grep '^@row' >>"$rows"
 echo "== data base build (5 and 7 levels) and load (${database_args[-1]} stations)"
