@@ -432,7 +432,8 @@ int Meeting::meet() {
     for (const std::string& id : view) {
         Station station;
         parse_station(id, station);
-        seen += (seen.empty() ? "" : ", ") + station.shown();
+        if (!seen.empty()) seen += ", ";
+        seen += station.shown();
     }
     std::fprintf(err_,
                  "vexbench-check: the %d stations did not meet in %s within %d seconds; "

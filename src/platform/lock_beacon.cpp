@@ -329,7 +329,10 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
                 if (read_heartbeat(file, after) && same_owner(after, heartbeat) &&
                     pending_count_ < pending_room) {
                     Pending& pending = pending_[pending_count_++];
-                    std::snprintf(pending.name, sizeof pending.name, "%s", name);
+                    // A beacon's name (checked above) is far shorter than the room.
+                    const size_t name_length = strnlen(name, sizeof pending.name - 1);
+                    std::memcpy(pending.name, name, name_length);
+                    pending.name[name_length] = '\0';
                     pending.device = info.st_dev;
                     pending.inode = info.st_ino;
                     pending.beat = after.beat;

@@ -1,7 +1,6 @@
 #include "platform/own_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+
+#include "platform/random.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ std::string random_part(int bytes) {
     }
     unsigned char random[32] = {};
     if (bytes > static_cast<int>(sizeof random)) bytes = sizeof random;
-    size_t filled = 0;
-    while (filled < static_cast<size_t>(bytes)) {
-        const ssize_t got = getrandom(random + filled, bytes - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // no entropy source at all: what was filled, and zeros
-        filled += static_cast<size_t>(got);
-    }
+    // Without any entropy source at all: what was given, and zeros.
+    kernel_random_bytes(random, static_cast<size_t>(bytes));
     std::string text;
     for (int i = 0; i < bytes; ++i) {
         char digits[3];

@@ -1,5 +1,9 @@
 #include "platform/random.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 namespace {
 
 // 1 at program start, as every station expects before its first seed.
@@ -23,4 +27,15 @@ uint32_t random_state() {
 
 void set_random_state(uint32_t new_state) {
     state = new_state;
+}
+
+bool kernel_random_bytes(unsigned char* out, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = getrandom(out + got, count - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
 }

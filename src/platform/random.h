@@ -1,9 +1,13 @@
-// The program's one random generator. Stations seed it with fixed values so
+// The program's one random generator, and the kernel's random source for
+// names that nobody else may guess.
+//
+// The program's generator: Stations seed it with fixed values so
 // that every station and every run draws the same sequence; the sequence is
 // that of the linear congruential generator below, and other stations and
 // earlier runs rely on it exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The state becomes s (16-bit, upper half 0).
@@ -14,3 +18,8 @@ int16_t next_random();
 // tool that must not disturb the program's sequence).
 uint32_t random_state();
 void set_random_state(uint32_t state);
+
+// Fills `out` with `count` bytes from the kernel's random source
+// (getrandom), which the program's generator never touches. False when the
+// source fails; what it gave by then is in `out`.
+bool kernel_random_bytes(unsigned char* out, size_t count);

@@ -1,12 +1,13 @@
 #include "platform/system.h"
 
-#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/random.h"
 
 namespace {
 
@@ -45,15 +46,8 @@ void host_name(char* buffer, size_t room) {
 
 void random_identifier(char (&text)[33]) {
     unsigned char bytes[16] = {};
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            break;  // no random source: the bytes left stay as they are
-        }
-    }
+    // Without a random source the bytes not given stay zero.
+    kernel_random_bytes(bytes, sizeof bytes);
     static constexpr char digits[] = "0123456789abcdef";
     for (size_t i = 0; i < sizeof bytes; ++i) {
         text[2 * i] = digits[bytes[i] >> 4];

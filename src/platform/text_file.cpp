@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/locks.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -134,15 +134,7 @@ bool random_suffix(char* out) {
     static constexpr char alphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[random_characters];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
+    if (!kernel_random_bytes(bytes, sizeof bytes)) return false;
     for (int i = 0; i < random_characters; ++i) out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
     out[random_characters] = '\0';
     return true;

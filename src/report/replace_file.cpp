@@ -1,11 +1,12 @@
 #include "report/replace_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/random.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 // other user can guess ahead.
 bool random_letters(std::string& text) {
     unsigned char bytes[12];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
+    if (!kernel_random_bytes(bytes, sizeof bytes)) return false;
     text.clear();
     for (unsigned char byte : bytes) text += letters[byte % (sizeof letters - 1)];
     return true;
