@@ -76,21 +76,25 @@ done
 mpirun_fleet() {
     local name=$1 seconds=$2 station contexts=()
     shift 2
+    # A sanitizer build's ranks write their reports where the rig looks for
+    # them, and pass over Open MPI's own leaks (its plugins kept loaded and
+    # the stacks unwound in full, so that the suppressions can name them).
+    # -x belongs to each application context, not to the whole run.
+    local environment=(
+        -x "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$sanitizer_logs"
+        -x "LSAN_OPTIONS=suppressions=$here/../run/fleet/openmpi-leaks.supp:fast_unwind_on_malloc=0:print_suppressions=0"
+        -x OMPI_MCA_mca_base_component_disable_dlclose=1)
     for station in "${rig_stations[@]}"; do
         ((${#contexts[@]})) && contexts+=(:)
         contexts+=(-np 1 --host "$(address_of "$station")" -wdir "$(share_of "$station")"
-            "$vexbench_run" fleet "$@")
+            "${environment[@]}" "$vexbench_run" fleet "$@")
     done
     # Open MPI's own traffic goes over the rig's network too, by TCP; each
-    # daemon is started over ssh from mpirun itself. A sanitizer build's
-    # ranks write their reports where the rig looks for them, and pass
-    # over Open MPI's own leaks.
+    # daemon is started over ssh from mpirun itself.
     on_host st1 timeout --kill-after=10 "$seconds" mpirun --allow-run-as-root \
         --mca plm_rsh_args "-F $keys/ssh_config" --mca plm_rsh_no_tree_spawn 1 \
         --mca btl tcp,self --mca btl_tcp_if_include "$rig_net.0/24" \
-        --mca oob_tcp_if_include "$rig_net.0/24" \
-        -x "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$sanitizer_logs" \
-        -x "LSAN_OPTIONS=suppressions=$here/../run/fleet/openmpi-leaks.supp" "${contexts[@]}" \
+        --mca oob_tcp_if_include "$rig_net.0/24" "${contexts[@]}" \
         </dev/null >"$rig_logs/fleet-$name.out" 2>"$rig_logs/fleet-$name.err"
 }
 show_run() {
