@@ -152,6 +152,66 @@ namespace_processes() {
 }
 command_of() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null; }
 
+# ---- tearing a rig down (rig-down.sh, rig-server-down.sh) ----
+# Each says what it does through note, which the caller defines.
+
+# The stations' terminals, with the programs in them.
+end_station_terminals() {
+    [ -e "$rig_dir/tmux-sockets" ] || return 0
+    local socket
+    while read -r socket; do
+        timeout 10 tmux -L "$socket" kill-server 2>/dev/null
+        rm -f "$(tmux_socket_path "$socket")"
+    done <"$rig_dir/tmux-sockets"
+    rm -f "$rig_dir/tmux-sockets" "$rig_logs"/tmux-*.conf
+}
+
+# rig_hosts: the rig's hosts that have a namespace now.
+find_rig_hosts() {
+    rig_hosts=()
+    local name
+    while read -r name _; do
+        [[ $name == "$rig_prefix"-* ]] && rig_hosts+=("${name#"$rig_prefix"-}")
+    done < <(ip netns list 2>/dev/null)
+}
+
+# end_station_programs IS-CLIENT: every program left on a station host
+# except those for which the command IS-CLIENT COMMAND-LINE succeeds (the
+# mounts' clients, which end with their mounts).
+end_station_programs() {
+    local is_client=$1 host pid pids
+    for host in "${rig_hosts[@]}"; do
+        [[ $host == st* ]] || continue
+        pids=()
+        for pid in $(namespace_processes "$host"); do
+            "$is_client" "$(command_of "$pid")" || pids+=("$pid")
+        done
+        ((${#pids[@]})) && note "ending ${#pids[@]} programs on $host"
+        end_processes 3 "${pids[@]}"
+    done
+}
+
+# Every mount that rig_mounts names, wherever it lies.
+unmount_rig_mounts() {
+    local mount_point
+    for mount_point in $(rig_mounts); do
+        note "unmounting $mount_point"
+        timeout 15 umount "$mount_point" 2>/dev/null || timeout 15 umount -l "$mount_point" 2>/dev/null ||
+            say "WARNING: cannot unmount $mount_point"
+    done
+}
+
+# What is left on the station hosts (a client that did not end with its
+# mount).
+end_station_leftovers() {
+    local host
+    for host in "${rig_hosts[@]}"; do
+        [[ $host == st* ]] || continue
+        # shellcheck disable=SC2046
+        end_processes 5 $(namespace_processes "$host")
+    done
+}
+
 # Whether this rig directory holds the machine lock now.
 own_machine_lock() {
     local pid

@@ -41,45 +41,19 @@ if ! own_machine_lock; then
 fi
 trap '' INT TERM HUP
 
-# The stations' terminals, with the programs in them.
-if [ -e "$rig_dir/tmux-sockets" ]; then
-    while read -r socket; do
-        timeout 10 tmux -L "$socket" kill-server 2>/dev/null
-        rm -f "$(tmux_socket_path "$socket")"
-    done <"$rig_dir/tmux-sockets"
-    rm -f "$rig_dir/tmux-sockets" "$rig_logs"/tmux-*.conf
-fi
-
-rig_hosts=()
-while read -r name _; do
-    [[ $name == "$rig_prefix"-* ]] && rig_hosts+=("${name#"$rig_prefix"-}")
-done < <(ip netns list 2>/dev/null)
+end_station_terminals
+find_rig_hosts
 
 # Every program left on a station host, except the mounts' clients (and
 # sshfs's ssh), which end with their mounts.
-for host in "${rig_hosts[@]}"; do
-    [[ $host == st* ]] || continue
-    pids=()
-    for pid in $(namespace_processes "$host"); do
-        [[ $(command_of "$pid") =~ ^(smbnetfs|sshfs|ssh)\  ]] || pids+=("$pid")
-    done
-    ((${#pids[@]})) && note "ending ${#pids[@]} programs on $host"
-    end_processes 3 "${pids[@]}"
-done
+is_mount_client() { [[ $1 =~ ^(smbnetfs|sshfs|ssh)\  ]]; }
+end_station_programs is_mount_client
 
-for mount_point in $(rig_mounts); do
-    note "unmounting $mount_point"
-    timeout 15 umount "$mount_point" 2>/dev/null || timeout 15 umount -l "$mount_point" 2>/dev/null ||
-        say "WARNING: cannot unmount $mount_point"
-done
+unmount_rig_mounts
 
 # What is left on the station hosts (a client that did not end with its
 # mount), then the server with every process it started.
-for host in "${rig_hosts[@]}"; do
-    [[ $host == st* ]] || continue
-    # shellcheck disable=SC2046
-    end_processes 5 $(namespace_processes "$host")
-done
+end_station_leftovers
 if printf '%s\n' "${rig_hosts[@]}" | grep -qx srv; then
     server_pids=$(namespace_processes srv)
     [ -n "$server_pids" ] && note "ending the file server's processes"
