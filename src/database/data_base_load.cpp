@@ -366,9 +366,10 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* w
                                : index_update(index_file, counts, state);
         recorder.step();
         // Between two iterations, and only when the watch has business: the
-        // test costs a comparison with the reading the recorder has just
-        // taken. What the watch takes is left out of the run.
-        if (watch != nullptr && recorder.last_ns() >= watch->due_ns()) {
+        // test costs a comparison with the recorder's last look at the clock
+        // (at most about a millisecond old). What the watch takes is left
+        // out of the run.
+        if (watch != nullptr && recorder.clock_ns() >= watch->due_ns()) {
             watch->tend();
             recorder.skip();
         }

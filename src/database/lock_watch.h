@@ -18,8 +18,8 @@
 //
 // None of it happens inside the counted work: the load tends the watch
 // between two iterations, once the next renewal or look is due, which it
-// tells by comparing the clock reading its recorder has just taken with
-// due_ns(); the build every so many nodes. What the watch costs is left out
+// tells by comparing its recorder's last look at the clock with due_ns();
+// the build every so many nodes. What the watch costs is left out
 // of the step latencies and the build's span (spent_ns).
 #pragma once
 

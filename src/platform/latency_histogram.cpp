@@ -54,3 +54,11 @@ LatencySummary summarize(const LatencyHistogram& histogram) {
     summary.max = histogram.max();
     return summary;
 }
+
+LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick) {
+    const auto ns = [ns_per_tick](int64_t value) {
+        return static_cast<int64_t>(static_cast<double>(value) * ns_per_tick + 0.5);
+    };
+    return LatencySummary{ns(ticks.p50), ns(ticks.p90), ns(ticks.p99), ns(ticks.p999),
+                          ns(ticks.max)};
+}

@@ -59,3 +59,6 @@ struct LatencySummary {
     int64_t p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;
 };
 LatencySummary summarize(const LatencyHistogram& histogram);
+// A summary of values counted in ticks of another clock, in nanoseconds at
+// `ns_per_tick` (nearest whole nanosecond).
+LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick);

@@ -21,11 +21,11 @@ class RateSamples {
         counts_.fill(0);
     }
 
-    // One step counted at the monotonic time `now_ns`: a comparison and an
+    // Steps counted at the monotonic time `now_ns`: a comparison and an
     // addition, and once an interval the move to the next.
-    void count(int64_t now_ns) {
+    void count(int64_t now_ns, int64_t steps = 1) {
         if (now_ns >= next_end_ns_) move_to(now_ns);
-        ++counts_[current_];
+        counts_[current_] += steps;
     }
 
     // Extends the run to `now_ns` without a step, so that a last stretch

@@ -2,18 +2,55 @@
 
 #include "results/precise_results.h"
 
+namespace {
+
+// The recorder looks at the monotonic clock about this often.
+constexpr int64_t look_interval_ns = 1'000'000;
+// Ticks a nanosecond assumed until a run has shown its own: a fast counter,
+// so that the first look comes early rather than late.
+constexpr double first_ticks_per_ns = 4.0;
+
+}  // namespace
+
 void RunRecorder::start() {
     latency_.clear();
+    start_ticks_ = cycle_ticks();
     start_ns_ = monotonic_ns();
-    last_ns_ = start_ns_;
+    last_ticks_ = start_ticks_;
+    end_ticks_ = start_ticks_;
     end_ns_ = start_ns_;
-    skipped_ns_ = 0;
+    clock_ns_ = start_ns_;
+    skipped_ticks_ = 0;
+    steps_unplaced_ = 0;
+    next_look_ticks_ = start_ticks_ + static_cast<uint64_t>(first_ticks_per_ns * look_interval_ns);
     samples_.start(start_ns_);
 }
 
+void RunRecorder::look_at_clock(uint64_t now_ticks) {
+    clock_ns_ = monotonic_ns();
+    samples_.count(clock_ns_, steps_unplaced_);
+    steps_unplaced_ = 0;
+    // The next look a millisecond on, at the rate the run has shown so far.
+    const int64_t span_ns = clock_ns_ - start_ns_;
+    const double ticks_per_ns =
+        span_ns > 0 ? static_cast<double>(now_ticks - start_ticks_) / static_cast<double>(span_ns)
+                    : first_ticks_per_ns;
+    next_look_ticks_ = now_ticks + static_cast<uint64_t>(ticks_per_ns * look_interval_ns) + 1;
+}
+
 void RunRecorder::finish() {
+    end_ticks_ = cycle_ticks();
     end_ns_ = monotonic_ns();
+    clock_ns_ = end_ns_;
+    samples_.count(end_ns_, steps_unplaced_);
+    steps_unplaced_ = 0;
     samples_.reach(end_ns_);
+}
+
+int64_t RunRecorder::ns() const {
+    const auto skipped_ns =
+        static_cast<int64_t>(static_cast<double>(skipped_ticks_) * ns_per_tick() + 0.5);
+    return end_ns_ - start_ns_ - skipped_ns;
 }
 
 nlohmann::json RunRecorder::record(int load, int run, int64_t count, int32_t start_time) const {
@@ -24,7 +61,7 @@ nlohmann::json RunRecorder::record(int load, int run, int64_t count, int32_t sta
         {"ns", ns()},
         {"count", count},
         {"per_s", per_second(count, ns())},
-        {"latency_ns", latency_json(summarize(latency_))},
+        {"latency_ns", latency_json(in_nanoseconds(summarize(latency_), ns_per_tick()))},
         {"samples", samples_json(samples_)},
     };
     return record;

@@ -4,15 +4,21 @@
 // each interval of the run. Stretches between steps can be left out of the
 // span and the latencies (skip); the intervals stay those of the clock.
 //
-// A step costs one reading of the monotonic clock (in user space, about
-// 25 ns, against a microsecond for the quickest step) and a few stores into
-// memory the recorder owns; nothing is allocated. The recorder is large
-// (its histogram and its intervals), so each load keeps one for the program.
+// A step costs one reading of the processor's tick counter (about 12 ns,
+// where the monotonic clock's user-space reading takes 29: for the disk
+// load's quickest steps, 0.7 us, the difference is 2.5 % of a step) and a
+// few stores into memory the recorder owns; nothing is allocated. The
+// ticks become nanoseconds by the run's own span on the monotonic clock,
+// which the recorder reads about once a millisecond, at the step that
+// passes the millisecond, and then counts the steps since into their
+// interval. The recorder is large (its histogram and its intervals), so
+// each load keeps one for the program.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "platform/cycle_clock.h"
 #include "platform/latency_histogram.h"
 #include "platform/monotonic_clock.h"
 #include "results/rate_samples.h"
@@ -22,28 +28,30 @@ class RunRecorder {
     // A new run begins now.
     void start();
     void step() {
-        const int64_t now = monotonic_ns();
-        latency_.record(now - last_ns_);
-        last_ns_ = now;
-        samples_.count(now);
+        const uint64_t now = cycle_ticks();
+        latency_.record(static_cast<int64_t>(now - last_ticks_));
+        last_ticks_ = now;
+        ++steps_unplaced_;
+        if (now >= next_look_ticks_) look_at_clock(now);
     }
     // Leaves the stretch since the last step (or the start) out of the run:
     // work between two steps that is not the load's own (the lock watch of
     // the data base load) counts neither in the next step's latency nor in
     // the span.
     void skip() {
-        const int64_t now = monotonic_ns();
-        skipped_ns_ += now - last_ns_;
-        last_ns_ = now;
+        const uint64_t now = cycle_ticks();
+        skipped_ticks_ += now - last_ticks_;
+        last_ticks_ = now;
     }
     // The run has ended: its span ends now.
     void finish();
 
-    // The monotonic time of the last step (or of the start, or of the last
-    // skip), for a caller that times its own business by the same reading.
-    int64_t last_ns() const { return last_ns_; }
+    // The monotonic time of the recorder's last look at the clock (the start,
+    // or a step at most about a millisecond ago), for a caller that times its
+    // own business of seconds by it.
+    int64_t clock_ns() const { return clock_ns_; }
     // The run's span, without the stretches left out.
-    int64_t ns() const { return end_ns_ - start_ns_ - skipped_ns_; }
+    int64_t ns() const;
     int64_t steps() const { return latency_.count(); }
 
     // The record of the run, begun by record_start with the calendar time
@@ -53,10 +61,20 @@ class RunRecorder {
     nlohmann::json record(int load, int run, int64_t count, int32_t start_time) const;
 
   private:
+    void look_at_clock(uint64_t now_ticks);
+    double ns_per_tick() const {
+        return nanoseconds_per_tick(end_ns_ - start_ns_, end_ticks_ - start_ticks_);
+    }
+
     LatencyHistogram latency_;
     RateSamples samples_;
     int64_t start_ns_ = 0;
-    int64_t last_ns_ = 0;
     int64_t end_ns_ = 0;
-    int64_t skipped_ns_ = 0;
+    int64_t clock_ns_ = 0;
+    uint64_t start_ticks_ = 0;
+    uint64_t end_ticks_ = 0;
+    uint64_t last_ticks_ = 0;
+    uint64_t skipped_ticks_ = 0;
+    uint64_t next_look_ticks_ = 0;
+    int64_t steps_unplaced_ = 0;
 };

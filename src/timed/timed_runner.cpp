@@ -35,14 +35,6 @@ constexpr int16_t label_column = 10;
 constexpr int16_t time_column = 40;
 
 // A summary of cycle-clock ticks in nanoseconds.
-LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick) {
-    const auto ns = [ns_per_tick](int64_t value) {
-        return static_cast<int64_t>(static_cast<double>(value) * ns_per_tick + 0.5);
-    };
-    return LatencySummary{ns(ticks.p50), ns(ticks.p90), ns(ticks.p99), ns(ticks.p999),
-                          ns(ticks.max)};
-}
-
 void draw_series_screen(int32_t file_size, int32_t record_size, const char* work_file_name,
                         const char* load_type) {
     char size_text[size_text_room];

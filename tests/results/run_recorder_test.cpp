@@ -1,0 +1,64 @@
+#include "results/run_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The recorder counts steps in ticks of the processor's counter and turns
+// them into nanoseconds by the run's span on the monotonic clock: steps of
+// known length come out in nanoseconds, a skipped stretch leaves the span
+// and the next latency, and every step lands in an interval.
+TEST(RunRecorderTest, StepsComeOutInNanosecondsWithoutTheSkippedStretch) {
+    static RunRecorder recorder;  // large: not on the stack
+    recorder.start();
+    for (int i = 0; i < 4; ++i) {
+        sleep_ms(20);
+        recorder.step();
+    }
+    sleep_ms(200);  // not the load's own work
+    recorder.skip();
+    sleep_ms(20);
+    recorder.step();
+    recorder.finish();
+
+    EXPECT_EQ(recorder.steps(), 5);
+    // Five steps of 20 ms and more, the 200 ms left out.
+    EXPECT_GE(recorder.ns(), 100'000'000);
+    EXPECT_LT(recorder.ns(), 200'000'000);
+
+    const nlohmann::json load = recorder.record(2, 1, recorder.steps(), 0)["load"];
+    const nlohmann::json& latency = load["latency_ns"];
+    // 1 % for the histogram's buckets below the sleeps' 20 ms.
+    EXPECT_GE(latency["p50"].get<int64_t>(), 19'800'000);
+    EXPECT_LT(latency["max"].get<int64_t>(), 200'000'000);
+    // Three steps at least as long as the median, all within the span:
+    // latencies in the span's unit.
+    EXPECT_LE(3 * latency["p50"].get<int64_t>(), recorder.ns());
+    EXPECT_LE(latency["p50"].get<int64_t>(), latency["max"].get<int64_t>());
+
+    int64_t placed = 0;
+    for (const auto& count : load["samples"]["counts"]) placed += count.get<int64_t>();
+    EXPECT_EQ(placed, 5);
+}
+
+// The recorder's look at the clock, by which the data base load times its
+// lock watch, is never more than about a millisecond behind a step.
+TEST(RunRecorderTest, ItsClockFollowsTheSteps) {
+    static RunRecorder recorder;
+    recorder.start();
+    const int64_t started = recorder.clock_ns();
+    sleep_ms(30);
+    recorder.step();
+    EXPECT_GE(recorder.clock_ns() - started, 30'000'000);
+    EXPECT_LE(monotonic_ns() - recorder.clock_ns(), 5'000'000);
+    recorder.finish();
+}
+
+}  // namespace
