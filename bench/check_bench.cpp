@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
     const int levels = argc > 1 ? std::atoi(argv[1]) : 7;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string dir = argc > 3 ? argv[3] : ".";
-    const std::string index = dir + "/CHECKBEN.IDX", data = dir + "/CHECKBEN.DAT";
+    // The build's precise record goes beside its files, and goes with them.
+    if (chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot work in %s\n", dir.c_str());
+        return 1;
+    }
+    const std::string index = "CHECKBEN.IDX", data = "CHECKBEN.DAT", record = "VEXBENCH.JSONL";
 
     MemoryConsole console;
     set_console_device(&console);
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
 
     // The check may take up to 1.11 times the plain read: a ratio, in reads
     // per second, of at least 0.9.
-    const std::string file_system = bench::file_system_of(bench::whole_dir(dir));
+    const std::string file_system = bench::file_system_of(bench::whole_dir("."));
     bench::Comparison row{"vexbench-check db, " + std::to_string(levels) + " levels",
                           file_system,
                           "s",
@@ -129,5 +134,6 @@ int main(int argc, char** argv) {
         file_system, "KB", static_cast<double>(peak), "<8192");
     unlink(index.c_str());
     unlink(data.c_str());
+    unlink(record.c_str());
     return all_sound ? 0 : 1;
 }
