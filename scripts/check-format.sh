@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every C++ source of the project is formatted as .clang-format
 # says, with the clang-format that Debian packages as clang-format-14: the
-# version is pinned, so that what is checked is what was written. With --fix
-# the files are formatted in place instead.
+# version is pinned, so that what is checked is what was written. Files git
+# does not track yet count too, unless it ignores them. With --fix the files
+# are formatted in place instead.
 #   Usage: scripts/check-format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ if ! command -v "$formatter" >/dev/null; then
     echo "check-format: $formatter is missing (scripts/install-deps.sh installs it)" >&2
     exit 2
 fi
-mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h')
+mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h')
 if [ "${1:-}" = --fix ]; then
     "$formatter" -i "${files[@]}"
     exit 0

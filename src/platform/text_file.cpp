@@ -131,13 +131,7 @@ void drop_final_ctrl_z(int descriptor) {
 constexpr int random_characters = 12;
 
 bool random_suffix(char* out) {
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[random_characters];
-    if (!kernel_random_bytes(bytes, sizeof bytes)) return false;
-    for (int i = 0; i < random_characters; ++i) out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
-    out[random_characters] = '\0';
-    return true;
+    return kernel_random_letters(out, random_characters);
 }
 
 // A file written whole under a new name in the same directory, then renamed

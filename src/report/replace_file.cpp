@@ -10,15 +10,12 @@
 
 namespace {
 
-constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
 // Twelve letters from the kernel's random source: about 71 bits that no
 // other user can guess ahead.
 bool random_letters(std::string& text) {
-    unsigned char bytes[12];
-    if (!kernel_random_bytes(bytes, sizeof bytes)) return false;
-    text.clear();
-    for (unsigned char byte : bytes) text += letters[byte % (sizeof letters - 1)];
+    char letters[13];
+    if (!kernel_random_letters(letters, 12)) return false;
+    text = letters;
     return true;
 }
 

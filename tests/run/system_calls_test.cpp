@@ -50,7 +50,8 @@ class SystemCalls : public StationTest {
             std::istringstream words(line);
             std::vector<std::string> fields;
             for (std::string word; words >> word;) fields.push_back(word);
-            if (fields.size() < 5 || fields[0].find_first_not_of("0123456789.") != std::string::npos)
+            if (fields.size() < 5 ||
+                fields[0].find_first_not_of("0123456789.") != std::string::npos)
                 continue;
             calls[fields.back()] = std::atol(fields[3].c_str());
         }
