@@ -194,8 +194,12 @@ std::string observe(const std::string& path, int step, const Station& writer) {
 // Opens the file this station made for writing, the same file as before (a
 // name that now holds something else is not written to); -1 when it is not.
 int open_own_again(const std::string& path, ino_t inode, int flags, std::FILE* err) {
-    const int file = open_regular(path, O_WRONLY | flags);
     struct stat info = {};
+    // A truncating open empties whatever the name holds before it can be
+    // looked at: the name must still hold this station's file just before.
+    const bool still_own =
+        (flags & O_TRUNC) == 0 || (lstat(path.c_str(), &info) == 0 && info.st_ino == inode);
+    const int file = still_own ? open_regular(path, O_WRONLY | flags) : -1;
     if (file < 0 || fstat(file, &info) != 0 || info.st_ino != inode) {
         if (file >= 0) close(file);
         std::fprintf(err, "vexbench-check: %s is no longer the file this station made\n",
