@@ -20,9 +20,9 @@
 
 #include "bench_support.h"
 #include "check/data_base_check.h"
+#include "console/console_io.h"
+#include "console/memory_console.h"
 #include "database/data_base_build.h"
-#include "platform/console_io.h"
-#include "platform/memory_console.h"
 
 namespace {
 

@@ -55,13 +55,13 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "console/console_io.h"
+#include "console/memory_console.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "database/lock_watch.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
-#include "platform/memory_console.h"
 #include "platform/random.h"
 
 namespace {

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "console/console.h"
+#include "console/console_io.h"
+#include "console/memory_console.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_io.h"
-#include "platform/memory_console.h"
 #include "platform/monotonic_clock.h"
 #include "run/run_console.h"
-#include "shell/console.h"
 
 namespace {
 

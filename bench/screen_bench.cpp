@@ -9,16 +9,16 @@
 
 #include <cstring>
 
+#include "console/console.h"
+#include "console/console_io.h"
+#include "console/memory_console.h"
 #include "loads/count_line.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_io.h"
 #include "platform/cycle_clock.h"
 #include "platform/latency_histogram.h"
-#include "platform/memory_console.h"
 #include "platform/screen_grid.h"
 #include "results/run_recorder.h"
-#include "shell/console.h"
 
 namespace {
 

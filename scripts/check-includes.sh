@@ -3,7 +3,7 @@
 # its source) and fails when they form a circle or when a module includes
 # one of a higher layer. The layers, from the bottom up:
 #   0 platform        the operating system's services
-#   1 shell/console   screens and keys, below everything that draws
+#   1 console         screens and keys, below everything that draws
 #   2 setup
 #   3 results         the precise result file
 #   4 loads, timed
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../src"
 layer_of() {
     case "$1" in
     platform/*) echo 0 ;;
-    shell/console) echo 1 ;;
+    console/*) echo 1 ;;
     setup/*) echo 2 ;;
     results/*) echo 3 ;;
     loads/* | timed/*) echo 4 ;;

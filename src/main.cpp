@@ -2,7 +2,7 @@
 // stations at once on files in one shared directory.
 #include <cstdio>
 
-#include "platform/console_io.h"
+#include "console/console_io.h"
 #include "platform/terminal_console.h"
 #include "shell/driver.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "database/data_base_files.h"
 #include "database/lock_watch.h"
 #include "loads/count_line.h"
@@ -10,7 +11,6 @@
 #include "platform/random.h"
 #include "results/precise_results.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "console/console.h"
 #include "database/data_base_files.h"
 #include "database/lock_watch.h"
 #include "loads/count_line.h"
@@ -11,7 +12,6 @@
 #include "platform/random.h"
 #include "results/precise_results.h"
 #include "results/run_recorder.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "platform/monotonic_clock.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "loads/disk_access_load.h"
 
+#include "console/console.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
@@ -7,7 +8,6 @@
 #include "platform/random.h"
 #include "results/precise_results.h"
 #include "results/run_recorder.h"
-#include "shell/console.h"
 
 int32_t disk_blocks(int32_t size) {
     if (size <= 0) return 0;

@@ -1,8 +1,8 @@
 #include "loads/load_run_frame.h"
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "loads/network_speed_load.h"
 
+#include "console/console.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
 #include "results/precise_results.h"
 #include "results/run_recorder.h"
-#include "shell/console.h"
 
 bool network_speed_step(NetworkSpeedState& state) {
     ++state.step_count;

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include "console/console.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
-#include "shell/console.h"
 
 namespace {
 

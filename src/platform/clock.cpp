@@ -100,6 +100,13 @@ double elapsed_seconds(int32_t end, int32_t start) {
     return static_cast<double>(end) - static_cast<double>(start);
 }
 
+const char* clock_text(const int32_t& time) {
+    static char text[26];
+    time_text(time, text);
+    text[19] = '\0';
+    return text + 11;
+}
+
 uint16_t process_number() {
     if (!process_number_taken) {
         const TimeOfDay now = current_clock().time_of_day();

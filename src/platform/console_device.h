@@ -98,3 +98,10 @@ struct LiveLineSpot {
         return true;
     }
 };
+
+// The device that the console layer has installed for the program's screens
+// (console/console_io.h), or nullptr while none is. A wait of the platform's
+// own (the retrying lock sleeping between its requests) shows what was
+// written before it, as every wait of the program does.
+ConsoleDevice* installed_console_device();
+void set_installed_console_device(ConsoleDevice* device);

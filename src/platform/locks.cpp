@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
-#include "platform/console_io.h"
+#include "platform/console_device.h"
 #include "platform/faults.h"
 #include "platform/monotonic_clock.h"
 
@@ -54,7 +54,7 @@ int lock_region(FileHandle handle, int32_t length) {
     if (answer != Answer::held_elsewhere) return answer == Answer::granted ? 0 : -1;
     // The station may sit here for ten seconds: what it has shown so far
     // must be on the screen while it waits.
-    console_device().flush();
+    if (ConsoleDevice* device = installed_console_device()) device->flush();
     const int64_t waiting_since = monotonic_ns();
     for (int retry = 0; retry < lock_retries && answer == Answer::held_elsewhere; ++retry) {
         current_clock().sleep_hundredths(retry_wait_hundredths);

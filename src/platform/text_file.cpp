@@ -329,6 +329,19 @@ long text_printf(TextFile* file, const char* format, ...) {
     return result;
 }
 
+long write_line(const char* text, TextFile* file) {
+    return text_printf(file, "%s\n", text);
+}
+
+void strip_line_end(char* text) {
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '\r' || *c == '\n') {
+            *c = '\0';
+            return;
+        }
+    }
+}
+
 int text_descriptor(const TextFile* file) {
     return file != nullptr ? file->descriptor : -1;
 }

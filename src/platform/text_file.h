@@ -36,6 +36,11 @@ long text_write(TextFile* file, const char* text, size_t length);
 // The same for a file that is no DOS text (the precise result file's JSON
 // Lines): the bytes go to the file as they are, a \n stays a line feed.
 long text_write_bytes(TextFile* file, const char* bytes, size_t length);
+// Writes the text and a line end; the write's result.
+long write_line(const char* text, TextFile* file);
+// Cuts the text at its first carriage return or line feed (a line as
+// text_read_line gives it, without its end).
+void strip_line_end(char* text);
 // printf-style formatted write (each \n stored as CR LF).
 long text_printf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The descriptor underneath, for locking an appended file.

@@ -5,16 +5,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_io.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
-#include "shell/driver.h"
 #include "timed/timed_action.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "platform/console_io.h"
+#include "console/console.h"
+#include "console/console_io.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/console.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 
 namespace {
 

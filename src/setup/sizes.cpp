@@ -183,3 +183,13 @@ char* upper_case(char* text) {
     }
     return text;
 }
+
+int32_t timed_file_size(const char* sizes_value) {
+    char token[size_text_room];
+    next_size_token(token, sizes_value);
+    return parse_size(token);
+}
+
+int16_t data_base_depth(const char* depth_value) {
+    return decimal_value(depth_value);
+}

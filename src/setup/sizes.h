@@ -30,6 +30,14 @@ int32_t parse_size(const char* text);
 const char* next_size_token(char* token, const char* position);
 char* upper_case(char* text);
 
+// What the main menu hands to the TIMED Test as its file size: the size of
+// the first size token of the TIMED value (setup item 3), whatever units the
+// record sizes behind it carry.
+int32_t timed_file_size(const char* sizes_value);
+// The B-tree depth of a depth value (setup item 5): its leading integer as a
+// 16-bit number, 0 when it has no digits.
+int16_t data_base_depth(const char* depth_value);
+
 // The rules, each rewriting one value (room setup_value_room) in place. A
 // rewritten value rewrites to itself.
 // The TIMED file size and up to 8 record sizes; fills record_sizes.

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
-#include "platform/console_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "setup/setup_menu.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 #include "shell/help_viewer.h"
 #include "timed/timed_action.h"
 
@@ -106,16 +106,6 @@ bool exit_path() {
 }
 
 }  // namespace
-
-int32_t timed_file_size(const char* sizes_value) {
-    char token[size_text_room];
-    next_size_token(token, sizes_value);
-    return parse_size(token);
-}
-
-int16_t data_base_depth(const char* depth_value) {
-    return decimal_value(depth_value);
-}
 
 char main_menu() {
     // Room for the longest value or file name (79 characters) and its frame.

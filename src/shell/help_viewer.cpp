@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/console_io.h"
+#include "console/console.h"
+#include "console/console_io.h"
 #include "platform/program_path.h"
 #include "platform/text_file.h"
-#include "shell/console.h"
 
 // The build passes the data directory of the installation.
 #ifndef VEXBENCH_INSTALLED_HELP_DIR

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "console/console.h"
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 
 namespace {
 

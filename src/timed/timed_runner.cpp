@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "loads/work_file.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -10,7 +11,6 @@
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 #include "timed/timed_operations.h"
 
 const char* const test_labels[timed_test_count] = {

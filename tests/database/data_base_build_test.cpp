@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console_io.h"
 #include "database/data_base_files.h"
 #include "database/data_base_test_support.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/locks.h"
 #include "platform/random.h"

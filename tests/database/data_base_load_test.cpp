@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "database/allocation_count.h"
 #include "database/data_base_files.h"
 #include "database/data_base_test_support.h"
 #include "loads/loads_test_support.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/random.h"
-#include "shell/console.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console_io.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
 #include "platform/random.h"
 #include "support/test_support.h"
 

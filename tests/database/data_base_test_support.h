@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/memory_console.h"
 #include "database/data_base_files.h"
 #include "platform/clock.h"
-#include "platform/memory_console.h"
 
 inline constexpr const char* index_name = "VEXBENCH.IDX";
 inline constexpr const char* data_name = "VEXBENCH.DAT";

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/console_io.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
 #include "database/data_base_test_support.h"
 #include "loads/loads_test_support.h"
-#include "platform/console_io.h"
 #include "platform/mounts.h"
 #include "support/test_support.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "check/data_base_check.h"
+#include "console/console.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "fuzz_support.h"
 #include "platform/files.h"
 #include "platform/random.h"
-#include "shell/console.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "fuzz_support.h"
-#include "shell/console.h"
 #include "shell/help_viewer.h"
 
 namespace {

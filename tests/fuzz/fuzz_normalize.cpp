@@ -7,7 +7,6 @@
 #include "fuzz_support.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/driver.h"
 
 namespace {
 

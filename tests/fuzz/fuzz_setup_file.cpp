@@ -3,10 +3,10 @@
 // itself, gives the TIMED Test usable record sizes, and the main menu draws.
 #include <cstring>
 
+#include "console/console.h"
 #include "fuzz_support.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 #include "shell/driver.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console_io.h"
-#include "platform/memory_console.h"
+#include "console/console_io.h"
+#include "console/memory_console.h"
 
 namespace fuzz {
 

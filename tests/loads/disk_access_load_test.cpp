@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "loads_test_support.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/random.h"
-#include "shell/console.h"
 #include "support//test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "loads_test_support.h"
-#include "shell/console.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/memory_console.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
-#include "platform/memory_console.h"
 
 // Calendar time stands still unless the test moves it; the time of day moves
 // by `day_step` hundredths at every reading.

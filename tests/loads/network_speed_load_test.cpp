@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_io.h"
 #include "loads_test_support.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"

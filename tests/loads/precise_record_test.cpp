@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "console/console_io.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/loads_test_support.h"
 #include "loads/network_speed_load.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "console/console_io.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "loads_test_support.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"

@@ -256,3 +256,34 @@ TEST_F(TextFileTest, OnlyRegularFilesOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StripLineEnd, CutsAtTheFirstCarriageReturnOrLineFeed) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"abc\r\n", "abc"}, {"\n", ""},      {"abc", "abc"}, {"", ""},
+        {"a\rb\n", "a"},    {"a\nb\r", "a"}, {"\r", ""},     {"a b\t\n", "a b\t"},
+    };
+    for (const auto& c : cases) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s", c.text);
+        strip_line_end(text);
+        EXPECT_STREQ(text, c.expected) << "from \"" << c.text << "\"";
+    }
+}
+
+TEST(WriteLine, WritesTheTextAndADosLineEnd) {
+    ScopedTempDir dir;
+    TextFile* file = text_open("LINES.TXT", TextMode::write);
+    ASSERT_NE(file, nullptr);
+    EXPECT_GE(write_line("first", file), 0);
+    EXPECT_GE(write_line("", file), 0);
+    EXPECT_GE(write_line("third", file), 0);
+    text_close(file);
+    EXPECT_EQ(read_file("LINES.TXT"), "first\r\n\r\nthird\r\n");
+}
+
+}  // namespace

@@ -17,20 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/console_io.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
-#include "shell/console.h"
 #include "shell/driver.h"
 #include "shell/help_viewer.h"
 #include "support/test_support.h"

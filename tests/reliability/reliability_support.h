@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console_io.h"
+#include "console/memory_console.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/locks.h"
-#include "platform/memory_console.h"
 
 namespace reliability {
 

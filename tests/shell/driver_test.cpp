@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
+#include "setup/sizes.h"
 #include "support/test_support.h"
 
 namespace {

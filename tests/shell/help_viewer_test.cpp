@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/console_device.h"
 #include "platform/program_path.h"
-#include "shell/console.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/console_io.h"
 #include "database/data_base_files.h"
 #include "platform/clock.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 #include "platform/program_path.h"
 #include "platform/random.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_console.h"
+#include "console/memory_console.h"
 
 // Makes a fresh directory under the system's temporary directory, changes
 // into it, and on destruction changes back and removes it with its contents.

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 #include "setup/setup_table.h"
-#include "shell/console.h"
 #include "timed/timed_fixtures.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/memory_console.h"
 #include "platform/clock.h"
-#include "platform/memory_console.h"
 #include "platform/temp_name.h"
 #include "setup/sizes.h"
 #include "support/test_support.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/faults.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
-#include "shell/console.h"
 #include "timed/timed_action.h"
 #include "timed/timed_fixtures.h"
 

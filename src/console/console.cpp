@@ -1,12 +1,10 @@
-#include "shell/console.h"
+#include "console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/console_io.h"
-#include "platform/text_file.h"
+#include "console/console_io.h"
 
 namespace {
 
@@ -92,26 +90,6 @@ char get_choice(const char* allowed) {
 int esc_pressed() {
     if (key_waiting() == 0) return 0;
     return get_key() == key::escape ? 1 : 0;
-}
-
-const char* clock_text(const int32_t& time) {
-    static char text[26];
-    time_text(time, text);
-    text[19] = '\0';
-    return text + 11;
-}
-
-void strip_line_end(char* text) {
-    for (char* c = text; *c != '\0'; ++c) {
-        if (*c == '\r' || *c == '\n') {
-            *c = '\0';
-            return;
-        }
-    }
-}
-
-long write_line(const char* text, TextFile* file) {
-    return text_printf(file, "%s\n", text);
 }
 
 void flush_screen() {

@@ -8,8 +8,6 @@
 
 #include "platform/console_device.h"
 
-struct TextFile;
-
 // The title line of the main menu and the other full screens.
 inline constexpr const char* title_line = "====  QUORVEX Labs LAN Benchmark Program V2.00  ====";
 
@@ -32,13 +30,6 @@ char get_choice(const char* allowed);
 // 1 when ESC was pressed, else 0; never waits. A key other than ESC that is
 // waiting is consumed.
 int esc_pressed();
-// The time of day of a calendar time as HH:MM:SS. The text lives in one
-// static buffer that the next call overwrites.
-const char* clock_text(const int32_t& time);
-// Cuts the text at its first carriage return or line feed.
-void strip_line_end(char* text);
-// Writes the text and a line end to a text file; the write's result.
-long write_line(const char* text, TextFile* file);
 // Makes what was written visible now (before a timed span or a long wait
 // that does not read the keyboard).
 void flush_screen();

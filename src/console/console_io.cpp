@@ -1,8 +1,8 @@
-#include "platform/console_io.h"
+#include "console/console_io.h"
 
 #include <algorithm>
 
-#include "platform/memory_console.h"
+#include "console/memory_console.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ MemoryConsole& default_device() {
     static MemoryConsole device;
     return device;
 }
-
-ConsoleDevice* installed = nullptr;
 
 constexpr int ctrl_d = 4;
 constexpr int ctrl_z = 26;
@@ -43,11 +41,12 @@ void erase_last(ConsoleDevice& device) {
 }  // namespace
 
 ConsoleDevice& console_device() {
+    ConsoleDevice* installed = installed_console_device();
     return installed != nullptr ? *installed : default_device();
 }
 
 void set_console_device(ConsoleDevice* device) {
-    installed = device;
+    set_installed_console_device(device);
 }
 
 int get_key() {

@@ -1,5 +1,5 @@
 // The console layer that every screen is drawn with.
-#include "shell/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/console_io.h"
+#include "console/console_io.h"
 #include "platform/text_file.h"
 #include "support//test_support.h"
 
@@ -236,77 +236,6 @@ TEST_F(ConsoleTest, EscPressedSeesAKeyOnlyOnceItHasArrived) {
     int steps = 0;
     while (esc_pressed() == 0) ++steps;
     EXPECT_EQ(steps, 3);
-}
-
-class ClockTextTest : public ::testing::Test {
-  protected:
-    ClockTextTest() {
-        const char* zone = std::getenv("TZ");
-        had_zone_ = zone != nullptr;
-        if (had_zone_) saved_zone_ = zone;
-    }
-    ~ClockTextTest() override {
-        if (had_zone_)
-            setenv("TZ", saved_zone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void use_zone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-
-  private:
-    bool had_zone_ = false;
-    std::string saved_zone_;
-};
-
-TEST_F(ClockTextTest, GivesTheLocalTimeOfDay) {
-    // 1 January 1990, 14:05:09 UTC.
-    const int32_t time = 631152000 + 14 * 3600 + 5 * 60 + 9;
-    use_zone("UTC0");
-    EXPECT_STREQ(clock_text(time), "14:05:09");
-    use_zone("EST5");
-    const int32_t later = time + 5 * 3600;
-    EXPECT_STREQ(clock_text(later), "14:05:09");
-}
-
-TEST_F(ClockTextTest, ReusesOneBuffer) {
-    use_zone("UTC0");
-    const int32_t midnight = 631152000;
-    const char* first = clock_text(midnight + 2 * 3600 + 3 * 60 + 55);
-    EXPECT_STREQ(first, "02:03:55");
-    const char* second = clock_text(midnight + 23 * 3600 + 59 * 60 + 59);
-    EXPECT_EQ(first, second);
-    EXPECT_STREQ(first, "23:59:59");
-}
-
-TEST(StripLineEnd, CutsAtTheFirstCarriageReturnOrLineFeed) {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
-        {"abc\r\n", "abc"}, {"\n", ""},      {"abc", "abc"}, {"", ""},
-        {"a\rb\n", "a"},    {"a\nb\r", "a"}, {"\r", ""},     {"a b\t\n", "a b\t"},
-    };
-    for (const auto& c : cases) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%s", c.text);
-        strip_line_end(text);
-        EXPECT_STREQ(text, c.expected) << "from \"" << c.text << "\"";
-    }
-}
-
-TEST(WriteLine, WritesTheTextAndADosLineEnd) {
-    ScopedTempDir dir;
-    TextFile* file = text_open("LINES.TXT", TextMode::write);
-    ASSERT_NE(file, nullptr);
-    EXPECT_GE(write_line("first", file), 0);
-    EXPECT_GE(write_line("", file), 0);
-    EXPECT_GE(write_line("third", file), 0);
-    text_close(file);
-    EXPECT_EQ(read_file("LINES.TXT"), "first\r\n\r\nthird\r\n");
 }
 
 TEST_F(ConsoleTest, FlushScreenIsHarmlessOnTheMemoryConsole) {

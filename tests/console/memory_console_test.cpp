@@ -1,6 +1,6 @@
 // The test console itself, the device registry and the line editor that
 // reads through whatever device is installed.
-#include "platform/memory_console.h"
+#include "console/memory_console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console_io.h"
+#include "console/console_io.h"
 #include "support/test_support.h"
 
 namespace {

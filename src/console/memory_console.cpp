@@ -1,4 +1,4 @@
-#include "platform/memory_console.h"
+#include "console/memory_console.h"
 
 #include <cstdio>
 #include <cstdlib>
