@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "check/data_base_check.h"
+#include "helpers/check/data_base_check.h"
 #include "console/console_io.h"
 #include "console/memory_console.h"
 #include "database/data_base_build.h"

@@ -30,7 +30,7 @@
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "platform/monotonic_clock.h"
-#include "run/run_console.h"
+#include "helpers/run/run_console.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ layer_of() {
     results/*) echo 3 ;;
     loads/* | timed/*) echo 4 ;;
     database/*) echo 5 ;;
-    shell/* | check/* | report/*) echo 6 ;;
-    run/*) echo 7 ;;
+    shell/* | helpers/check/* | helpers/report/*) echo 6 ;;
+    helpers/run/*) echo 7 ;;
     main | */*_main) echo 8 ;;
     *) echo "unknown" ;;
     esac

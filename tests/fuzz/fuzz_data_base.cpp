@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "check/data_base_check.h"
+#include "helpers/check/data_base_check.h"
 #include "console/console.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"

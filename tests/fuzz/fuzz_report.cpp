@@ -12,10 +12,10 @@
 
 #include "../report/page_markup.h"
 #include "fuzz_support.h"
-#include "report/report_page.h"
-#include "report/result_reports.h"
-#include "report/result_set.h"
-#include "report/tidy_output.h"
+#include "helpers/report/report_page.h"
+#include "helpers/report/result_reports.h"
+#include "helpers/report/result_set.h"
+#include "helpers/report/tidy_output.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "check/data_base_check.h"
+#include "helpers/check/data_base_check.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"

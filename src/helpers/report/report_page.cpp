@@ -1,0 +1,547 @@
+#include "helpers/report/report_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string size_label(int64_t bytes) {
+    if (bytes >= 1048576 && bytes % 1048576 == 0) return std::to_string(bytes / 1048576) + "M";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + "K";
+    return std::to_string(bytes);
+}
+
+std::string long_size_label(int64_t bytes) {
+    if (bytes >= 1048576 && bytes % 1048576 == 0)
+        return std::to_string(bytes / 1048576) + " Mbytes";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " Kbytes";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Three significant digits in the unit that suits the value.
+std::string duration(double ns) {
+    const char* unit = "ns";
+    double value = ns;
+    if (ns >= 1e9) {
+        value = ns / 1e9;
+        unit = "s";
+    } else if (ns >= 1e6) {
+        value = ns / 1e6;
+        unit = "ms";
+    } else if (ns >= 1e3) {
+        value = ns / 1e3;
+        unit = "\xc2\xb5s";
+    }
+    const int decimals = value >= 100 ? 0 : value >= 10 ? 1 : 2;
+    return fixed(value, unit[0] == 'n' ? 0 : decimals) + " " + unit;
+}
+
+// A rate to three significant digits or more: 16600, 812, 12.5, 0.25.
+std::string rate_text(double value) {
+    return fixed(value, value >= 100 ? 0 : value >= 10 ? 1 : 2);
+}
+
+std::string run_name(const CombinedRun& run, size_t index) {
+    return "Run " + std::to_string(index + 1) + (run.load_type.empty() ? "" : ": " + run.load_type);
+}
+
+// "VEXBENCH.CSV:1 (CSV report)": where each part of a run stands.
+std::string piece_text(const RunPiece& piece) {
+    const char* kind = piece.kind == RunPiece::Kind::csv    ? "CSV report"
+                       : piece.kind == RunPiece::Kind::text ? "text report"
+                                                            : "precise record";
+    return piece.file + ":" + std::to_string(piece.line) + " (" + kind + ")";
+}
+
+std::string cell(const std::string& text) {
+    return "<td>" + html_escape(text) + "</td>";
+}
+std::string number_cell(const std::string& text) {
+    return "<td class=\"number\">" + text + "</td>";
+}
+std::string date_cell(const std::optional<int64_t>& time) {
+    return "<td class=\"date\">" + (time ? utc_time_text(*time) : "") + "</td>";
+}
+std::string count_cell(const std::optional<int64_t>& value) {
+    return number_cell(value ? std::to_string(*value) : "");
+}
+std::string duration_cell(const std::optional<int64_t>& ns) {
+    return number_cell(ns ? duration(static_cast<double>(*ns)) : "");
+}
+std::string station_text(const std::optional<int64_t>& station) {
+    return station ? std::to_string(*station) : "";
+}
+
+// "1a2b3c4d, phase 2: 3 load stations: 2 x 3, 1 x 1". The first digits of
+// the fleet's run tell its runs apart on the page; the tidy outputs carry
+// all of them.
+std::string fleet_text(const FleetPhase& fleet) {
+    const int64_t n = fleet.load_stations;
+    return fleet.run.substr(0, 8) + ", phase " + std::to_string(fleet.phase) + ": " +
+           (fleet.plan.empty() ? std::to_string(n) + (n == 1 ? " load station" : " load stations")
+                               : fleet.plan);
+}
+
+double measured_seconds(const CombinedRun& run) {
+    double ns = 0;
+    for (const auto& row : *run.precise)
+        for (const PreciseFigures& figures : row)
+            if (figures.present) ns += static_cast<double>(figures.ns);
+    return ns / 1e9;
+}
+
+void runs_table(std::string& page, const ResultSet& results) {
+    // The fleet's column only where a run of many stations was read.
+    const bool fleets = std::any_of(results.runs.begin(), results.runs.end(),
+                                    [](const CombinedRun& run) { return run.fleet.has_value(); });
+    page +=
+        "<table id=\"runs\">\n<thead><tr><th>Run</th><th>Date (UTC)</th><th>Host</th>"
+        "<th>Station</th><th>LAN name</th><th>Load type</th><th>Evaluator</th><th>Comment</th>"
+        "<th>File size</th><th>Record sizes</th><th>Total time (s)</th>"
+        "<th>Measured (s)</th>" +
+        std::string(fleets ? "<th>Fleet</th>" : "") + "<th>Read from</th></tr></thead>\n<tbody>\n";
+    for (size_t r = 0; r < results.runs.size(); ++r) {
+        const CombinedRun& run = results.runs[r];
+        std::string sizes;
+        for (int64_t size : run.record_sizes)
+            sizes += (sizes.empty() ? "" : " ") + size_label(size);
+        std::string from;
+        for (const RunPiece& piece : run.pieces)
+            from += (from.empty() ? "" : ", ") + piece_text(piece);
+        if (run.terminated) from += " (terminated)";
+        page +=
+            "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) + cell(run.host) +
+            cell(run.station) + cell(run.lan_name) + cell(run.load_type) + cell(run.evaluator) +
+            cell(run.comment) + cell(long_size_label(run.file_size)) + cell(sizes) +
+            number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
+            number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
+            (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") : "") + cell(from) + "</tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+}
+
+// The record sizes of the runs a chart shows, in order, as its categories.
+std::vector<int64_t> sizes_of(const ResultSet& results, bool precise) {
+    std::set<int64_t> sizes;
+    for (const CombinedRun& run : results.runs)
+        if (run.precise.has_value() == precise)
+            sizes.insert(run.record_sizes.begin(), run.record_sizes.end());
+    return {sizes.begin(), sizes.end()};
+}
+
+std::vector<std::string> size_labels(const std::vector<int64_t>& sizes) {
+    std::vector<std::string> labels;
+    for (int64_t size : sizes) labels.push_back(size_label(size));
+    return labels;
+}
+
+double category(const std::vector<int64_t>& sizes, int64_t size) {
+    return static_cast<double>(std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin());
+}
+
+// One chart per test of a figure of the precise records; none when no run
+// has that figure.
+template <typename Figure>
+void precise_charts(std::string& page, const ResultSet& results, const std::string& id,
+                    const std::string& what, const std::string& y_label, Figure figure) {
+    const std::vector<int64_t> sizes = sizes_of(results, true);
+    for (int test = 0; test < report_test_count; ++test) {
+        Chart chart;
+        chart.id = id + "-" + std::to_string(test);
+        chart.caption = std::string(report_test_labels[test]) + ": " + what + " by record size";
+        chart.x_label = "record size (bytes)";
+        chart.y_label = y_label;
+        chart.categories = size_labels(sizes);
+        chart.logarithmic_when_wide = true;
+        bool any = false;
+        for (size_t r = 0; r < results.runs.size(); ++r) {
+            const CombinedRun& run = results.runs[r];
+            if (!run.precise) continue;
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            for (size_t c = 0; c < run.record_sizes.size(); ++c) {
+                const double y = figure((*run.precise)[test][c]);
+                any = any || std::isfinite(y);
+                series.points.push_back({category(sizes, run.record_sizes[c]), y});
+            }
+            chart.series.push_back(std::move(series));
+        }
+        if (any) page += draw_chart(chart);
+    }
+}
+
+// The record's own MB/s; one that leaves it out has it from its bytes and
+// nanoseconds.
+double throughput(const PreciseFigures& figures) {
+    if (!figures.present) return NAN;
+    if (figures.mb_per_s) return *figures.mb_per_s;
+    if (figures.ns <= 0) return NAN;
+    return static_cast<double>(figures.bytes) * 1e3 / static_cast<double>(figures.ns);
+}
+
+// The unit of the latency charts, from the largest p99 shown.
+struct LatencyUnit {
+    double ns = 1;
+    const char* name = "ns";
+};
+
+LatencyUnit latency_unit(const ResultSet& results) {
+    double top = 0;
+    for (const CombinedRun& run : results.runs)
+        if (run.precise)
+            for (const auto& row : *run.precise)
+                for (const PreciseFigures& figures : row)
+                    if (figures.present && figures.latency)
+                        top = std::max(top, static_cast<double>(figures.latency->p99));
+    if (top >= 1e9) return {1e9, "s"};
+    if (top >= 1e6) return {1e6, "ms"};
+    if (top >= 1e3) return {1e3, "\xc2\xb5s"};
+    return {};
+}
+
+// Every test's figures at every record size: its time, rates and latency.
+void figures_table(std::string& page, const ResultSet& results) {
+    std::string rows;
+    for (size_t r = 0; r < results.runs.size(); ++r) {
+        const CombinedRun& run = results.runs[r];
+        if (!run.precise) continue;
+        for (int test = 0; test < report_test_count; ++test)
+            for (size_t c = 0; c < run.record_sizes.size(); ++c) {
+                const PreciseFigures& figures = (*run.precise)[test][c];
+                if (!figures.present) continue;
+                const double mb = throughput(figures);
+                rows += "<tr><td>" + std::to_string(r + 1) + "</td>" +
+                        cell(report_test_labels[test]) +
+                        number_cell(size_label(run.record_sizes[c])) +
+                        number_cell(duration(static_cast<double>(figures.ns))) +
+                        number_cell(std::isfinite(mb) ? rate_text(mb) : "") +
+                        number_cell(figures.ops_per_s ? rate_text(*figures.ops_per_s) : "");
+                if (figures.latency) {
+                    const Latency& l = *figures.latency;
+                    for (int64_t ns : {l.p50, l.p90, l.p99, l.p999, l.max})
+                        rows += number_cell(duration(static_cast<double>(ns)));
+                } else {
+                    for (int i = 0; i < 5; ++i) rows += number_cell("");
+                }
+                rows += "</tr>\n";
+            }
+    }
+    if (rows.empty()) return;
+    page +=
+        "<table id=\"latency\">\n<thead><tr><th>Run</th><th>Test</th><th>Record size</th>"
+        "<th>Time</th><th>MB/s</th><th>Operations/s</th><th>p50</th><th>p90</th><th>p99</th>"
+        "<th>p99.9</th><th>max</th></tr></thead>\n<tbody>\n" +
+        rows + "</tbody>\n</table>\n";
+}
+
+// The runs of one fleet run, by the number of load stations of their phase.
+struct FleetRuns {
+    std::string run;
+    std::vector<const CombinedRun*> phases;
+};
+
+// The fleet runs whose phases had different numbers of load stations: what
+// a chart of scaling can be drawn from.
+std::vector<FleetRuns> scaling_runs(const ResultSet& results) {
+    std::vector<FleetRuns> fleets;
+    for (const CombinedRun& run : results.runs) {
+        if (!run.fleet || !run.precise) continue;
+        auto same = std::find_if(fleets.begin(), fleets.end(),
+                                 [&](const FleetRuns& f) { return f.run == run.fleet->run; });
+        if (same == fleets.end()) same = fleets.insert(fleets.end(), {run.fleet->run, {}});
+        same->phases.push_back(&run);
+    }
+    std::vector<FleetRuns> scaling;
+    for (FleetRuns& fleet : fleets) {
+        std::stable_sort(fleet.phases.begin(), fleet.phases.end(),
+                         [](const CombinedRun* a, const CombinedRun* b) {
+                             return a->fleet->load_stations < b->fleet->load_stations;
+                         });
+        if (fleet.phases.front()->fleet->load_stations != fleet.phases.back()->fleet->load_stations)
+            scaling.push_back(std::move(fleet));
+    }
+    return scaling;
+}
+
+// Per test, MB/s and p99 latency against the number of load stations, one
+// line per record size (and fleet run, when there are several).
+void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
+                    const LatencyUnit& unit) {
+    for (const bool latency : {false, true})
+        for (int test = 0; test < report_test_count; ++test) {
+            Chart chart;
+            chart.id = std::string(latency ? "scaling-p99-" : "scaling-") + std::to_string(test);
+            chart.caption = std::string("Scaling: ") + report_test_labels[test] + ", " +
+                            (latency ? "p99 latency" : "MB/s") + " against load stations";
+            chart.x_label = "load stations";
+            chart.y_label = latency ? std::string("p99 latency (") + unit.name + ")" : "MB/s";
+            chart.logarithmic_when_wide = true;
+            bool any = false;
+            for (const FleetRuns& fleet : fleets) {
+                std::vector<int64_t> sizes;
+                for (const CombinedRun* run : fleet.phases)
+                    for (int64_t size : run->record_sizes)
+                        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                            sizes.push_back(size);
+                std::sort(sizes.begin(), sizes.end());
+                for (int64_t size : sizes) {
+                    const std::string name =
+                        (fleets.size() > 1 ? fleet.run.substr(0, 8) + ", " : "") + "records of " +
+                        long_size_label(size);
+                    ChartSeries series{name, static_cast<int>(chart.series.size()), {}};
+                    for (const CombinedRun* run : fleet.phases) {
+                        const auto column =
+                            std::find(run->record_sizes.begin(), run->record_sizes.end(), size);
+                        double y = NAN;
+                        if (column != run->record_sizes.end()) {
+                            const PreciseFigures& figures =
+                                (*run->precise)[test][static_cast<size_t>(
+                                    column - run->record_sizes.begin())];
+                            if (!latency) {
+                                y = throughput(figures);
+                            } else if (figures.present && figures.latency) {
+                                y = static_cast<double>(figures.latency->p99) / unit.ns;
+                            }
+                        }
+                        any = any || std::isfinite(y);
+                        series.points.push_back(
+                            {static_cast<double>(run->fleet->load_stations), y});
+                    }
+                    chart.series.push_back(std::move(series));
+                }
+            }
+            if (any) page += draw_chart(chart);
+        }
+}
+
+void seconds_charts(std::string& page, const ResultSet& results) {
+    const std::vector<int64_t> sizes = sizes_of(results, false);
+    for (int test = 0; test < report_test_count; ++test) {
+        Chart chart;
+        chart.id = "chart-" + std::to_string(test);
+        chart.caption = std::string(report_test_labels[test]) + ": seconds by record size";
+        chart.x_label = "record size (bytes)";
+        chart.y_label = "seconds";
+        chart.categories = size_labels(sizes);
+        for (size_t r = 0; r < results.runs.size(); ++r) {
+            const CombinedRun& run = results.runs[r];
+            if (run.precise) continue;
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            for (size_t c = 0; c < run.record_sizes.size(); ++c)
+                series.points.push_back(
+                    {category(sizes, run.record_sizes[c]), run.seconds[test][c]});
+            chart.series.push_back(std::move(series));
+        }
+        page += draw_chart(chart);
+    }
+}
+
+constexpr const char* load_names[] = {"network speed", "hard disk access", "data base"};
+// What a load counts: a step of load 1, a record read by load 2, an
+// iteration of load 3.
+constexpr const char* load_counts[] = {"steps", "records read", "iterations"};
+constexpr const char* load_count_heads[] = {"Steps", "Records read", "Iterations"};
+// A long run is drawn from at most this many points, each the mean rate of
+// the samples it stands for.
+constexpr size_t rate_points = 600;
+
+std::string load_run_name(const LoadRun& run) {
+    std::string name = run.origin.host;
+    if (run.origin.station) name += " (station " + std::to_string(*run.origin.station) + ")";
+    if (run.run) name += ", run " + std::to_string(*run.run);
+    return name + ", " + utc_time_text(run.origin.start) + " UTC";
+}
+
+void rate_chart(std::string& page, const ResultSet& results, int load) {
+    Chart chart;
+    chart.id = "rate-" + std::to_string(load);
+    chart.caption =
+        "Load " + std::to_string(load) + ", " + load_names[load - 1] + ": rate over each run";
+    chart.x_label = "seconds since the run's start";
+    chart.y_label = std::string(load_counts[load - 1]) + " per second";
+    for (const SourcedLoad& entry : results.loads) {
+        const LoadRun& run = entry.run;
+        if (run.load != load || run.interval_s <= 0) continue;
+        ChartSeries series{as_utf8(load_run_name(run)), static_cast<int>(chart.series.size()), {}};
+        const double interval = static_cast<double>(run.interval_s);
+        const size_t group =
+            std::max<size_t>(1, (run.counts.size() + rate_points - 1) / rate_points);
+        for (size_t at = 0; at < run.counts.size(); at += group) {
+            const size_t end = std::min(run.counts.size(), at + group);
+            double sum = 0;
+            for (size_t i = at; i < end; ++i) sum += static_cast<double>(run.counts[i]);
+            series.points.push_back({static_cast<double>(end) * interval,
+                                     sum / (static_cast<double>(end - at) * interval)});
+        }
+        chart.series.push_back(std::move(series));
+    }
+    if (!chart.series.empty()) page += draw_chart(chart);
+}
+
+// The record's own rate; one that leaves it out has it from its count and
+// nanoseconds.
+std::string per_second_text(const LoadRun& run) {
+    if (run.per_s) return rate_text(*run.per_s);
+    if (run.ns <= 0) return "";
+    return rate_text(static_cast<double>(run.count) * 1e9 / static_cast<double>(run.ns));
+}
+
+// A table of one load's runs: its count, rate and step latency, its errors
+// and, for the data base load, its reads, updates and locks; a run that
+// showed a lock warning has it in a row of its own below.
+void load_table(std::string& page, const ResultSet& results, int load) {
+    std::string head =
+        "<th>Date (UTC)</th><th>Host</th><th>Station</th><th>Run</th><th>Length</th>";
+    head += std::string("<th>") + load_count_heads[load - 1] +
+            "</th><th>Per second</th><th>p50 of a step</th><th>p99 of a step</th>";
+    if (load == 1) head += "<th>Read errors</th><th>Write errors</th>";
+    if (load == 2) head += "<th>Read errors</th>";
+    if (load == 3)
+        head +=
+            "<th>Reads</th><th>Updates</th><th>Index updates</th><th>Lock refusals</th>"
+            "<th>Lock wait</th>";
+    head += "<th>Read from</th>";
+    const int columns = 10 + (load == 1 ? 2 : load == 2 ? 1 : 5);
+    std::string rows;
+    for (const SourcedLoad& entry : results.loads) {
+        const LoadRun& run = entry.run;
+        if (run.load != load) continue;
+        rows +=
+            "<tr>" + date_cell(run.origin.start) + cell(run.origin.host) +
+            cell(station_text(run.origin.station)) + count_cell(run.run) + duration_cell(run.ns) +
+            count_cell(run.count) + number_cell(per_second_text(run)) +
+            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p50) : std::nullopt) +
+            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p99) : std::nullopt);
+        if (load != 3) rows += count_cell(run.read_errors);
+        if (load == 1) rows += count_cell(run.write_errors);
+        if (load == 3)
+            rows += count_cell(run.reads) + count_cell(run.updates) +
+                    count_cell(run.index_updates) + count_cell(run.lock_refusals) +
+                    duration_cell(run.lock_wait_ns);
+        rows += cell(entry.file + ":" + std::to_string(run.origin.line)) + "</tr>\n";
+        if (load == 3 && run.lock_warning)
+            rows += "<tr class=\"warnings\"><td colspan=\"" + std::to_string(columns) + "\">" +
+                    html_escape(*run.lock_warning) + "</td></tr>\n";
+    }
+    if (rows.empty()) return;
+    page += "<h3>Load " + std::to_string(load) + ", " + load_names[load - 1] +
+            "</h3>\n<table id=\"load-" + std::to_string(load) + "\">\n<thead><tr>" + head +
+            "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+}
+
+void builds_table(std::string& page, const ResultSet& results) {
+    if (results.builds.empty()) return;
+    page +=
+        "<h2>Data base builds</h2>\n<table id=\"builds\">\n<thead><tr><th>Date (UTC)</th>"
+        "<th>Host</th><th>Station</th><th>Levels</th><th>Nodes</th><th>Records</th>"
+        "<th>Bytes</th><th>Time</th><th>MB/s</th><th>Completed</th><th>Read from</th></tr>"
+        "</thead>\n<tbody>\n";
+    for (const SourcedBuild& entry : results.builds) {
+        const BuildRun& build = entry.run;
+        std::string rate;
+        if (build.mb_per_s) {
+            rate = rate_text(*build.mb_per_s);
+        } else if (build.bytes && build.ns && *build.ns > 0) {
+            rate =
+                rate_text(static_cast<double>(*build.bytes) * 1e3 / static_cast<double>(*build.ns));
+        }
+        page += "<tr>" + date_cell(build.origin.start) + cell(build.origin.host) +
+                cell(station_text(build.origin.station)) + count_cell(build.levels) +
+                count_cell(build.nodes) + count_cell(build.records) + count_cell(build.bytes) +
+                duration_cell(build.ns) + number_cell(rate) +
+                cell(!build.completed   ? ""
+                     : *build.completed ? "yes"
+                                        : "no") +
+                cell(entry.file + ":" + std::to_string(build.origin.line)) + "</tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+std::string render_report_page(const ResultSet& results) {
+    std::string page;
+    page +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+        "'unsafe-inline'\">\n"
+        "<title>vexbench TIMED Test results</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:2em;color:#222}\n"
+        "table{border-collapse:collapse;margin-bottom:2em}\n"
+        "th,td{border:1px solid #bbb;padding:4px 8px;text-align:left}\n"
+        "td.number{text-align:right}\nth{background:#eee}\n"
+        "td.number,td.date{white-space:nowrap}\n"
+        "figure.chart{margin:0 0 2em 0}\nfigcaption{font-weight:bold;margin-bottom:4px}\n"
+        ".warnings{color:#a00}\n</style>\n</head>\n<body>\n";
+    std::string sources;
+    for (const std::string& source : results.sources)
+        sources += (sources.empty() ? "" : ", ") + source;
+    size_t precise = 0;
+    for (const CombinedRun& run : results.runs) precise += run.precise ? 1 : 0;
+    page += "<h1>TIMED Test results</h1>\n<p>From " + html_escape(sources) + ": " +
+            std::to_string(results.runs.size()) + (results.runs.size() == 1 ? " run" : " runs");
+    if (precise > 0) page += ", " + std::to_string(precise) + " with precise figures";
+    if (!results.loads.empty())
+        page += ", " + std::to_string(results.loads.size()) +
+                (results.loads.size() == 1 ? " load run" : " load runs");
+    const auto lock_warnings =
+        std::count_if(results.loads.begin(), results.loads.end(),
+                      [](const SourcedLoad& load) { return load.run.lock_warning.has_value(); });
+    if (lock_warnings > 0) page += " (" + std::to_string(lock_warnings) + " with a lock warning)";
+    if (!results.builds.empty())
+        page += ", " + std::to_string(results.builds.size()) +
+                (results.builds.size() == 1 ? " data base build" : " data base builds");
+    page +=
+        ". A report's times are whole seconds of the calendar clock, as the program measures "
+        "them; a precise record gives nanoseconds, bytes, rates and latencies. MB is "
+        "10<sup>6</sup> bytes. A chart's axis turns logarithmic when its values span more than "
+        "two decades.</p>\n";
+    if (!results.warnings.empty()) {
+        page += "<ul class=\"warnings\">\n";
+        for (const SourcedWarning& warning : results.warnings)
+            page += "<li>" + html_escape(warning.file) + ", line " + std::to_string(warning.line) +
+                    ": " + html_escape(warning.message) + "</li>\n";
+        page += "</ul>\n";
+    }
+    runs_table(page, results);
+    if (precise > 0) {
+        page += "<h2>Throughput</h2>\n";
+        precise_charts(page, results, "throughput", "MB/s", "MB/s", throughput);
+        page += "<h2>Latency of one operation</h2>\n";
+        const LatencyUnit unit = latency_unit(results);
+        precise_charts(page, results, "latency", "p99 latency",
+                       std::string("p99 latency (") + unit.name + ")",
+                       [unit](const PreciseFigures& figures) {
+                           if (!figures.present || !figures.latency) return double(NAN);
+                           return static_cast<double>(figures.latency->p99) / unit.ns;
+                       });
+        const std::vector<FleetRuns> fleets = scaling_runs(results);
+        if (!fleets.empty()) {
+            page += "<h2>Scaling</h2>\n";
+            scaling_charts(page, fleets, unit);
+        }
+        page += "<h2>Figures of each test</h2>\n";
+        figures_table(page, results);
+    }
+    if (precise < results.runs.size()) {
+        page += "<h2>Whole seconds of the runs that have only reports</h2>\n";
+        seconds_charts(page, results);
+    }
+    if (!results.loads.empty()) {
+        page += "<h2>Load runs</h2>\n";
+        for (int load = 1; load <= 3; ++load) {
+            load_table(page, results, load);
+            rate_chart(page, results, load);
+        }
+    }
+    builds_table(page, results);
+    page += "</body>\n</html>\n";
+    return page;
+}

@@ -1,0 +1,191 @@
+#include "helpers/run/action_process.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <nlohmann/json.hpp>
+
+#include "results/precise_results.h"
+#include "helpers/run/run_signals.h"
+
+// One page shared between the rank and the action's process.
+struct ActionProcess::Shared {
+    std::atomic<int> stop{0};
+    std::atomic<int> started{0};
+};
+
+namespace {
+
+constexpr int outcome_fd = 3;
+constexpr int stop_wait_tenths = 100;  // 10 s for a stopped process to end
+
+class SharedWatcher final : public RunWatcher {
+  public:
+    explicit SharedWatcher(std::atomic<int>& stop, std::atomic<int>& started)
+        : stop_(stop), started_(started) {}
+    bool stop_now(int64_t) override {
+        return stop_.load(std::memory_order_relaxed) != 0 || stop_signal() != 0;
+    }
+    void run_started(int64_t) override { started_.store(1, std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int>& stop_;
+    std::atomic<int>& started_;
+};
+
+bool write_whole(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+std::string how_it_ended(int status) {
+    if (WIFSIGNALED(status))
+        return "the action's process was ended by signal " + std::to_string(WTERMSIG(status));
+    return "the action's process ended with status " + std::to_string(WEXITSTATUS(status)) +
+           " and handed back nothing";
+}
+
+}  // namespace
+
+ActionProcess::~ActionProcess() {
+    if (pid_ > 0) {
+        stop();
+        int status = 0;
+        bool ended = false;
+        for (int tenths = 0; tenths < stop_wait_tenths && !ended; ++tenths) {
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (!ended) usleep(100'000);
+        }
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    if (from_child_ >= 0) close(from_child_);
+    if (shared_ != nullptr) munmap(shared_, sizeof(Shared));
+}
+
+bool ActionProcess::start(const Action& action, std::string& problem) {
+    void* page =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        problem =
+            std::string("cannot share memory with the action's process: ") + std::strerror(errno);
+        return false;
+    }
+    shared_ = new (page) Shared;
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        problem =
+            std::string("cannot make a pipe for the action's process: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t rank = getpid();
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) {
+        problem = std::string("cannot start the action's process: ") + std::strerror(errno);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return false;
+    }
+    if (pid_ == 0) {
+        // The action's process. It ends as after ESC and N when the rank
+        // dies (mpirun's SIGKILL), so that its work file goes with it; it
+        // keeps none of the rank's connections, and leaves by _exit, which
+        // runs none of the library's handlers of the rank.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != rank) shared_->stop.store(1);
+        if (pipe_ends[1] != outcome_fd) {
+            dup2(pipe_ends[1], outcome_fd);
+            close(pipe_ends[1]);
+        }
+        closefrom(outcome_fd + 1);
+        install_stop_signals(true, false);
+        SharedWatcher watcher(shared_->stop, shared_->started);
+        const ActionOutcome outcome = action(watcher);
+        nlohmann::json messages = nlohmann::json::array();
+        for (const std::string& message : outcome.messages)
+            messages.push_back(utf8_of_latin1(message.c_str()));
+        const nlohmann::json handed{
+            {"completed", outcome.completed}, {"messages", messages}, {"record", outcome.record}};
+        const bool sent = write_whole(
+            outcome_fd, handed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        std::fflush(nullptr);
+        _exit(sent ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    from_child_ = pipe_ends[0];
+    fcntl(from_child_, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+void ActionProcess::stop() {
+    if (shared_ != nullptr) shared_->stop.store(1);
+}
+
+bool ActionProcess::started() const {
+    return shared_ != nullptr && shared_->started.load() != 0;
+}
+
+bool ActionProcess::finished(ActionOutcome& outcome) {
+    if (pid_ <= 0) return true;
+    while (!pipe_closed_) {
+        char piece[16384];
+        const ssize_t got = read(from_child_, piece, sizeof piece);
+        if (got > 0) {
+            received_.append(piece, static_cast<size_t>(got));
+        } else if (got == 0) {
+            pipe_closed_ = true;
+        } else {
+            if (errno == EINTR) continue;
+            break;  // nothing more yet
+        }
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    // Whatever it wrote before it ended is in the pipe still.
+    for (;;) {
+        char piece[16384];
+        const ssize_t got = read(from_child_, piece, sizeof piece);
+        if (got > 0) {
+            received_.append(piece, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    reap(status, outcome);
+    return true;
+}
+
+void ActionProcess::reap(int status, ActionOutcome& outcome) {
+    pid_ = -1;
+    outcome = ActionOutcome{};
+    const nlohmann::json handed = nlohmann::json::parse(received_, nullptr, false);
+    if (!handed.is_object() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.messages.push_back(how_it_ended(status));
+        return;
+    }
+    outcome.completed = handed.value("completed", false);
+    if (handed.contains("messages") && handed["messages"].is_array())
+        for (const nlohmann::json& message : handed["messages"])
+            if (message.is_string()) outcome.messages.push_back(message.get<std::string>());
+    outcome.record = handed.value("record", nlohmann::json());
+}

@@ -1,0 +1,417 @@
+// vexbench-run: the program's loads, its data base build and its TIMED Test
+// without a screen, for scripts and for runs of many stations started from
+// one place (vexbench-run fleet, under mpirun).
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/system.h"
+#include "results/precise_results.h"
+#include "helpers/run/fleet.h"
+#include "helpers/run/fleet_plan.h"
+#include "helpers/run/run_actions.h"
+#include "helpers/run/run_setup.h"
+#include "helpers/run/run_signals.h"
+#include "setup/setup_limits.h"
+#include "setup/setup_table.h"
+
+namespace {
+
+const char* const synopsis =
+    "Usage: vexbench-run [OPTION]... load 1|2|3 [--seconds S]\n"
+    "       vexbench-run [OPTION]... build [--levels N]\n"
+    "       vexbench-run [OPTION]... timed --load-type TEXT\n"
+    "       mpirun -np N [-H HOSTS | --hostfile FILE] vexbench-run [OPTION]... fleet\n"
+    "              --loads L[,L]... [--warmup S] [--load-type TEXT] [--scale] [--build]\n"
+    "       vexbench-run --help | --version\n";
+
+const char* const details =
+    "\n"
+    "Runs the program's actions without a screen, on the same files as the\n"
+    "program: the setup file, the work files, the data base and the result files.\n"
+    "\n"
+    "load 1|2|3   runs load 1 (network speed), 2 (hard disk access) or 3 (data\n"
+    "             base) until SIGINT or SIGTERM, or for --seconds S; deletes its\n"
+    "             work file and prints the count, the rate and the step latency.\n"
+    "build        builds the data base files, --levels N deep (2 to 7; default\n"
+    "             setup item 5).\n"
+    "timed        runs the TIMED Test with --load-type TEXT as the type of load\n"
+    "             and prints the text report it appended.\n"
+    "fleet        under mpirun: rank 0 is the test station, the other ranks are\n"
+    "             load stations that take the loads of --loads in turn. All loads\n"
+    "             start together; after --warmup S seconds (default 10) rank 0 runs\n"
+    "             the TIMED Test (load type: the plan, or --load-type TEXT), then\n"
+    "             every load stops and rank 0 gathers every station's record.\n"
+    "             --scale runs the TIMED Test with 0, 1, 2, 4 ... and all load\n"
+    "             stations running; --build builds the data base first (it is\n"
+    "             built anyway when load 3 is planned and it is missing).\n"
+    "\n"
+    "--dir DIR        works in DIR (default: the current directory).\n"
+    "--setup FILE     reads the setup from FILE (default: VEXBENCH.ARG in DIR).\n"
+    "--set ITEM=VALUE sets setup item ITEM (0-9, A, B) for this run; repeatable.\n"
+    "--quiet, -q      no progress on standard error.\n"
+    "--help, -h       shows this text; --version shows the version.\n"
+    "\n"
+    "Exit status 0 the action completed, 1 it failed (the program's message on\n"
+    "standard error), 2 a wrong command line.\n";
+
+int usage_error(const std::string& problem) {
+    // Under mpirun every rank reads its own command line: one usage text is
+    // enough, from the test station; the others name themselves.
+    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+    if (rank != nullptr && std::strcmp(rank, "0") != 0) {
+        std::fprintf(stderr, "vexbench-run: rank %s: %s\n", rank, problem.c_str());
+        return 2;
+    }
+    std::fprintf(stderr, "vexbench-run: %s\n%sTry 'vexbench-run --help' for more.\n",
+                 problem.c_str(), synopsis);
+    return 2;
+}
+
+enum OptionCode {
+    option_help = 'h',
+    option_quiet = 'q',
+    option_version = 1000,
+    option_dir,
+    option_setup,
+    option_set,
+    option_seconds,
+    option_levels,
+    option_load_type,
+    option_loads,
+    option_warmup,
+    option_scale,
+    option_build
+};
+
+const option command_options[] = {
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
+    {"quiet", no_argument, nullptr, option_quiet},
+    {"dir", required_argument, nullptr, option_dir},
+    {"setup", required_argument, nullptr, option_setup},
+    {"set", required_argument, nullptr, option_set},
+    {"seconds", required_argument, nullptr, option_seconds},
+    {"levels", required_argument, nullptr, option_levels},
+    {"load-type", required_argument, nullptr, option_load_type},
+    {"loads", required_argument, nullptr, option_loads},
+    {"warmup", required_argument, nullptr, option_warmup},
+    {"scale", no_argument, nullptr, option_scale},
+    {"build", no_argument, nullptr, option_build},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Options {
+    bool help = false, version = false, quiet = false;
+    SetupChoice setup;
+    double seconds = -1.0;
+    long levels = 0;
+    bool load_type_given = false;
+    std::string load_type;
+    std::string loads;
+    double warmup = -1.0;
+    bool scale = false, build = false;
+    // Which action options were given, for the message when one does not
+    // belong to the action.
+    std::vector<std::string> given;
+};
+
+// Seconds: a number from 0 to a day, with a fraction if wanted.
+bool seconds_in(const char* text, double& value) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value) && value <= 86400.0;
+}
+
+bool whole_number_in(const char* text, long low, long high, long& value) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+std::string parse_options(int argc, char** argv, Options& options) {
+    optind = 0;  // a full restart of GNU getopt
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":hq", command_options, nullptr);
+        if (code == -1) break;
+        switch (code) {
+            case option_help:
+                options.help = true;
+                break;
+            case option_version:
+                options.version = true;
+                break;
+            case option_quiet:
+                options.quiet = true;
+                break;
+            case option_dir:
+                options.setup.directory = optarg;
+                if (options.setup.directory.empty()) return "--dir needs a directory";
+                break;
+            case option_setup:
+                options.setup.setup_file = optarg;
+                if (options.setup.setup_file.empty()) return "--setup needs a file";
+                break;
+            case option_set: {
+                char key = 0;
+                std::string value;
+                const std::string problem = parse_setup_item(optarg, key, value);
+                if (!problem.empty()) return problem;
+                options.setup.items.emplace_back(key, value);
+                break;
+            }
+            case option_seconds:
+                if (!seconds_in(optarg, options.seconds))
+                    return "--seconds needs a number of seconds from 0 to 86400";
+                options.given.push_back("--seconds");
+                break;
+            case option_levels:
+                if (!whole_number_in(optarg, shallowest_data_base, deepest_data_base,
+                                     options.levels))
+                    return "--levels needs a number of levels from " +
+                           std::to_string(shallowest_data_base) + " to " +
+                           std::to_string(deepest_data_base);
+                options.given.push_back("--levels");
+                break;
+            case option_load_type: {
+                if (!latin1_text(optarg, options.load_type))
+                    return "--load-type holds a character that the program cannot hold";
+                for (const char c : options.load_type) {
+                    const unsigned char u = static_cast<unsigned char>(c);
+                    if (u < ' ' || u == 127) return "--load-type holds a control character";
+                }
+                if (options.load_type.size() > static_cast<size_t>(setup_value_room - 1))
+                    return "--load-type holds at most " + std::to_string(setup_value_room - 1) +
+                           " characters";
+                options.load_type_given = true;
+                options.given.push_back("--load-type");
+                break;
+            }
+            case option_loads:
+                options.loads = optarg;
+                options.given.push_back("--loads");
+                break;
+            case option_warmup:
+                if (!seconds_in(optarg, options.warmup))
+                    return "--warmup needs a number of seconds from 0 to 86400";
+                options.given.push_back("--warmup");
+                break;
+            case option_scale:
+                options.scale = true;
+                options.given.push_back("--scale");
+                break;
+            case option_build:
+                options.build = true;
+                options.given.push_back("--build");
+                break;
+            case ':':
+                return std::string(argv[optind - 1]) + " needs a value";
+            default:
+                if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+                return std::string("unknown option ") + argv[optind - 1];
+        }
+    }
+    return "";
+}
+
+// The options that belong to the action; "" or the first that does not.
+std::string foreign_option(const Options& options, std::initializer_list<const char*> allowed) {
+    for (const std::string& given : options.given) {
+        bool belongs = false;
+        for (const char* name : allowed) belongs = belongs || given == name;
+        if (!belongs) return given;
+    }
+    return "";
+}
+
+// Nanoseconds as a person reads them.
+std::string duration_text(double ns) {
+    char text[32];
+    if (ns < 10'000.0) {
+        std::snprintf(text, sizeof text, "%.0f ns", ns);
+    } else if (ns < 10'000'000.0) {
+        std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
+    }
+    return text;
+}
+
+double number_at(const nlohmann::json& object, const char* name) {
+    return object.is_object() && object.contains(name) && object[name].is_number()
+               ? object[name].get<double>()
+               : 0.0;
+}
+
+void report_failure(const ActionOutcome& outcome, const char* what) {
+    if (outcome.messages.empty()) {
+        std::fprintf(stderr, "vexbench-run: %s failed\n", what);
+        return;
+    }
+    for (const std::string& message : outcome.messages)
+        std::fprintf(stderr, "vexbench-run: %s\n", utf8_of_latin1(message.c_str()).c_str());
+}
+
+class StandaloneWatcher final : public RunWatcher {
+  public:
+    explicit StandaloneWatcher(double seconds) : seconds_(seconds) {}
+    bool stop_now(int64_t now_ns) override {
+        return stop_signal() != 0 || (deadline_ns_ >= 0 && now_ns >= deadline_ns_);
+    }
+    void run_started(int64_t now_ns) override {
+        if (seconds_ >= 0.0) deadline_ns_ = now_ns + static_cast<int64_t>(seconds_ * 1e9);
+    }
+
+  private:
+    double seconds_;
+    int64_t deadline_ns_ = -1;
+};
+
+int do_load(int load, const Options& options) {
+    StandaloneWatcher watcher(options.seconds);
+    RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
+    set_interruptible(true);
+    const ActionOutcome outcome = run_load(load, watcher, progress);
+    set_interruptible(false);
+    if (!outcome.completed) {
+        report_failure(outcome, "the load");
+        return 1;
+    }
+    if (outcome.record.is_null()) {
+        std::fprintf(stderr, "vexbench-run: the load made no precise record\n");
+        return 1;
+    }
+    const nlohmann::json& figures = outcome.record["load"];
+    const nlohmann::json latency = figures.is_object() && figures.contains("latency_ns")
+                                       ? figures["latency_ns"]
+                                       : nlohmann::json::object();
+    std::printf("load %d (%s): %.0f steps in %.3f s, %.1f steps/s, step latency p50 %s, p99 %s\n",
+                load, load_name(load), number_at(figures, "count"), number_at(figures, "ns") / 1e9,
+                number_at(figures, "per_s"), duration_text(number_at(latency, "p50")).c_str(),
+                duration_text(number_at(latency, "p99")).c_str());
+    return 0;
+}
+
+int do_build(const Options& options) {
+    StandaloneWatcher watcher(-1.0);
+    RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
+    const ActionOutcome outcome =
+        run_build(static_cast<int16_t>(options.levels), watcher, progress);
+    if (!outcome.completed) {
+        report_failure(outcome, "the build");
+        return 1;
+    }
+    if (outcome.record.is_object() && outcome.record["build"].is_object()) {
+        const nlohmann::json& build = outcome.record["build"];
+        std::printf(
+            "build: %.0f levels, %.0f nodes, %.0f records, %.0f bytes in %.3f s, %.1f MB/s\n",
+            number_at(build, "levels"), number_at(build, "nodes"), number_at(build, "records"),
+            number_at(build, "bytes"), number_at(build, "ns") / 1e9, number_at(build, "mb_per_s"));
+    } else {
+        std::printf("build: done\n");
+    }
+    return 0;
+}
+
+int do_timed(const Options& options) {
+    StandaloneWatcher watcher(-1.0);
+    RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
+    const ActionOutcome outcome = run_timed(options.load_type, watcher, progress);
+    if (!outcome.completed) {
+        report_failure(outcome, "the TIMED Test");
+        return 1;
+    }
+    for (const std::string& line : outcome.report)
+        std::printf("%s\n", utf8_of_latin1(line.c_str()).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const std::string problem = parse_options(argc, argv, options);
+    if (!problem.empty()) return usage_error(problem);
+    if (options.help) {
+        std::fputs(synopsis, stdout);
+        std::fputs(details, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("vexbench-run %s\n", program_version());
+        return 0;
+    }
+    const int operands = argc - optind;
+    char** operand = argv + optind;
+    if (operands == 0) return usage_error("say load, build, timed or fleet");
+    const std::string action = operand[0];
+    int load = 0;
+    if (action == "load") {
+        if (operands != 2 || std::strlen(operand[1]) != 1 || operand[1][0] < '1' ||
+            operand[1][0] > '3')
+            return usage_error("load takes one load: 1, 2 or 3");
+        load = operand[1][0] - '0';
+        const std::string foreign = foreign_option(options, {"--seconds"});
+        if (!foreign.empty()) return usage_error(foreign + " does not go with load");
+    } else if (action == "build") {
+        if (operands != 1) return usage_error("build takes no operands");
+        const std::string foreign = foreign_option(options, {"--levels"});
+        if (!foreign.empty()) return usage_error(foreign + " does not go with build");
+    } else if (action == "timed") {
+        if (operands != 1) return usage_error("timed takes no operands");
+        const std::string foreign = foreign_option(options, {"--load-type"});
+        if (!foreign.empty()) return usage_error(foreign + " does not go with timed");
+        if (!options.load_type_given) return usage_error("timed needs --load-type TEXT");
+    } else if (action == "fleet") {
+        if (operands != 1) return usage_error("fleet takes no operands");
+        const std::string foreign =
+            foreign_option(options, {"--loads", "--warmup", "--load-type", "--scale", "--build"});
+        if (!foreign.empty()) return usage_error(foreign + " does not go with fleet");
+        if (options.loads.empty()) return usage_error("fleet needs --loads L[,L]...");
+        std::vector<int> loads;
+        const std::string loads_problem = parse_loads(options.loads, loads);
+        if (!loads_problem.empty()) return usage_error(loads_problem);
+    } else {
+        return usage_error("unknown action " + action);
+    }
+
+    if (action == "fleet") {
+#ifdef VEXBENCH_WITH_MPI
+        FleetOptions fleet;
+        parse_loads(options.loads, fleet.loads);
+        if (options.warmup >= 0.0) fleet.warmup_s = options.warmup;
+        fleet.load_type_given = options.load_type_given;
+        fleet.load_type = options.load_type;
+        fleet.scale = options.scale;
+        fleet.build = options.build;
+        fleet.quiet = options.quiet;
+        install_stop_signals(options.quiet);
+        return run_fleet(argc, argv, fleet, options.setup);
+#else
+        std::fprintf(stderr,
+                     "vexbench-run: this vexbench-run was built without Open MPI: fleet cannot "
+                     "run (install openmpi-bin and libopenmpi-dev and build it again)\n");
+        return 2;
+#endif
+    }
+
+    const std::string setup_problem = prepare_setup(options.setup);
+    if (!setup_problem.empty()) {
+        std::fprintf(stderr, "vexbench-run: %s\n", setup_problem.c_str());
+        return 1;
+    }
+    install_stop_signals(options.quiet);
+    if (action == "load") return do_load(load, options);
+    if (action == "build") return do_build(options);
+    return do_timed(options);
+}

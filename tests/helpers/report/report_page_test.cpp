@@ -1,0 +1,411 @@
+// The report page: its table, its charts, and that nothing in it reaches out.
+#include "helpers/report/report_page.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <utility>
+
+#include "page_markup.h"
+#include "report_fixtures.h"
+
+namespace {
+
+using fixtures::Sample;
+
+ResultFile two_runs() {
+    ResultFile file;
+    for (int r = 0; r < 2; ++r) {
+        TimedRun run;
+        run.lan_name = r == 0 ? "Lab <A> & B" : "Lab C";
+        run.load_type = r == 0 ? "none" : "4 x \"DB\", 2 x disk";
+        run.evaluator = "Ann";
+        run.file_size = 1048576;
+        run.record_sizes = {512, 4096, 16384};
+        for (auto& test : run.seconds) test = {1.0 + r, 2.0 + r, 3.0 + r};
+        run.record_totals = {5, 10, 15};
+        run.total_time = r == 0 ? 30.0 : 45.0;
+        file.runs.push_back(run);
+    }
+    file.warnings.push_back({17, "report from line 9 skipped: the report ends early"});
+    return file;
+}
+
+ResultSet set_of(ResultFile file, const std::string& name = "VEXBENCH.CSV") {
+    std::vector<NamedResultFile> files;
+    files.push_back({name, std::move(file)});
+    return combine_results(std::move(files));
+}
+
+// The result files of two stations: reports and their precise records, a
+// terminated run, and the runs of all three loads.
+ResultSet precise_runs(double second_scale = 2.0) {
+    Sample a, b, terminated;
+    b.load = "4 stations";
+    terminated.load = "cut off";
+    terminated.sizes = {512};
+    const std::string csv = fixtures::csv_report(a) + fixtures::csv_report(b);
+    // The terminated run got through append only.
+    const std::string jsonl =
+        fixtures::timed_record(a, "ws01", "2026-12-24T10:00:00Z") +
+        fixtures::timed_record(terminated, "ws01", "2026-12-24T10:30:00Z",
+                               {.terminated = true, .tests = 1}) +
+        fixtures::timed_record(b, "ws02", "2026-12-24T11:00:00Z", {.scale = second_scale}) +
+        fixtures::load_record(1, "ws03", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+        fixtures::load_record(2, "ws04", "2026-12-24T09:58:00Z", {3, 3, 4}, 2) +
+        fixtures::load_record(3, "ws05", "2026-12-24T09:57:00Z", {100, 0, 90});
+    std::vector<NamedResultFile> files;
+    files.push_back({"VEXBENCH.CSV", parse_result_file(csv)});
+    files.push_back({"VEXBENCH.JSONL", parse_result_file(jsonl)});
+    EXPECT_TRUE(files[1].file.warnings.empty()) << files[1].file.warnings[0].message;
+    return combine_results(std::move(files));
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The figure of one chart, from its opening tag to its end.
+std::string figure(const std::string& page, const std::string& id) {
+    const size_t start = page.find("<figure class=\"chart\" id=\"" + id + "\"");
+    if (start == std::string::npos) return "";
+    return page.substr(start, page.find("</figure>", start) - start);
+}
+
+TEST(ReportPage, HasTheTableOfRunsAndOneChartPerTest) {
+    const std::string page = render_report_page(set_of(two_runs()));
+    EXPECT_EQ(count(page, "<svg"), 5u);
+    EXPECT_EQ(count(page, "<polyline"), 10u);  // one series per run in each chart
+    EXPECT_TRUE(has(page, "<td>Lab &lt;A&gt; &amp; B</td>"));
+    EXPECT_TRUE(has(page, "<td>4 x &quot;DB&quot;, 2 x disk</td>"));
+    EXPECT_TRUE(has(page, "<td class=\"number\">45.0</td>"));
+    EXPECT_TRUE(has(page, "<td>1 Mbytes</td>"));
+    EXPECT_TRUE(has(page, "VEXBENCH.CSV, line 17: report from line 9 skipped"));
+    for (const char* label :
+         {"Append to file", "Sequential read", "Sequential write", "Random read", "Random write"})
+        EXPECT_TRUE(has(page, std::string(label) + ": seconds by record size")) << label;
+    // Runs with only reports have no precise figures to chart.
+    EXPECT_FALSE(has(page, "id=\"throughput-0\""));
+    EXPECT_FALSE(has(page, "id=\"latency\""));
+    EXPECT_EQ(page_markup::problem(page), "");
+}
+
+TEST(ReportPage, IsSelfContained) {
+    for (const ResultSet& results : {set_of(two_runs()), precise_runs()}) {
+        const std::string page = render_report_page(results);
+        EXPECT_FALSE(has(page, "<script"));
+        EXPECT_FALSE(has(page, "<link"));
+        EXPECT_FALSE(has(page, "<img"));
+        EXPECT_FALSE(has(page, "url("));
+        // The only address in the page is the SVG namespace name, which is never fetched.
+        const std::regex address("(https?:)?//[^\"' <]+");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), address);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_EQ(it->str(), "http://www.w3.org/2000/svg");
+        EXPECT_TRUE(has(page, "Content-Security-Policy"));
+    }
+}
+
+TEST(ReportPage, EscapesEveryTextFromTheFile) {
+    EXPECT_EQ(html_escape("<script>alert('x')&\"</script>"),
+              "&lt;script&gt;alert(&#39;x&#39;)&amp;&quot;&lt;/script&gt;");
+    // A report's 8-bit byte is shown as its Latin-1 letter, UTF-8 as it is.
+    EXPECT_EQ(html_escape("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(html_escape("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(html_escape(std::string("a\0b\x1b[2J", 7)), "a b [2J");
+
+    // Every text of every kind of record, hostile, in the page.
+    const std::string hostile = "<img src=x onerror=alert(1)>&amp \"q\" 'a'";
+    Sample s;
+    s.lan = hostile;
+    s.load = hostile;
+    s.evaluator = hostile;
+    s.comment = hostile;
+    std::vector<NamedResultFile> files;
+    files.push_back({"<b>.CSV", parse_result_file(fixtures::csv_report(s) + hostile + "\r\n")});
+    files.push_back({"&.JSONL", parse_result_file(
+                                    fixtures::timed_record(s, hostile, "2026-12-24T10:00:00Z") +
+                                    fixtures::timed_record(s, hostile, "2026-12-24T10:01:00Z") +
+                                    fixtures::load_record(2, hostile, "2026-12-24T10:00:00Z", {1}) +
+                                    "{\"type\":\"" + hostile + "\"}\n")});
+    const std::string page = render_report_page(combine_results(std::move(files)));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_FALSE(has(page, "<img"));
+    EXPECT_TRUE(has(page, "&lt;img src=x onerror=alert(1)&gt;&amp;amp &quot;q&quot; &#39;a&#39;"));
+}
+
+TEST(ReportPage, AFileWithoutRunsStillGivesAPage) {
+    const std::string page = render_report_page(set_of(ResultFile{}));
+    EXPECT_TRUE(has(page, "0 runs"));
+    EXPECT_EQ(count(page, "<svg"), 0u);
+}
+
+TEST(ReportPage, PreciseRunsGetThroughputLatencyAndTheLoadsRates) {
+    const ResultSet results = precise_runs();
+    ASSERT_EQ(results.runs.size(), 3u);
+    const std::string page = render_report_page(results);
+    EXPECT_EQ(page_markup::problem(page), "");
+    // Each run's date and host in the table of runs, the terminated one too.
+    EXPECT_TRUE(
+        has(page,
+            "<tr><td>1</td><td class=\"date\">2026-12-24 10:00:00</td><td>ws01</td><td>4711</td>"));
+    EXPECT_TRUE(
+        has(page, "<tr><td>2</td><td class=\"date\">2026-12-24 10:30:00</td><td>ws01</td>"));
+    EXPECT_TRUE(has(page, "(terminated)"));
+    EXPECT_TRUE(
+        has(page, "<tr><td>3</td><td class=\"date\">2026-12-24 11:00:00</td><td>ws02</td>"));
+    for (int test = 0; test < 5; ++test) {
+        SCOPED_TRACE(test);
+        // Append ran in all three runs, the other tests in two.
+        const std::string throughput = figure(page, "throughput-" + std::to_string(test));
+        EXPECT_EQ(count(throughput, "<g class=\"series"), 3u);
+        EXPECT_EQ(count(throughput, "<polyline"), test == 0 ? 3u : 2u);
+        EXPECT_TRUE(
+            has(figure(page, "latency-" + std::to_string(test)), "p99 latency (\xc2\xb5s)"));
+    }
+    // 1 Mbyte in 1 ms is 1048.576 MB/s: the first run's append at 512 bytes.
+    EXPECT_TRUE(has(figure(page, "throughput-0"), "MB/s"));
+    // The first run's append at 512 bytes: 1 Mbyte in 1 ms in 2048
+    // transfers, p50 1 µs, max 20 µs.
+    EXPECT_TRUE(
+        has(page,
+            "<tr><td>1</td><td>Append to file</td><td class=\"number\">512</td>"
+            "<td class=\"number\">1.00 ms</td><td class=\"number\">1049</td>"
+            "<td class=\"number\">2048000</td>"
+            "<td class=\"number\">1.00 \xc2\xb5s</td><td class=\"number\">2.00 \xc2\xb5s</td>"
+            "<td class=\"number\">5.00 \xc2\xb5s</td><td class=\"number\">9.00 \xc2\xb5s</td>"
+            "<td class=\"number\">20.0 \xc2\xb5s</td></tr>"));
+    // One rate chart per load, its run named by host, station, run and
+    // start, its rate in what the load counts.
+    const std::pair<const char*, const char*> rate_charts[] = {
+        {"rate-1", "ws03 (station 12), run 1, 2026-12-24 09:59:00 UTC"},
+        {"rate-2", "ws04 (station 12), run 1, 2026-12-24 09:58:00 UTC"},
+        {"rate-3", "ws05 (station 12), run 1, 2026-12-24 09:57:00 UTC"}};
+    for (const auto& [id, name] : rate_charts) EXPECT_TRUE(has(figure(page, id), name)) << id;
+    EXPECT_TRUE(has(figure(page, "rate-1"), "steps per second"));
+    EXPECT_TRUE(has(figure(page, "rate-2"), "records read per second"));
+    EXPECT_TRUE(has(figure(page, "rate-3"), "iterations per second"));
+    // No phase of a fleet run: no fleet column, no scaling.
+    EXPECT_FALSE(has(page, "<th>Fleet</th>"));
+    EXPECT_FALSE(has(page, "Scaling"));
+    // All runs have precise figures: no whole-second charts.
+    EXPECT_FALSE(has(page, "id=\"chart-0\""));
+    // A figure a run lacks leaves a gap, never a coordinate that is no number.
+    EXPECT_FALSE(std::regex_search(page, std::regex("[^a-zA-Z](nan|inf)[^a-zA-Z]")));
+}
+
+// Each load's runs in a table of their own: what the load counts, its rate,
+// a step's latency and its errors; the data base load's reads, updates and
+// locks, and a lock warning in a row of its own.
+TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
+    using nlohmann::ordered_json;
+    const std::string jsonl =
+        fixtures::load_record(1, "ws01", "2026-12-24T09:00:00Z", {800, 812}, 1,
+                              {{"run", 2}, {"write_errors", 3}}) +
+        fixtures::load_record(2, "ws02", "2026-12-24T09:01:00Z", {40, 38}, 2,
+                              {{"read_errors", 1}}) +
+        fixtures::load_record(3, "ws03", "2026-12-24T09:02:00Z", {7, 17}, 1,
+                              {{"lock_refusals", 12},
+                               {"lock_wait_ns", 350000000},
+                               {"lock_warning", "Warning: byte-range locks <are not> kept"}}) +
+        fixtures::load_record(3, "ws04", "2026-12-24T09:03:00Z", {5}) +
+        // Written by hand with only what a load run needs: its rate follows
+        // from its count and length.
+        R"({"type":"load","time":"2026-12-24T09:04:00Z","host":"ws05",)"
+        R"("load":{"load":1,"ns":2000000000,"count":10}})"
+        "\n";
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "VEXBENCH.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "5 load runs (1 with a lock warning)"));
+    const std::string mu = "\xc2\xb5s";
+    const std::pair<const char*, std::string> rows[] = {
+        {"load-1",
+         "<tr><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td><td>12</td>"
+         "<td class=\"number\">2</td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">1612</td><td class=\"number\">806</td>"
+         "<td class=\"number\">1.00 " +
+             mu + "</td><td class=\"number\">5.00 " + mu +
+             "</td><td class=\"number\">0</td><td class=\"number\">3</td>"
+             "<td>VEXBENCH.JSONL:1</td></tr>"},
+        {"load-1",
+         "<tr><td class=\"date\">2026-12-24 09:04:00</td><td>ws05</td><td></td>"
+         "<td class=\"number\"></td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">10</td><td class=\"number\">5.00</td>"
+         "<td class=\"number\"></td><td class=\"number\"></td><td class=\"number\"></td>"
+         "<td class=\"number\"></td><td>VEXBENCH.JSONL:5</td></tr>"},
+        {"load-2",
+         "<tr><td class=\"date\">2026-12-24 09:01:00</td><td>ws02</td><td>12</td>"
+         "<td class=\"number\">1</td><td class=\"number\">4.00 s</td>"
+         "<td class=\"number\">78</td><td class=\"number\">19.5</td>"
+         "<td class=\"number\">2.00 " +
+             mu + "</td><td class=\"number\">10.0 " + mu +
+             "</td><td class=\"number\">1</td><td>VEXBENCH.JSONL:2</td></tr>"},
+        {"load-3",
+         "<tr><td class=\"date\">2026-12-24 09:02:00</td><td>ws03</td><td>12</td>"
+         "<td class=\"number\">1</td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">24</td><td class=\"number\">12.0</td>"
+         "<td class=\"number\">3.00 " +
+             mu + "</td><td class=\"number\">15.0 " + mu +
+             "</td><td class=\"number\">24</td><td class=\"number\">12</td>"
+             "<td class=\"number\">6</td><td class=\"number\">12</td>"
+             "<td class=\"number\">350 ms</td><td>VEXBENCH.JSONL:3</td></tr>\n"
+             "<tr class=\"warnings\"><td colspan=\"15\">Warning: byte-range locks &lt;are "
+             "not&gt; kept</td></tr>"},
+    };
+    auto table = [&](const std::string& id) {
+        const size_t start = page.find("<table id=\"" + id + "\">");
+        return start == std::string::npos
+                   ? std::string()
+                   : page.substr(start, page.find("</table>", start) - start);
+    };
+    for (const auto& [id, row] : rows) EXPECT_TRUE(has(table(id), row)) << id << "\n" << row;
+    // Each table's heads say what its load counts and which errors it has.
+    EXPECT_TRUE(has(table("load-1"), "<th>Steps</th>"));
+    EXPECT_TRUE(has(table("load-1"), "<th>Read errors</th><th>Write errors</th>"));
+    EXPECT_TRUE(has(table("load-2"), "<th>Records read</th>"));
+    EXPECT_FALSE(has(table("load-2"), "Write errors"));
+    EXPECT_TRUE(has(table("load-3"), "<th>Iterations</th>"));
+    EXPECT_TRUE(has(table("load-3"), "<th>Lock refusals</th><th>Lock wait</th>"));
+    // The run without a warning has no row for one.
+    EXPECT_EQ(count(page, "<tr class=\"warnings\">"), 1u);
+    // The hand-made run has no samples to draw.
+    EXPECT_EQ(count(figure(page, "rate-1"), "<g class=\"series"), 1u);
+}
+
+TEST(ReportPage, BuildsShowTheirSizeRateAndWhetherTheyCompleted) {
+    const std::string jsonl = fixtures::build_record("ws01", "2026-12-24T09:00:00Z") +
+                              fixtures::build_record("ws02", "2026-12-24T09:10:00Z", false) +
+                              R"({"type":"build","time":"2026-12-24T09:20:00Z","host":"ws03",)"
+                              R"("build":{"bytes":1000000,"ns":500000000}})"
+                              "\n";
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "B.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "3 data base builds"));
+    for (const std::string row : {
+             "<tr><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td><td>101</td>"
+             "<td class=\"number\">5</td><td class=\"number\">4399</td>"
+             "<td class=\"number\">30889</td><td class=\"number\">2500000</td>"
+             "<td class=\"number\">812 ms</td><td class=\"number\">3.08</td><td>yes</td>"
+             "<td>B.JSONL:1</td></tr>",
+             "<td class=\"number\">3.08</td><td>no</td><td>B.JSONL:2</td></tr>",
+             // Its MB/s from its bytes and time; whether it completed unknown.
+             "<td class=\"number\">1000000</td><td class=\"number\">500 ms</td>"
+             "<td class=\"number\">2.00</td><td></td><td>B.JSONL:3</td></tr>",
+         })
+        EXPECT_TRUE(has(page, row)) << row;
+}
+
+// The phases of a run of many stations: each run's phase in the table of
+// runs, and per test MB/s and p99 against the number of load stations, one
+// line per record size.
+TEST(ReportPage, APhasedFleetRunIsChartedAgainstItsLoadStations) {
+    const std::string fleet_run = "aaaabbbbccccddddeeeeffff00001111";
+    Sample s;
+    s.sizes = {512, 4096};
+    std::string phased;
+    const int load_stations[] = {0, 1, 2, 4};
+    for (int phase = 0; phase < 4; ++phase)
+        phased += fixtures::timed_record(
+            s, "ws01", "2026-12-24T10:00:00Z",
+            {.scale = 1.0 + load_stations[phase],
+             .fleet = fixtures::fleet(fleet_run, phase, load_stations[phase])});
+    // A fleet run of one phase has nothing to scale.
+    const std::string single = fixtures::timed_record(
+        s, "ws02", "2026-12-24T11:00:00Z",
+        {.fleet = fixtures::fleet("11112222333344445555666677778888", 0, 0)});
+    std::string page = render_report_page(set_of(parse_result_file(phased + single), "F.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    EXPECT_TRUE(has(page, "<th>Fleet</th>"));
+    EXPECT_TRUE(has(page, "<td>aaaabbbb, phase 2: 2 load stations</td>"));
+    EXPECT_TRUE(has(page, "<td>11112222, phase 0: 0 load stations</td>"));
+    for (int test = 0; test < 5; ++test)
+        for (const std::string prefix : {"scaling-", "scaling-p99-"}) {
+            SCOPED_TRACE(prefix + std::to_string(test));
+            const std::string chart = figure(page, prefix + std::to_string(test));
+            EXPECT_TRUE(has(chart, "against load stations"));
+            EXPECT_TRUE(has(chart, ">load stations</text>"));
+            EXPECT_EQ(count(chart, "<g class=\"series"), 2u);
+            EXPECT_TRUE(has(chart, ">records of 512 bytes</text>"));
+            EXPECT_TRUE(has(chart, ">records of 4 Kbytes</text>"));
+            // Four phases, four points on each line.
+            const std::regex line("<polyline [^>]*points=\"([^\"]*)\"");
+            for (auto it = std::sregex_iterator(chart.begin(), chart.end(), line);
+                 it != std::sregex_iterator(); ++it)
+                EXPECT_EQ(count((*it)[1], ","), 4u);
+        }
+    // Several fleet runs: each line names its run.
+    page = render_report_page(set_of(
+        parse_result_file(phased +
+                          fixtures::timed_record(s, "ws02", "2026-12-24T11:00:00Z",
+                                                 {.fleet = fixtures::fleet(
+                                                      "11112222333344445555666677778888", 1, 8)}) +
+                          single),
+        "F.JSONL"));
+    EXPECT_EQ(count(figure(page, "scaling-0"), "<g class=\"series"), 4u);
+    EXPECT_TRUE(has(figure(page, "scaling-0"), ">11112222, records of 512 bytes</text>"));
+
+    // Phases that all had as many load stations: no scaling.
+    std::string alike;
+    for (int phase = 0; phase < 2; ++phase)
+        alike += fixtures::timed_record(s, "ws01", "2026-12-24T10:00:00Z",
+                                        {.fleet = fixtures::fleet(fleet_run, phase, 2)});
+    page = render_report_page(set_of(parse_result_file(alike), "F.JSONL"));
+    EXPECT_EQ(count(page, "<td>aaaabbbb, phase "), 2u);
+    EXPECT_FALSE(has(page, "Scaling"));
+}
+
+TEST(ReportPage, AnAxisTurnsLogarithmicWhenItsValuesSpanMoreThanTwoDecades) {
+    struct Case {
+        double second_scale;  // the second run's times against the first's
+        bool logarithmic;
+    };
+    for (const Case c : {Case{2.0, false}, Case{40.0, false}, Case{1000.0, true}}) {
+        SCOPED_TRACE(c.second_scale);
+        const std::string page = render_report_page(precise_runs(c.second_scale));
+        const std::string chart = figure(page, "throughput-1");
+        ASSERT_FALSE(chart.empty());
+        EXPECT_EQ(has(chart, "(logarithmic scale)"), c.logarithmic);
+        // A logarithmic axis is labelled by decades.
+        if (c.logarithmic) {
+            EXPECT_TRUE(has(chart, ">1</text>"));
+            EXPECT_TRUE(has(chart, ">1000</text>"));
+        }
+    }
+}
+
+// Thirty runs, each drawn its own way: no two share a marker and a dash, so
+// that runs whose lines lie on each other stay apart, also in grey.
+TEST(ReportPage, EverySeriesHasItsOwnMarkerAndDash) {
+    ResultFile file;
+    for (int r = 0; r < 30; ++r) {
+        TimedRun run = two_runs().runs[0];
+        run.load_type = "load " + std::to_string(r);
+        file.runs.push_back(run);  // all thirty with the same figures
+    }
+    const std::string chart = figure(render_report_page(set_of(file)), "chart-0");
+    std::set<std::string> styles;
+    const std::regex series("<g class=\"series (marker-[a-z]+ dash-[0-9])\">");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), series);
+         it != std::sregex_iterator(); ++it)
+        styles.insert((*it)[1]);
+    EXPECT_EQ(styles.size(), 30u);
+    // The legend shows each style beside the run's name.
+    EXPECT_EQ(count(chart, "<g class=\"legend-entry"), 30u);
+    EXPECT_TRUE(has(chart, ">Run 30: load 29</text>"));
+    // Equal figures stand side by side in their band, not on each other.
+    std::set<std::string> first_points;
+    const std::regex points("<polyline [^>]*points=\"([0-9.]+),");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), points);
+         it != std::sregex_iterator(); ++it)
+        first_points.insert((*it)[1]);
+    EXPECT_EQ(first_points.size(), 30u);
+}
+
+}  // namespace

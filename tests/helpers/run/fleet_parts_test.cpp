@@ -1,0 +1,169 @@
+// The parts of vexbench-run that need no MPI: the plan of a fleet run, the
+// texts of the command line, the records the test station adds to its file
+// and the table it prints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "results/precise_results.h"
+#include "helpers/run/fleet_plan.h"
+#include "helpers/run/fleet_report.h"
+#include "helpers/run/run_setup.h"
+#include "helpers/run/run_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(FleetPlan, LoadsInTurnAndThePlanInWords) {
+    const struct {
+        const char* loads;
+        int running;
+        std::vector<int> stations;  // the loads of stations 1, 2, ...
+        const char* plan;
+    } cases[] = {
+        {"3,1", 3, {3, 1, 3}, "3 load stations: 2 x 3, 1 x 1"},
+        {"1,2,3", 3, {1, 2, 3}, "3 load stations: 1 x 1, 1 x 2, 1 x 3"},
+        {"2", 1, {2}, "1 load station: 1 x 2"},
+        {"2,2,1", 5, {2, 2, 1, 2, 2}, "5 load stations: 4 x 2, 1 x 1"},
+        {"1,3", 0, {}, "no load station"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loads);
+        std::vector<int> loads;
+        ASSERT_EQ(parse_loads(c.loads, loads), "");
+        for (size_t s = 0; s < c.stations.size(); ++s)
+            EXPECT_EQ(load_of_station(loads, static_cast<int>(s) + 1), c.stations[s]);
+        EXPECT_EQ(plan_text(loads, c.running), c.plan);
+    }
+    for (const char* wrong : {"", "0", "4", "1,", ",1", "1,,2", "1;2", "12", " 1", "x"}) {
+        std::vector<int> loads;
+        EXPECT_NE(parse_loads(wrong, loads), "") << wrong;
+    }
+}
+
+TEST(FleetPlan, ScalingRunsNoneThenPowersOfTwoThenAll) {
+    EXPECT_EQ(scale_steps(1), (std::vector<int>{0, 1}));
+    EXPECT_EQ(scale_steps(2), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(scale_steps(3), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(scale_steps(4), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(scale_steps(7), (std::vector<int>{0, 1, 2, 4, 7}));
+    EXPECT_EQ(scale_steps(8), (std::vector<int>{0, 1, 2, 4, 8}));
+}
+
+TEST(CommandLineTexts, Latin1FromUtf8OrAsItIs) {
+    const struct {
+        std::string text;
+        bool holds;
+        std::string latin1;
+    } cases[] = {
+        {"plain", true, "plain"},
+        {"\xC3\x87\xC3\xA0", true, "\xC7\xE0"},  // UTF-8 of Latin-1 letters
+        {"\xC2\xA0\xC3\xBF", true, "\xA0\xFF"},  // the first and the last above ASCII
+        {"\xC7\xE0", true, "\xC7\xE0"},          // Latin-1 already: no UTF-8
+        {"\xE2\x82\xAC", false, ""},             // the euro sign has no place
+        {"\xC0\x80", true, "\xC0\x80"},          // an overlong form is no UTF-8
+        {"a\xC3", true, "a\xC3"},                // cut short
+        {"\xF0\x9F\x98\x80 smile", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string latin1;
+        EXPECT_EQ(latin1_text(c.text, latin1), c.holds) << c.text;
+        if (c.holds) {
+            EXPECT_EQ(latin1, c.latin1) << c.text;
+        }
+    }
+}
+
+TEST(CommandLineTexts, SetTakesAKeyAndAValue) {
+    const struct {
+        std::string text;
+        char key;
+        std::string value;
+        const char* problem;  // "" for none, else a text it holds
+    } cases[] = {
+        {"1=My LAN", '1', "My LAN", ""},
+        {"a=x.csv", 'A', "x.csv", ""},
+        {"B=no", 'B', "no", ""},
+        {"2=", '2', "", ""},
+        {"9=a=b", '9', "a=b", ""},
+        {"C=x", 0, "", "no setup item C"},
+        {"3", 0, "", "ITEM=VALUE"},
+        {"=x", 0, "", "ITEM=VALUE"},
+        {"10=x", 0, "", "ITEM=VALUE"},
+        {"1=" + std::string(79, 'v'), '1', std::string(79, 'v'), ""},
+        {"1=" + std::string(80, 'v'), 0, "", "at most 79"},
+    };
+    for (const auto& c : cases) {
+        char key = 0;
+        std::string value;
+        const std::string problem = parse_setup_item(c.text, key, value);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "") << c.text;
+            EXPECT_EQ(key, c.key) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
+        }
+    }
+}
+
+class FleetRecords : public StationTest {};
+
+json record_with(const std::string& id, const std::string& text) {
+    return json{{"type", "load"}, {"id", id}, {"setup", {{"1", text}}}};
+}
+
+TEST_F(FleetRecords, OnlyTheRecordsTheFileLacksAreAppendedOnce) {
+    const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
+    ASSERT_EQ(append_precise_record(record_with(a, "held")), 0);
+    // A value that holds another record's id in its text is not that record.
+    ASSERT_EQ(append_precise_record(record_with(c.substr(0, 31) + "1", "\"id\":\"" + b + "\"")), 0);
+    const std::vector<json> gathered{record_with(a, "held"), record_with(b, "new"),
+                                     record_with(b, "new"), record_with(c, "new too")};
+    EXPECT_EQ(append_missing_records(gathered), 2);
+    EXPECT_EQ(append_missing_records(gathered), 0) << "a second gathering adds nothing";
+    std::vector<std::string> ids;
+    for (const json& record : records_in("VEXBENCH.JSONL")) ids.push_back(record.value("id", ""));
+    EXPECT_EQ(ids, (std::vector<std::string>{a, c.substr(0, 31) + "1", b, c}));
+}
+
+TEST(FleetTable, StationsAndTheTimedFiguresOfEachPhase) {
+    PhaseFigures phase;
+    phase.phase = 1;
+    phase.plan = "2 load stations: 1 x 3, 1 x 1";
+    phase.timed = {
+        {"type", "timed"},
+        {"timed",
+         {{"terminated", false},
+          {"tests",
+           {{{"test", "append"}, {"record_size", 512}, {"seconds", 2.0}, {"ns", 1834000000}},
+            {{"test", "random write"},
+             {"record_size", 4096},
+             {"seconds", 0.0},
+             {"ns", 4000000}}}}}}};
+    phase.stations.push_back({1, "st2", 3, {{"load", {{"count", 12345}, {"per_s", 2469.04}}}}});
+    phase.stations.push_back({2, "st3", 1, nullptr});
+    const std::string table = fleet_table("0123abcd", {phase});
+    EXPECT_NE(table.find("Fleet run 0123abcd"), std::string::npos) << table;
+    EXPECT_NE(table.find("Phase 1: 2 load stations: 1 x 3, 1 x 1"), std::string::npos) << table;
+    EXPECT_NE(table.find("  1     st2                      3              12345       2469.0\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  2     st3                      1                  -            -\n"),
+              std::string::npos)
+        << table;
+    // Each column is 17 wide: a blank and the cell.
+    EXPECT_NE(table.find("  Record size (bytes):              512             4096\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  Append to file     :     2.0 /  1.834                -\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  Random write       :                -     0.0 /  0.004\n"),
+              std::string::npos)
+        << table;
+}
+
+}  // namespace

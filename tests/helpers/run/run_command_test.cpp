@@ -1,0 +1,428 @@
+// vexbench-run as a user runs it, in a scratch directory: its command line,
+// each action with its output, reports and precise records, the setup it
+// works with, the failures it reports and the signals that end a load.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "helpers/run/run_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+class RunCommand : public StationTest {};
+
+// The setup file as the program writes it: twelve lines with CR LF.
+void write_setup(const std::string& name, const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += value + "\r\n";
+    write_file(name, text);
+}
+
+std::vector<std::string> default_values() {
+    return {"Tester",       "Scratch LAN",  "",
+            "64K  512  4K", "100K",         "2 levels",
+            "TMPXXXXX",     "VEXBENCH.IDX", "VEXBENCH.DAT",
+            "VEXBENCH.TXT", "VEXBENCH.CSV", "No"};
+}
+
+TEST_F(RunCommand, TheCommandLineAsATable) {
+    const std::string long_value(80, 'x');
+    const struct {
+        std::string arguments;
+        int status;
+        const char* out;  // a text standard output holds, "" for none at all
+        const char* err;  // a text standard error holds, "" for none at all
+    } cases[] = {
+        {"--help", 0, "Usage: vexbench-run [OPTION]... load 1|2|3 [--seconds S]", ""},
+        {"-h", 0, "--set ITEM=VALUE", ""},
+        {"load 1 --help", 0, "--loads L[,L]... [--warmup S]", ""},
+        {"--version", 0, "vexbench-run " VEXBENCH_PROJECT_VERSION "\n", ""},
+        {"", 2, "", "say load, build, timed or fleet"},
+        {"jump", 2, "", "unknown action jump"},
+        {"load", 2, "", "load takes one load: 1, 2 or 3"},
+        {"load 4", 2, "", "load takes one load: 1, 2 or 3"},
+        {"load 1 2", 2, "", "load takes one load"},
+        {"load 12", 2, "", "load takes one load"},
+        {"load 1 --levels 3", 2, "", "--levels does not go with load"},
+        {"load 1 --seconds", 2, "", "--seconds needs a value"},
+        {"load 1 --seconds abc", 2, "", "--seconds needs a number of seconds from 0 to 86400"},
+        {"load 1 --seconds=-1", 2, "", "--seconds needs a number"},
+        {"load 1 --seconds 86401", 2, "", "--seconds needs a number"},
+        {"build extra", 2, "", "build takes no operands"},
+        {"build --seconds 2", 2, "", "--seconds does not go with build"},
+        {"build --levels 8", 2, "", "--levels needs a number of levels from 2 to 7"},
+        {"build --levels=1", 2, "", "--levels needs a number of levels from 2 to 7"},
+        {"timed", 2, "", "timed needs --load-type TEXT"},
+        {"timed --load-type", 2, "", "--load-type needs a value"},
+        {"timed --load-type \"$(printf 'a\\tb')\"", 2, "", "--load-type holds a control character"},
+        {"timed --load-type " + std::string(80, 'y'), 2, "", "--load-type holds at most 79"},
+        {"timed --load-type x --scale", 2, "", "--scale does not go with timed"},
+        {"--set 3 load 1", 2, "", "--set takes ITEM=VALUE"},
+        {"--set C=x load 1", 2, "", "--set: no setup item C"},
+        {"--set 1=" + long_value + " load 1", 2, "", "a value holds at most 79 characters"},
+        {"--set 1=\"$(printf '\\342\\202\\254')\" load 1", 2, "",
+         "a character that the program cannot hold"},
+        {"--frob load 1", 2, "", "unknown option --frob"},
+        {"-x load 1", 2, "", "unknown option -x"},
+        {"--dir", 2, "", "--dir needs a value"},
+        {"fleet", 2, "", "fleet needs --loads L[,L]..."},
+        {"fleet --loads 1 --seconds 3", 2, "", "--seconds does not go with fleet"},
+        {"fleet --loads 1,4", 2, "", "--loads takes loads 1, 2 or 3"},
+        {"fleet --loads 1,,2", 2, "", "--loads takes loads 1, 2 or 3"},
+        // The action's words may come before or after the options; "--"
+        // ends them.
+        {"-- load", 2, "", "load takes one load"},
+        // Not the command line: the setup cannot be had.
+        {"--dir missing-dir load 1", 1, "", "vexbench-run: cannot work in missing-dir"},
+        {"--setup missing.arg load 1", 1, "",
+         "vexbench-run: cannot read the setup file missing.arg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("vexbench-run " + c.arguments);
+        const ProgramRun run = run_program(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (*c.out == '\0') {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        }
+        if (*c.err == '\0') {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        }
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("Usage: vexbench-run"), std::string::npos);
+        }
+        // Nothing of the program's is made by a command line that is not run.
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{}) << c.arguments;
+    }
+}
+
+// The summary line of a load: the steps, the span, the rate, p50 and p99.
+const std::regex summary_line(
+    R"(load ([123]) \([A-Za-z ]+\): ([0-9]+) steps in ([0-9.]+) s, ([0-9.]+) steps/s, step latency p50 [0-9.]+ (ns|us|ms), p99 [0-9.]+ (ns|us|ms)\n)");
+
+TEST_F(RunCommand, EachLoadRunsForItsSecondsAndSumsUpItsRecord) {
+    write_setup("VEXBENCH.ARG", default_values());
+    ASSERT_EQ(run_program("-q build").status, 0);
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        const size_t before = records_in("VEXBENCH.JSONL").size();
+        const ProgramRun run =
+            run_program("load " + std::to_string(load) + " --seconds 0.4 --quiet");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::smatch figures;
+        ASSERT_TRUE(std::regex_match(run.out, figures, summary_line)) << run.out;
+        EXPECT_EQ(figures[1], std::to_string(load));
+
+        const std::vector<json> records = records_in("VEXBENCH.JSONL");
+        ASSERT_EQ(records.size(), before + 1);
+        const json& record = records.back();
+        ASSERT_EQ(record.value("type", ""), "load") << record.dump();
+        EXPECT_EQ(record["load"]["load"], load);
+        EXPECT_EQ(std::to_string(record["load"]["count"].get<int64_t>()), figures[2].str());
+        EXPECT_GT(record["load"]["count"].get<int64_t>(), 0);
+        // Stopped once its first step was S seconds behind it, not before.
+        EXPECT_GE(record["load"]["ns"].get<int64_t>(), 400'000'000);
+        EXPECT_EQ(record["setup"]["3"], "64 Kbytes  512  4K") << "the setup as normalised";
+        EXPECT_FALSE(record.contains("fleet"));
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(RunCommand, BuildTakesItsDepthFromTheSetupOrFromLevels) {
+    const struct {
+        const char* arguments;
+        const char* out;
+        long index_length, data_length;
+        int levels, nodes, records;
+    } cases[] = {
+        {"--set 5=3 build", "build: 3 levels, 76 nodes, 527 records, ", 19712, 77996, 3, 76, 527},
+        {"--set 5=3 build --levels 2", "build: 2 levels, 9 nodes, 65 records, ", 2560, 9620, 2, 9,
+         65},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun run = run_program(std::string("-q ") + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+        EXPECT_EQ(file_size("VEXBENCH.IDX"), c.index_length);
+        EXPECT_EQ(file_size("VEXBENCH.DAT"), c.data_length);
+        const json build = records_of_type(records_in("VEXBENCH.JSONL"), "build").back();
+        EXPECT_EQ(build["build"]["levels"], c.levels);
+        EXPECT_EQ(build["build"]["nodes"], c.nodes);
+        EXPECT_EQ(build["build"]["records"], c.records);
+        EXPECT_EQ(build["build"]["completed"], true);
+    }
+}
+
+// The report as the text result file holds it, each line without CR LF and
+// in UTF-8, as standard output should show it.
+std::vector<std::string> report_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string latin1_to_utf8(const std::string& text) {
+    std::string utf8;
+    for (const unsigned char c : text) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+TEST_F(RunCommand, TimedPrintsTheReportItAppendedAndRecordsItsLoadType) {
+    write_setup("VEXBENCH.ARG", default_values());
+    // Typed in UTF-8, held in Latin-1 as a person at the terminal types it.
+    const std::string load_type = "unter Last: \xC3\x87\xC3\xA0 zwei";
+    for (const char* second : {"", "second "}) {
+        SCOPED_TRACE(second);
+        const long text_before = file_size("VEXBENCH.TXT") > 0 ? file_size("VEXBENCH.TXT") : 0;
+        const ProgramRun run =
+            run_program("-q timed --load-type '" + std::string(second) + load_type + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        // Exactly the report just appended, the earlier one left out.
+        const std::string appended =
+            read_file("VEXBENCH.TXT").substr(static_cast<size_t>(text_before));
+        std::string expected;
+        for (const std::string& line : report_lines(appended))
+            expected += latin1_to_utf8(line) + "\n";
+        while (expected.size() > 1 && expected.substr(expected.size() - 2) == "\n\n")
+            expected.pop_back();
+        EXPECT_EQ(run.out, expected);
+        EXPECT_NE(
+            appended.find("Load Type: " + std::string(second) + "unter Last: \xC7\xE0 zwei\r\n"),
+            std::string::npos);
+        EXPECT_NE(run.out.find("Record size (bytes):   512 bytes    4 Kbytes"), std::string::npos);
+        EXPECT_NE(run.out.find("Total test time    :"), std::string::npos);
+
+        const json timed = records_of_type(records_in("VEXBENCH.JSONL"), "timed").back();
+        EXPECT_EQ(timed["timed"]["load_type"], std::string(second) + load_type);
+        EXPECT_EQ(timed["timed"]["terminated"], false);
+        EXPECT_EQ(timed["timed"]["tests"].size(), 10u) << "five tests for each of two record sizes";
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(records_of_type(records_in("VEXBENCH.JSONL"), "timed").size(), 2u);
+    EXPECT_NE(
+        read_file("VEXBENCH.CSV").find("\"Load Type: \",\"second unter Last: \xC7\xE0 zwei\""),
+        std::string::npos);
+}
+
+TEST_F(RunCommand, SetAndSetupChooseTheValuesWithoutWritingTheSetupFile) {
+    mkdir("work", 0755);
+    std::vector<std::string> values = default_values();
+    values[1] = "LAN of work";
+    write_setup("work/VEXBENCH.ARG", values);
+    values[1] = "LAN of other.arg";
+    values[6] = "WRKXXXXX";
+    write_setup("other.arg", values);
+    const std::string work_setup = read_file("work/VEXBENCH.ARG");
+
+    const struct {
+        const char* arguments;
+        const char* lan;        // setup item 1 in the record
+        const char* template_;  // item 6
+        const char* disk_size;  // item 4, normalised
+        const char* beep;       // item B, normalised
+    } cases[] = {
+        {"--dir work", "LAN of work", "TMPXXXXX", "100 Kbytes", "No"},
+        // The named file is read from where the runner was started.
+        {"--dir work --setup other.arg", "LAN of other.arg", "WRKXXXXX", "100 Kbytes", "No"},
+        {"--dir=work --setup=other.arg --set 6=tmpxxxxx --set 4=50k --set b=yes",
+         "LAN of other.arg", "TMPXXXXX", "50 Kbytes", "Yes"},
+        {"--set 1='LAN of set' --dir work --set 1='LAN of the last set'", "LAN of the last set",
+         "TMPXXXXX", "100 Kbytes", "No"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun run = run_program(std::string(c.arguments) + " -q load 2 --seconds 0.1");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json record = records_in("work/VEXBENCH.JSONL").back();
+        EXPECT_EQ(record["setup"]["1"], c.lan);
+        EXPECT_EQ(record["setup"]["6"], c.template_);
+        EXPECT_EQ(record["setup"]["4"], c.disk_size);
+        EXPECT_EQ(record["setup"]["B"], c.beep);
+        EXPECT_EQ(work_files_in("work"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(read_file("work/VEXBENCH.ARG"), work_setup);
+    EXPECT_FALSE(exists("VEXBENCH.JSONL"))
+        << "the results go to the directory, not to where it started";
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"other.arg", "work"}));
+}
+
+TEST_F(RunCommand, AFailedActionSaysTheProgramsMessageAndExitsWithOne) {
+    const struct {
+        const char* arguments;
+        bool index_file_only;               // an index file is there, no data file
+        std::vector<std::string> messages;  // the lines of standard error, in order
+    } cases[] = {
+        {"load 3", false, {"Cannot open index file: VEXBENCH.IDX"}},
+        {"load 3", true, {"Cannot open data file: VEXBENCH.DAT"}},
+        {"--set 6=nodir/TMPXXXXX load 1", false, {"Cannot open temporary file: NODIR/TMP"}},
+        {"--set 6=nodir/TMPXXXXX load 2", false, {"Cannot open temporary file: NODIR/TMP"}},
+        {"--set 6=nodir/TMPXXXXX timed --load-type x",
+         false,
+         {"Cannot open workfile: NODIR/TMP", "Error occurred."}},
+        {"--set 7=nodir/IDX build", false, {"Cannot create index file: NODIR/IDX"}},
+        {"--set 8=nodir/DAT build", false, {"Cannot create data file: NODIR/DAT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        if (c.index_file_only) write_file("VEXBENCH.IDX", "");
+        const ProgramRun run = run_program(std::string("-q ") + c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.find("steps"), std::string::npos) << run.out;
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < run.err.size();) {
+            const size_t end = run.err.find('\n', start);
+            lines.push_back(run.err.substr(start, end - start));
+            start = end == std::string::npos ? run.err.size() : end + 1;
+        }
+        ASSERT_EQ(lines.size(), c.messages.size()) << run.err;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind("vexbench-run: " + c.messages[i], 0), 0u) << run.err;
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+        EXPECT_FALSE(exists("VEXBENCH.TXT"));
+        for (const json& record : records_in("VEXBENCH.JSONL")) {
+            // A load that did not start made no record; a TIMED Test that
+            // could not open its work file records that it was terminated.
+            EXPECT_NE(record.value("type", ""), "load") << record.dump();
+            if (record.value("type", "") == "timed") {
+                EXPECT_EQ(record["timed"]["terminated"], true);
+            }
+        }
+        unlink("VEXBENCH.JSONL");
+        unlink("VEXBENCH.IDX");
+        unlink("VEXBENCH.DAT");
+    }
+}
+
+// Starts the program in the background with its output in files; its pid.
+pid_t start_program(const std::vector<std::string>& arguments) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int out = open("bg-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("bg-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> words{const_cast<char*>(VEXBENCH_RUN_BINARY)};
+    for (const std::string& argument : arguments)
+        words.push_back(const_cast<char*>(argument.c_str()));
+    words.push_back(nullptr);
+    execv(VEXBENCH_RUN_BINARY, words.data());
+    _exit(127);
+}
+
+// The exit status, or -1 when it did not end within the seconds (it is then killed).
+int wait_for(pid_t pid, int seconds) {
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool wait_until(int seconds, const std::function<bool()>& condition) {
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+TEST_F(RunCommand, ASignalEndsALoadAsEscAndNDo) {
+    const struct {
+        int signal_number;
+        int load;
+    } cases[] = {{SIGTERM, 1}, {SIGINT, 2}, {SIGTERM, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("signal " + std::to_string(c.signal_number) + " during load " +
+                     std::to_string(c.load));
+        const pid_t pid = start_program({"--quiet", "load", std::to_string(c.load)});
+        // The load has its work file once it runs, and steps until it is told.
+        ASSERT_TRUE(wait_until(60, [] { return !work_files_in().empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(work_files_in().empty()) << "a load without --seconds goes on";
+        kill(pid, c.signal_number);
+        EXPECT_EQ(wait_for(pid, 60), 0);
+        EXPECT_TRUE(std::regex_match(read_file("bg-out.txt"), summary_line))
+            << read_file("bg-out.txt");
+        EXPECT_EQ(read_file("bg-err.txt"), "");
+        const std::vector<json> loads = records_of_type(records_in("VEXBENCH.JSONL"), "load");
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_EQ(loads[0]["load"]["load"], c.load);
+        EXPECT_GT(loads[0]["load"]["count"].get<int64_t>(), 0);
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+        unlink("VEXBENCH.JSONL");
+    }
+}
+
+TEST_F(RunCommand, ProgressIsALineEveryTenSecondsWithoutATerminal) {
+    const ProgramRun run = run_program("load 1 --seconds 10.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // "vexbench-run: 10 s: 1230 bytes": the load's own count line.
+    const std::regex progress_line(R"(vexbench-run: [0-9]+ s: [0-9]+ bytes\n)");
+    size_t lines = 0;
+    for (size_t start = 0; start < run.err.size(); ++lines) {
+        const size_t end = run.err.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << run.err;
+        EXPECT_TRUE(std::regex_match(run.err.substr(start, end - start + 1), progress_line))
+            << run.err;
+        start = end + 1;
+    }
+    EXPECT_GE(lines, 1u);
+}
+
+TEST_F(RunCommand, OnATerminalTheCountLineIsRedrawnInPlace) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    // script gives the program a terminal for both outputs; what it read
+    // from the terminal goes to the file.
+    const ProgramRun run = run_shell("script -qefc '" + std::string(VEXBENCH_RUN_BINARY) +
+                                     " load 2 --seconds 1.5' typescript.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string shown = read_file("typescript.txt");
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\r[0-9]+ records"))) << shown;
+    // A few redraws a second, not one per step.
+    size_t redraws = 0;
+    for (size_t at = shown.find("\r"); at != std::string::npos; at = shown.find("\r", at + 1))
+        if (at + 1 < shown.size() && std::isdigit(static_cast<unsigned char>(shown[at + 1])))
+            ++redraws;
+    EXPECT_GE(redraws, 2u);
+    EXPECT_LE(redraws, 20u);
+    std::smatch summary;
+    EXPECT_TRUE(std::regex_search(shown, summary,
+                                  std::regex("load 2 \\(Hard Disk Access Load\\): [0-9]+ steps")));
+}
+
+}  // namespace
