@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "helpers/check/data_base_check.h"
 #include "console/console_io.h"
 #include "console/memory_console.h"
 #include "database/data_base_build.h"
+#include "helpers/check/data_base_check.h"
 
 namespace {
 

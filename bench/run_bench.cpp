@@ -27,10 +27,10 @@
 #include "console/console.h"
 #include "console/console_io.h"
 #include "console/memory_console.h"
+#include "helpers/run/run_console.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "platform/monotonic_clock.h"
-#include "helpers/run/run_console.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/check/data_base_check.h"
 #include "console/console.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
 #include "fuzz_support.h"
+#include "helpers/check/data_base_check.h"
 #include "platform/files.h"
 #include "platform/random.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/check/data_base_check.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
+#include "helpers/check/data_base_check.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
 #include "platform/faults.h"

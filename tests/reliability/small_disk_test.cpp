@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/check/data_base_check.h"
 #include "database/data_base_build.h"
 #include "database/data_base_load.h"
+#include "helpers/check/data_base_check.h"
+#include "helpers/report/result_reports.h"
 #include "loads/disk_access_load.h"
 #include "platform/clock.h"
 #include "platform/temp_name.h"
 #include "reliability/reliability_support.h"
-#include "helpers/report/result_reports.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "support/test_support.h"

@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/check/data_base_check.h"
-#include "helpers/check/lock_probe.h"
 #include "database/data_base_build.h"
 #include "database/data_base_files.h"
 #include "database/data_base_load.h"
+#include "helpers/check/data_base_check.h"
+#include "helpers/check/lock_probe.h"
+#include "helpers/report/result_reports.h"
 #include "platform/clock.h"
 #include "platform/temp_name.h"
 #include "reliability/reliability_support.h"
-#include "helpers/report/result_reports.h"
 #include "setup/sizes.h"
 #include "support/test_support.h"
 #include "timed/timed_action.h"

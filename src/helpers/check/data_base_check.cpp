@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "helpers/check/shared_files.h"
 #include "database/data_base_files.h"
+#include "helpers/check/shared_files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/check/shared_files.h"
 #include "database/data_base_files.h"
+#include "helpers/check/shared_files.h"
 #include "platform/locks.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
 #include "helpers/report/replace_file.h"
 #include "helpers/report/report_page.h"
 #include "helpers/report/result_reports.h"
 #include "helpers/report/result_set.h"
 #include "helpers/report/tidy_output.h"
+#include "platform/system.h"
 
 namespace {
 

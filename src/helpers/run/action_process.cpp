@@ -14,8 +14,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "results/precise_results.h"
 #include "helpers/run/run_signals.h"
+#include "results/precise_results.h"
 
 // One page shared between the rank and the action's process.
 struct ActionProcess::Shared {

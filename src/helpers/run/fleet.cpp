@@ -26,14 +26,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/monotonic_clock.h"
-#include "platform/system.h"
-#include "results/precise_results.h"
 #include "helpers/run/action_process.h"
 #include "helpers/run/fleet_plan.h"
 #include "helpers/run/fleet_report.h"
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
+#include "platform/monotonic_clock.h"
+#include "platform/system.h"
+#include "results/precise_results.h"
 #include "setup/setup_table.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/system.h"
-#include "results/precise_results.h"
 #include "helpers/run/fleet.h"
 #include "helpers/run/fleet_plan.h"
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_setup.h"
 #include "helpers/run/run_signals.h"
+#include "platform/system.h"
+#include "results/precise_results.h"
 #include "setup/setup_limits.h"
 #include "setup/setup_table.h"
 

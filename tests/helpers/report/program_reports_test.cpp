@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/system.h"
 #include "helpers/report/report_page.h"
 #include "helpers/report/result_reports.h"
 #include "helpers/report/result_set.h"
 #include "helpers/report/tidy_output.h"
+#include "platform/clock.h"
+#include "platform/system.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"
 #include "timed/result_files.h"

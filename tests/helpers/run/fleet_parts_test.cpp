@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "results/precise_results.h"
 #include "helpers/run/fleet_plan.h"
 #include "helpers/run/fleet_report.h"
 #include "helpers/run/run_setup.h"
 #include "helpers/run/run_support.h"
+#include "results/precise_results.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "database/data_base_build.h"
+#include "helpers/run/run_actions.h"
+#include "helpers/run/run_support.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
 #include "results/precise_results.h"
-#include "helpers/run/run_actions.h"
-#include "helpers/run/run_support.h"
 #include "setup/setup_table.h"
 
 namespace {
