@@ -27,6 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup_table.h"
+
+// The setup in effect with the data base's names and depth of a benchmark.
+inline SetupValues data_base_setup(const char* index_name, const char* data_name, int levels) {
+    SetupValues setup = setup_values();
+    setup.index_file = index_name;
+    setup.data_file = data_name;
+    setup.data_base_depth = static_cast<int16_t>(levels);
+    return setup;
+}
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     set_console_device(&console);
     console.push_key(' ');
     std::printf("building a %d-level data base in %s ...\n", levels, dir.c_str());
-    if (build_data_base(index.c_str(), data.c_str(), static_cast<int16_t>(levels)) != 0) {
+    if (build_data_base(data_base_setup(index.c_str(), data.c_str(), levels)).result != 0) {
         std::fprintf(stderr, "cannot build the data base in %s\n", dir.c_str());
         return 1;
     }

@@ -193,7 +193,7 @@ int child_build(const std::string& dir, int levels, int repeats) {
         fresh_start();
         console.push_key(key::enter);
         const auto start = Clock::now();
-        result = build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", static_cast<int16_t>(levels));
+        result = build_data_base(data_base_setup("VEXBENCH.IDX", "VEXBENCH.DAT", levels)).result;
         best.add(seconds_since(start),
                  std::chrono::duration<double>(last_header_write - start).count());
     }
@@ -590,7 +590,8 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
     seed_random(171);
     // The program's side keeps its beacon up and tends its lock watch, as
     // the load does, so that what the watch costs is in the figure.
-    LockWatch watch(load_index, load_data);
+    ActionOutcome outcome;
+    LockWatch watch(load_index, load_data, outcome);
     watch.begin();
     const long batch = 200;
     for (int round = 0; round < options.rounds; ++round) {
@@ -602,7 +603,7 @@ bench::Comparison one_station(const Options& options, const std::string& file_sy
                 const auto t = Clock::now();
                 if ((turn + k) % 2 == 0) {
                     console.push_key_after_polls(batch, key::escape);
-                    data_base_pass(station.index, station.data, &watch);
+                    data_base_pass(station.index, station.data, &watch, outcome);
                     own_seconds += seconds_since(t);
                     own_iterations += batch;
                 } else {
@@ -659,9 +660,10 @@ class CountingClock : public ::Clock {
         Station station;
         station.open_files();
         // Every station's beacon up and its watch tended, as in the load.
-        LockWatch watch(load_index, load_data);
+        ActionOutcome outcome;
+        LockWatch watch(load_index, load_data, outcome);
         watch.begin();
-        data_base_pass(station.index, station.data, &watch);
+        data_base_pass(station.index, station.data, &watch, outcome);
         watch.end();
         iterations = console.iterations();
         station.close_files();

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console_io.h"
 
@@ -70,8 +71,10 @@ void clear_screen() {
 
 void pause_at(int16_t row, int16_t column, const char* prompt, const char* second) {
     show_pair_at(row, column, prompt, second);
-    int code;
-    read_whole_key(code);
+    if (console_device().answer(OperatorQuestion::any_key) == ask_the_keyboard) {
+        int code;
+        read_whole_key(code);
+    }
     clear_window(row, column, row, screen_columns - 1);
 }
 
@@ -85,6 +88,46 @@ char get_choice(const char* allowed) {
         if (code > 0 && code <= 255 && std::strchr(allowed, code) != nullptr)
             return static_cast<char>(code);
     }
+}
+
+namespace {
+
+// A message as its row shows it: without the line end some texts write.
+std::string shown_text(const char* first, const char* second) {
+    std::string text = std::string(first) + second;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void show_message(ActionOutcome& outcome, int16_t row, int16_t column, const char* first,
+                  const char* second) {
+    show_pair_at(row, column, first, second);
+    outcome.add_message(shown_text(first, second));
+}
+
+void show_message_formatted(ActionOutcome& outcome, int16_t row, int16_t column, const char* format,
+                            ...) {
+    char text[format_room];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0) text[0] = '\0';
+    show_message(outcome, row, column, text);
+}
+
+void pause_with_message(ActionOutcome& outcome, int16_t row, int16_t column, const char* prompt,
+                        const char* second) {
+    outcome.add_message(shown_text(prompt, second));
+    pause_at(row, column, prompt, second);
+}
+
+void show_warning(ActionOutcome& outcome, int16_t row, int16_t column, const char* text) {
+    show_at(row, column, text);
+    outcome.add_warning(text);
+    console_device().note_warning(text);
 }
 
 int esc_pressed() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/action_outcome.h"
 #include "platform/console_device.h"
 
 // The title line of the main menu and the other full screens.
@@ -22,7 +23,8 @@ void show_text(const char* text);
 void clear_window(int16_t top, int16_t left, int16_t bottom, int16_t right);
 void clear_screen();
 // Shows prompt and second text, waits for one key (an extended key whole),
-// then blanks the row from the column to column 79.
+// then blanks the row from the column to column 79. A device that answers
+// for the operator answers the wait at once.
 void pause_at(int16_t row, int16_t column, const char* prompt, const char* second);
 // Waits for a key of the allowed set (upper-case letters and digits); lower-case
 // letters count as upper-case; extended keys are ignored. Returns the upper-case key.
@@ -30,6 +32,21 @@ char get_choice(const char* allowed);
 // 1 when ESC was pressed, else 0; never waits. A key other than ESC that is
 // waiting is consumed.
 int esc_pressed();
+// A message of an action: shown at its place (first and second text, as
+// show_pair_at does) and kept in the action's outcome as its row shows it.
+void show_message(ActionOutcome& outcome, int16_t row, int16_t column, const char* first,
+                  const char* second = "");
+// The same for a message put together by a format at the position.
+void show_message_formatted(ActionOutcome& outcome, int16_t row, int16_t column, const char* format,
+                            ...) __attribute__((format(printf, 4, 5)));
+// A pause whose own text is the message ("Cannot delete work file: " and
+// the name): kept in the outcome as shown, then the pause.
+void pause_with_message(ActionOutcome& outcome, int16_t row, int16_t column, const char* prompt,
+                        const char* second);
+// A warning of an action: shown at its place, kept in the outcome once, and
+// passed to the device, which may tell someone at once.
+void show_warning(ActionOutcome& outcome, int16_t row, int16_t column, const char* text);
+
 // Makes what was written visible now (before a timed span or a long wait
 // that does not read the keyboard).
 void flush_screen();

@@ -65,6 +65,18 @@ bool input_line(char* buffer, int room) {
     // The prompt must be on the screen before the wait; the device also
     // shows each echo before it waits for the next key.
     device.flush();
+    // A device that answers for the operator types its line at once, as
+    // the keys would have put it on the screen.
+    if (const char* answer = device.answer_line()) {
+        while (answer[length] != '\0' && length < room) {
+            line[length] = answer[length];
+            ++length;
+        }
+        device.write_text(line, static_cast<size_t>(length));
+        std::copy(line, line + length, buffer);
+        buffer[length] = '\0';
+        return true;
+    }
     for (;;) {
         int code = device.get_key();
         if (code == key::extended) {

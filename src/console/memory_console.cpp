@@ -19,29 +19,6 @@ constexpr int ends_before_giving_up = 1000;
 
 }  // namespace
 
-void MemoryConsole::write_text(const char* text, size_t length) {
-    draw_live_line();
-    bells_ += grid_.write(text, length);
-}
-
-void MemoryConsole::blank_window(int top, int left, int bottom, int right) {
-    draw_live_line();
-    grid_.blank(top, left, bottom, right);
-}
-
-void MemoryConsole::set_live_line(int row, int column, LiveLine* line) {
-    draw_live_line();
-    live_ = LiveLineSpot{row, column, line};
-}
-
-void MemoryConsole::draw_live_line() const {
-    char text[live_line_room];
-    size_t length = 0;
-    if (!live_.take(text, length)) return;
-    grid_.move_cursor(live_.row, live_.column);
-    grid_.write(text, length);
-}
-
 int MemoryConsole::get_key() {
     // Whoever answers the key (a hook of the test) sees the screen as it is.
     draw_live_line();

@@ -5,24 +5,11 @@
 #include <deque>
 #include <string>
 
-#include "platform/console_device.h"
-#include "platform/screen_grid.h"
+#include "console/grid_console.h"
 
-// A live line is written into the grid when the screen is read, by any of the
-// reading methods below, the cursor's included, and before every write,
-// cursor move, blanking and key, just as the terminal writes it before it
-// shows the screen: a test sees the screen that writing the line at every
-// step would have left.
-class MemoryConsole : public ConsoleDevice {
+// The screen is the grid of GridConsole; the keys come from a script.
+class MemoryConsole : public GridConsole {
   public:
-    void move_cursor(int row, int column) override {
-        draw_live_line();
-        grid_.move_cursor(row, column);
-    }
-    int cursor_row() const override { return shown().row(); }
-    int cursor_column() const override { return shown().column(); }
-    void write_text(const char* text, size_t length) override;
-    void blank_window(int top, int left, int bottom, int right) override;
     // Takes the next scripted key. An empty queue means the script did not
     // foresee this wait: the on_empty hook decides (by default the process
     // ends with a message naming the screen, which fails the test clearly
@@ -32,7 +19,6 @@ class MemoryConsole : public ConsoleDevice {
     bool key_waiting() override;
     void flush() override { draw_live_line(); }
     void flush_when_due() override {}
-    void set_live_line(int row, int column, LiveLine* line) override;
 
     // Scripting.
     void push_key(int code);
@@ -47,14 +33,11 @@ class MemoryConsole : public ConsoleDevice {
     size_t keys_left() const { return keys_.size(); }
     long polls() const { return polls_; }
 
-    // Reading the screen.
-    std::string row_text(int row) const { return shown().row_text(row); }
+    // Reading the screen (row_text and grid from GridConsole).
     std::string text_at(int row, int column, int length) const;
     // The row from the column to the end, trailing blanks removed.
     std::string trimmed_from(int row, int column) const;
     std::string screen_text() const;  // all rows, one line each, trailing blanks removed
-    int bells() const { return bells_; }
-    const ScreenGrid& grid() const { return shown(); }
 
     // What to do when a key is wanted and none is scripted; returns the code
     // to deliver. The default prints the screen and aborts.
@@ -65,20 +48,8 @@ class MemoryConsole : public ConsoleDevice {
         long visible_after_polls;  // the poll count from which key_waiting sees it
         int code;
     };
-    // Writes a stale live line into the grid. A look at the screen does
-    // this, so it is allowed on a console that is only looked at: the grid
-    // then holds what the screen shows.
-    void draw_live_line() const;
-    const ScreenGrid& shown() const {
-        draw_live_line();
-        return grid_;
-    }
-
-    mutable ScreenGrid grid_;
-    mutable LiveLineSpot live_;
     std::deque<Pending> keys_;
     long polls_ = 0;
-    int bells_ = 0;
     // Ends of input delivered in a row: a reader that ignores them would
     // otherwise spin for ever once the script has run out.
     int ends_in_a_row_ = 0;

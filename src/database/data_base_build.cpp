@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/monotonic_clock.h"
 #include "platform/random.h"
-#include "results/precise_results.h"
+#include "results/action_records.h"
 #include "setup/sizes.h"
 
 namespace {
@@ -79,26 +79,19 @@ ProgressLine progress;
 // time its lock watch took) and whether it all reached the disk
 // (completed), and the lock warning that stood. A build that could not
 // create its files built nothing.
-void save_build_record(int16_t levels, int32_t start_time, int64_t start_ns,
-                       const LockWatch* watch) {
-    const bool built = watch != nullptr;
-    const int64_t ns = monotonic_ns() - start_ns - (built ? watch->spent_ns() : 0);
-    const char* warning = built ? watch->warning() : nullptr;
-    const bool completed = built && failed_writes == 0;
-    const int64_t bytes =
-        built ? int64_t{index_header.next_node_offset} + index_header.next_data_offset : 0;
-    nlohmann::json record = record_start("build", start_time);
-    record["build"] = {
-        {"levels", levels},
-        {"nodes", built ? index_header.node_count : 0},
-        {"records", built ? index_header.record_count : 0},
-        {"bytes", bytes},
-        {"ns", ns},
-        {"mb_per_s", megabytes_per_second(bytes, ns)},
-        {"completed", completed},
-        {"lock_warning", warning != nullptr ? nlohmann::json(warning) : nlohmann::json(nullptr)},
-    };
-    append_precise_record(record);
+void save_build_record(ActionOutcome& outcome, const SetupValues& setup, int16_t levels,
+                       int32_t start_time, int64_t start_ns, const LockWatch* watch) {
+    BuildFigures build;
+    build.levels = levels;
+    build.start_time = start_time;
+    build.built = watch != nullptr;
+    build.ns = monotonic_ns() - start_ns - (build.built ? watch->spent_ns() : 0);
+    build.lock_warning = build.built ? watch->warning() : nullptr;
+    build.completed = build.built && failed_writes == 0;
+    build.nodes = index_header.node_count;
+    build.records = index_header.record_count;
+    build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
+    append_build_record(outcome, build, setup.csv_result_file);
 }
 
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {
@@ -159,9 +152,11 @@ int16_t build_subtree(FileHandle index_file, FileHandle data_file, int32_t paren
     return 0;
 }
 
-int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels) {
-    if (levels > max_build_levels) levels = max_build_levels;
-    if (levels < 0) levels = 0;
+ActionOutcome build_data_base(const SetupValues& setup) {
+    ActionOutcome outcome;
+    const char* index_name = setup.index_file;
+    const char* data_name = setup.data_file;
+    const int16_t levels = depth_in_range(setup.data_base_depth);
 
     clear_screen();
     show_at(2, 10, title_line);
@@ -181,25 +176,27 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     const unsigned create_flags = open_read_write | open_binary | open_create | open_truncate;
     const FileHandle data_file = open_file(data_name, create_flags, Sharing::deny_none);
     if (data_file < 0) {
-        show_pair_at(14, 10, "Cannot create data file: ", data_name);
+        show_message(outcome, 14, 10, "Cannot create data file: ", data_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
-        save_build_record(levels, start_time, start_ns, nullptr);
-        return 1;
+        save_build_record(outcome, setup, levels, start_time, start_ns, nullptr);
+        outcome.result = 1;
+        return outcome;
     }
     const FileHandle index_file = open_file(index_name, create_flags, Sharing::deny_none);
     if (index_file < 0) {
-        show_pair_at(14, 10, "Cannot create index file: ", index_name);
+        show_message(outcome, 14, 10, "Cannot create index file: ", index_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
         close_file(data_file);
         delete_file(data_name);
-        save_build_record(levels, start_time, start_ns, nullptr);
-        return 2;
+        save_build_record(outcome, setup, levels, start_time, start_ns, nullptr);
+        outcome.result = 2;
+        return outcome;
     }
 
     // Whether locks keep the stations apart here: said at once on a client
     // known to keep them to itself, watched through the beacons while the
     // tree is written.
-    LockWatch watch(index_name, data_name);
+    LockWatch watch(index_name, data_name, outcome);
     failed_writes = 0;
     index_header = IndexHeader{};
     index_header.next_node_offset = index_block_size;
@@ -218,12 +215,14 @@ int16_t build_data_base(const char* index_name, const char* data_name, int16_t l
     // Closing commits the files; a commit that fails loses what was written.
     if (close_file(index_file) != 0) ++failed_writes;
     if (close_file(data_file) != 0) ++failed_writes;
-    save_build_record(levels, start_time, start_ns, &watch);
+    save_build_record(outcome, setup, levels, start_time, start_ns, &watch);
 
     show_summary_row(14, index_name, index_header.node_count, index_header.next_node_offset);
     show_summary_row(15, data_name, index_header.record_count, index_header.next_data_offset);
-    if (failed_writes != 0)
-        show_pair_at(16, 10, "Error occurred.  ", "The data base files are incomplete.");
+    if (failed_writes != 0) {
+        show_message(outcome, 16, 10, "Error occurred.  ", "The data base files are incomplete.");
+        outcome.result = 3;
+    }
     pause_at(17, 10, "Press any key for main menu.", "");
-    return failed_writes == 0 ? 0 : 3;
+    return outcome;
 }

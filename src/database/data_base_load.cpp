@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/random.h"
-#include "results/precise_results.h"
+#include "results/action_records.h"
 #include "results/run_recorder.h"
 
 namespace {
@@ -60,6 +60,8 @@ struct PassState {
     IndexNode node;
     DataBlock record_bytes;
     IndexBlock header_bytes;
+    // Where a message that ends the pass is kept.
+    ActionOutcome* outcome = nullptr;
 };
 
 bool key_count_valid(const IndexNode& node) {
@@ -104,8 +106,8 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
                    PassState& state) {
     int32_t offset = 0;
     if (!read_root_offset(index_file, offset)) {
-        set_cursor(message_row, load_column);
-        print_formatted("Read Error at %ld.", static_cast<long>(root_offset_position));
+        show_message_formatted(*state.outcome, message_row, load_column, "Read Error at %ld.",
+                               static_cast<long>(root_offset_position));
         return false;
     }
     IndexNode& node = state.node;
@@ -113,14 +115,14 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
         if (offset == 0) return true;
         if (next_random() % 10 == 0) return true;
         if (!read_node(index_file, offset, state)) {
-            set_cursor(message_row, load_column);
-            print_formatted("Read Error at %ld.", static_cast<long>(offset));
+            show_message_formatted(*state.outcome, message_row, load_column, "Read Error at %ld.",
+                                   static_cast<long>(offset));
             return false;
         }
         if (!key_count_valid(node)) {
-            set_cursor(message_row, load_column);
-            print_formatted("Corrupted data base at Key = %d at offset %ld.",
-                            static_cast<int>(node.key_count), static_cast<long>(offset));
+            show_message_formatted(*state.outcome, message_row, load_column,
+                                   "Corrupted data base at Key = %d at offset %ld.",
+                                   static_cast<int>(node.key_count), static_cast<long>(offset));
             return false;
         }
         if (next_random() % 2 == 0) break;
@@ -162,9 +164,9 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     }
     int32_t offset = 0;
     if (!read_root_offset(index_file, offset)) {
-        set_cursor(message_row, load_column);
-        print_formatted("Read error on index update at: %ld\n",
-                        static_cast<long>(root_offset_position));
+        show_message_formatted(*state.outcome, message_row, load_column,
+                               "Read error on index update at: %ld\n",
+                               static_cast<long>(root_offset_position));
         unlock_at(index_file, 0, update_lock_length);
         return false;
     }
@@ -180,17 +182,18 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     while (offset != 0) {
         last_offset = offset;
         if (!read_node(index_file, offset, state)) {
-            set_cursor(message_row, load_column);
-            print_formatted("Read error on index update at: %ld\n", static_cast<long>(offset));
+            show_message_formatted(*state.outcome, message_row, load_column,
+                                   "Read error on index update at: %ld\n",
+                                   static_cast<long>(offset));
             unlock_at(index_file, 0, update_lock_length);
             return false;
         }
         // A walk longer than any data base can be is a cycle of child
         // pointers: without this it would go round for ever holding the lock.
         if (!key_count_valid(node) || ++nodes_walked > max_walk_nodes) {
-            set_cursor(message_row, load_column);
-            print_formatted("Corrupted data base at key = %d at offset %ld.\n",
-                            static_cast<int>(node.key_count), static_cast<long>(offset));
+            show_message_formatted(*state.outcome, message_row, load_column,
+                                   "Corrupted data base at key = %d at offset %ld.\n",
+                                   static_cast<int>(node.key_count), static_cast<long>(offset));
             unlock_at(index_file, 0, update_lock_length);
             return false;
         }
@@ -298,28 +301,34 @@ Soundness check_build_finished(FileHandle index_file, FileHandle data_file) {
 
 class DataBaseRun : public LoadRunner {
   public:
-    DataBaseRun(FileHandle index_file, FileHandle data_file, LockWatch& watch)
-        : index_file_(index_file), data_file_(data_file), watch_(watch) {}
+    DataBaseRun(FileHandle index_file, FileHandle data_file, LockWatch& watch,
+                const SetupValues& setup, ActionOutcome& outcome)
+        : index_file_(index_file),
+          data_file_(data_file),
+          watch_(watch),
+          setup_(setup),
+          outcome_(outcome) {}
     // The pass with the station's beacon up, then its precise record. The
     // beacon is down while the station waits for the operator's answer.
     void run(int32_t start_time) override {
         const int64_t waited_before = lock_waiting_ns();
         watch_.begin();
-        data_base_pass(index_file_, data_file_, &watch_);
+        data_base_pass(index_file_, data_file_, &watch_, outcome_);
         watch_.end();
         const PassCounts& counts = last_pass_counts;
-        nlohmann::json record =
-            pass_recorder().record(3, ++runs_, static_cast<uint32_t>(counts.total), start_time);
-        nlohmann::json& load = record["load"];
-        load["reads"] = static_cast<uint32_t>(counts.reads);
-        load["updates"] = static_cast<uint32_t>(counts.updates);
-        load["index_updates"] = static_cast<uint32_t>(counts.index_updates);
-        load["lock_refusals"] = pass_figures.lock_refusals;
-        load["lock_wait_ns"] = lock_waiting_ns() - waited_before;
-        const char* warning = watch_.warning();
-        load["lock_warning"] =
-            warning != nullptr ? nlohmann::json(warning) : nlohmann::json(nullptr);
-        append_precise_record(record);
+        LoadRun run;
+        run.load = 3;
+        run.run = ++runs_;
+        run.count = static_cast<uint32_t>(counts.total);
+        run.start_time = start_time;
+        run.counts = {{"reads", static_cast<uint32_t>(counts.reads)},
+                      {"updates", static_cast<uint32_t>(counts.updates)},
+                      {"index_updates", static_cast<uint32_t>(counts.index_updates)},
+                      {"lock_refusals", pass_figures.lock_refusals},
+                      {"lock_wait_ns", lock_waiting_ns() - waited_before}};
+        run.watches_locks = true;
+        run.lock_warning = watch_.warning();
+        append_load_record(outcome_, pass_recorder(), run, setup_.csv_result_file);
     }
     void stop() override {
         close_file(index_file_);
@@ -330,18 +339,23 @@ class DataBaseRun : public LoadRunner {
     FileHandle index_file_;
     FileHandle data_file_;
     LockWatch& watch_;
+    const SetupValues& setup_;
+    ActionOutcome& outcome_;
     int runs_ = 0;
 };
 
 }  // namespace
 
 int16_t data_base_pass(FileHandle index_file, FileHandle data_file) {
-    return data_base_pass(index_file, data_file, nullptr);
+    ActionOutcome outcome;
+    return data_base_pass(index_file, data_file, nullptr, outcome);
 }
 
-int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* watch) {
+int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* watch,
+                       ActionOutcome& outcome) {
     PassCounts counts;
     PassState state;
+    state.outcome = &outcome;
     // The line of every iteration shows the counts as they stood before it.
     // It is the console's live line for the pass: an iteration only takes a
     // copy of the counts, and the line is put together when the screen is
@@ -384,7 +398,10 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* w
     return result;
 }
 
-int16_t data_base_load(const char* index_name, const char* data_name) {
+ActionOutcome data_base_load(const SetupValues& setup) {
+    ActionOutcome outcome;
+    const char* index_name = setup.index_file;
+    const char* data_name = setup.data_file;
     clear_screen();
     show_at(2, load_column, title_line);
     show_at(4, load_column, "Load type : Data Base Load");
@@ -393,34 +410,37 @@ int16_t data_base_load(const char* index_name, const char* data_name) {
     const unsigned open_flags = open_read_write | open_binary;
     const FileHandle index_file = open_file(index_name, open_flags, Sharing::deny_none);
     if (index_file < 0) {
-        show_pair_at(14, load_column, "Cannot open index file: ", index_name);
+        show_message(outcome, 14, load_column, "Cannot open index file: ", index_name);
         pause_at(16, load_column, "Press any key to see main menu.", "");
-        return 1;
+        outcome.result = 1;
+        return outcome;
     }
     const FileHandle data_file = open_file(data_name, open_flags, Sharing::deny_none);
     if (data_file < 0) {
-        show_pair_at(14, load_column, "Cannot open data file: ", data_name);
+        show_message(outcome, 14, load_column, "Cannot open data file: ", data_name);
         pause_at(16, load_column, "Press any key to see main menu.", "");
         close_file(index_file);
-        return 2;
+        outcome.result = 2;
+        return outcome;
     }
     const Soundness soundness = check_build_finished(index_file, data_file);
     if (soundness != Soundness::sound) {
-        show_pair_at(14, load_column, "The data base build did not finish: ",
+        show_message(outcome, 14, load_column, "The data base build did not finish: ",
                      soundness == Soundness::data_short ? data_name : index_name);
         pause_at(16, load_column, "Press any key to see main menu.", "");
         close_file(index_file);
         close_file(data_file);
-        return 3;
+        outcome.result = 3;
+        return outcome;
     }
     // Whether locks keep the stations apart here: said at once on a client
     // known to keep them to itself, watched through the beacons while the
     // passes run.
-    LockWatch watch(index_name, data_name);
+    LockWatch watch(index_name, data_name, outcome);
     show_at(7, load_column, "Accessing Network Data Base.");
     show_at(14, load_column, "Press the ESC key to terminate load.");
 
-    DataBaseRun run(index_file, data_file, watch);
+    DataBaseRun run(index_file, data_file, watch, setup, outcome);
     load_run_frame(load_column, run);
-    return 0;
+    return outcome;
 }

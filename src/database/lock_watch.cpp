@@ -44,8 +44,10 @@ void set_lock_watch_timing_for_tests(const LockWatchTiming* test_timing) {
     timing = test_timing != nullptr ? test_timing : &lock_watch_timing;
 }
 
-LockWatch::LockWatch(const char* index_name, const char* data_name)
-    : beacon_(directory_of(index_name, directory_, sizeof directory_)), due_ns_(never_ns) {
+LockWatch::LockWatch(const char* index_name, const char* data_name, ActionOutcome& outcome)
+    : beacon_(directory_of(index_name, directory_, sizeof directory_)),
+      outcome_(outcome),
+      due_ns_(never_ns) {
     const int64_t start_ns = monotonic_ns();
     beacon_.leave_alone(index_name);
     beacon_.leave_alone(data_name);
@@ -57,8 +59,8 @@ LockWatch::~LockWatch() {
     end();
 }
 
-void LockWatch::show() const {
-    show_at(lock_warning_row, lock_warning_column, warning_);
+void LockWatch::show() {
+    show_warning(outcome_, lock_warning_row, lock_warning_column, warning_);
 }
 
 void LockWatch::begin() {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "console/action_outcome.h"
 #include "platform/lock_beacon.h"
 #include "platform/mounts.h"
 
@@ -50,8 +51,9 @@ class LockWatch {
   public:
     // The watch over the data base files (both are left alone by the look):
     // the type of the index file's file system is looked up, and a client
-    // known to keep its locks shows its warning at once.
-    LockWatch(const char* index_name, const char* data_name);
+    // known to keep its locks shows its warning at once. Every warning it
+    // shows goes into the action's outcome too.
+    LockWatch(const char* index_name, const char* data_name, ActionOutcome& outcome);
     ~LockWatch();
     LockWatch(const LockWatch&) = delete;
     LockWatch& operator=(const LockWatch&) = delete;
@@ -75,12 +77,13 @@ class LockWatch {
 
   private:
     void look(int64_t now_ns);
-    void show() const;
+    void show();
     void set_due();
 
     // The directory of the index file, where the beacons stand.
     char directory_[4096];
     LockBeacon beacon_;
+    ActionOutcome& outcome_;
     char warning_[lock_warning_limit + 1] = "";
     bool working_ = false;
     int64_t next_renew_ns_ = 0;

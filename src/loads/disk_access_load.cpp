@@ -6,7 +6,7 @@
 #include "loads/work_file.h"
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "results/precise_results.h"
+#include "results/action_records.h"
 #include "results/run_recorder.h"
 
 int32_t disk_blocks(int32_t size) {
@@ -204,7 +204,9 @@ namespace {
 
 class DiskAccessRunner : public LoadRunner {
   public:
-    DiskAccessRunner(DiskAccessState& state, const char* name) : state_(state), name_(name) {}
+    DiskAccessRunner(DiskAccessState& state, const char* name, const SetupValues& setup,
+                     ActionOutcome& outcome)
+        : state_(state), name_(name), setup_(setup), outcome_(outcome) {}
 
     // The run's steps, then its precise record: the counts of this run
     // alone, where the screen's go on across runs.
@@ -213,48 +215,58 @@ class DiskAccessRunner : public LoadRunner {
         const int64_t records_before = state_.records_read;
         const int64_t errors_before = state_.read_errors;
         run_disk_steps(state_);
-        nlohmann::json record = disk_run_recorder().record(
-            2, ++runs_, state_.records_read - records_before, start_time);
-        record["load"]["read_errors"] = state_.read_errors - errors_before;
-        append_precise_record(record);
+        LoadRun run;
+        run.load = 2;
+        run.run = ++runs_;
+        run.count = state_.records_read - records_before;
+        run.start_time = start_time;
+        run.counts = {{"read_errors", state_.read_errors - errors_before}};
+        append_load_record(outcome_, disk_run_recorder(), run, setup_.csv_result_file);
     }
 
     void stop() override {
         close_file(state_.handle);
         state_.handle = -1;
-        delete_work_file(name_, 15);
+        delete_work_file(name_, 15, outcome_);
     }
 
   private:
     DiskAccessState& state_;
     const char* name_;
+    const SetupValues& setup_;
+    ActionOutcome& outcome_;
     int runs_ = 0;
 };
 
 }  // namespace
 
-int16_t disk_access_load(int32_t size) {
+ActionOutcome disk_access_load(const SetupValues& setup) {
+    ActionOutcome outcome;
     clear_screen();
     show_at(2, 10, title_line);
     DiskAccessState state;
-    set_disk_size(state, size);
+    set_disk_size(state, setup.disk_file_size);
     char name[temp_name_room];
-    state.handle = open_work_file(name);
-    if (state.handle < 0) return 1;
+    state.handle = open_work_file(setup.work_file_template, name, outcome);
+    if (state.handle < 0) {
+        outcome.result = 1;
+        return outcome;
+    }
     show_at(8, 15, "Creating work file.");
     if (write_work_file(state) != 0) {
-        show_at(10, 15, "Error occurred.");
+        show_message(outcome, 10, 15, "Error occurred.");
         pause_at(12, 15, "Press any key to continue.", "");
         close_file(state.handle);
-        delete_work_file(name, 15);
-        return 1;
+        delete_work_file(name, 15, outcome);
+        outcome.result = 1;
+        return outcome;
     }
     show_at(5, 15, "Load type : Hard Disk Access Load");
     show_pair_at(7, 15, "Using file: ", name);
     show_at(14, 15, "Press the ESC key to suspend load.");
     state.records_read = 0;
     state.read_errors = 0;
-    DiskAccessRunner runner(state, name);
+    DiskAccessRunner runner(state, name, setup, outcome);
     load_run_frame(15, runner);
-    return 0;
+    return outcome;
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/action_outcome.h"
 #include "platform/files.h"
+#include "setup/setup_values.h"
 
 constexpr int32_t disk_block_size = 10240;
 constexpr int32_t disk_record_size = 1025;
@@ -72,8 +74,9 @@ void show_disk_count(const DiskAccessState& state);
 // put together when the screen is looked at.
 void run_disk_steps(DiskAccessState& state);
 
-// Every run appends its precise record (the records read, read errors, step
-// latency and steps a second of that run) to the precise result file. 0 when
-// the load ran, 1 when its work file could not be opened or written (the
-// screen said so).
-int16_t disk_access_load(int32_t size);
+// The load (main menu key 2) on a work file of the setup's disk file size
+// (item 4), named from its template. Every run appends its precise record
+// (the records read, read errors, step latency and steps a second of that
+// run) to the precise result file. Result 0 when the load ran, 1 when its
+// work file could not be opened or written (the screen said so).
+ActionOutcome disk_access_load(const SetupValues& setup);

@@ -14,6 +14,9 @@ enum class Answer { go_on, stop };
 // code is dropped with it, so that a key whose code happens to be the
 // letter N or Y (Shift-F6 is 0, 'Y') cannot answer for the operator.
 Answer read_answer() {
+    const int given = console_device().answer(OperatorQuestion::continue_load);
+    if (given != ask_the_keyboard)
+        return given == 'Y' || given == 'y' ? Answer::go_on : Answer::stop;
     for (;;) {
         int code = get_key();
         // A keyboard with no more input can never answer; ending the load

@@ -4,7 +4,7 @@
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
-#include "results/precise_results.h"
+#include "results/action_records.h"
 #include "results/run_recorder.h"
 
 bool network_speed_step(NetworkSpeedState& state) {
@@ -86,46 +86,56 @@ namespace {
 
 class NetworkSpeedRunner : public LoadRunner {
   public:
-    NetworkSpeedRunner(NetworkSpeedState& state, const char* name) : state_(state), name_(name) {}
+    NetworkSpeedRunner(NetworkSpeedState& state, const char* name, const SetupValues& setup,
+                       ActionOutcome& outcome)
+        : state_(state), name_(name), setup_(setup), outcome_(outcome) {}
 
     // The run's steps, then its precise record: the counts of this run
     // alone, where the screen's go on across runs.
     void run(int32_t start_time) override {
         const NetworkSpeedState before = state_;
         run_network_steps(state_);
-        const RunRecorder& recorder = network_run_recorder();
-        nlohmann::json record =
-            recorder.record(1, ++runs_, state_.step_count - before.step_count, start_time);
-        record["load"]["read_errors"] = state_.read_errors - before.read_errors;
-        record["load"]["write_errors"] = state_.write_errors - before.write_errors;
-        append_precise_record(record);
+        LoadRun run;
+        run.load = 1;
+        run.run = ++runs_;
+        run.count = state_.step_count - before.step_count;
+        run.start_time = start_time;
+        run.counts = {{"read_errors", state_.read_errors - before.read_errors},
+                      {"write_errors", state_.write_errors - before.write_errors}};
+        append_load_record(outcome_, network_run_recorder(), run, setup_.csv_result_file);
     }
 
     void stop() override {
         close_file(state_.handle);
         state_.handle = -1;
-        delete_work_file(name_, 15);
+        delete_work_file(name_, 15, outcome_);
     }
 
   private:
     NetworkSpeedState& state_;
     const char* name_;
+    const SetupValues& setup_;
+    ActionOutcome& outcome_;
     int runs_ = 0;
 };
 
 }  // namespace
 
-int16_t network_speed_load() {
+ActionOutcome network_speed_load(const SetupValues& setup) {
+    ActionOutcome outcome;
     clear_screen();
     show_at(2, 10, title_line);
     char name[temp_name_room];
     NetworkSpeedState state;
-    state.handle = open_work_file(name);
-    if (state.handle < 0) return 1;
+    state.handle = open_work_file(setup.work_file_template, name, outcome);
+    if (state.handle < 0) {
+        outcome.result = 1;
+        return outcome;
+    }
     show_at(5, 15, "Load type : Network Speed Load");
     show_pair_at(7, 15, "Using file: ", name);
     show_at(14, 15, "Press the ESC key to suspend load.");
-    NetworkSpeedRunner runner(state, name);
+    NetworkSpeedRunner runner(state, name, setup, outcome);
     load_run_frame(15, runner);
-    return 0;
+    return outcome;
 }

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/action_outcome.h"
 #include "platform/files.h"
+#include "setup/setup_values.h"
 
 // What the load keeps from the first run to the stop action. The counts go
 // on across runs and are kept wide: a load left running overnight passes
@@ -43,7 +45,8 @@ void show_network_count(const NetworkSpeedState& state);
 // put together when the screen is looked at.
 void run_network_steps(NetworkSpeedState& state);
 
+// The load (main menu key 1) on a work file named from the setup's template.
 // Every run appends its precise record (the steps, errors, step latency and
-// steps a second of that run) to the precise result file. 0 when the load
-// ran, 1 when its work file could not be opened (the screen said so).
-int16_t network_speed_load();
+// steps a second of that run) to the precise result file. Result 0 when the
+// load ran, 1 when its work file could not be opened (the screen said so).
+ActionOutcome network_speed_load(const SetupValues& setup);

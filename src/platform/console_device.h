@@ -54,6 +54,13 @@ class LiveLine {
 // numbers of any width.
 constexpr size_t live_line_room = 128;
 
+// The waits at which the program asks its operator something: a key only to
+// go on once a screen has been read, the Y or N of "Continue load? [Y/N] ",
+// a line of text (the TIMED Test's type of load).
+enum class OperatorQuestion { any_key, continue_load, text_line };
+// The answer of a device that leaves the question to the keyboard.
+constexpr int ask_the_keyboard = -2;
+
 class ConsoleDevice {
   public:
     virtual ~ConsoleDevice() = default;
@@ -82,6 +89,21 @@ class ConsoleDevice {
     // or with nullptr takes the installed one away, writing it first when it
     // is stale. One line at a time; the line must outlive its installation.
     virtual void set_live_line(int row, int column, LiveLine* line) = 0;
+
+    // A device that answers for the operator (vexbench-run's) gives its
+    // answer to a question here: the key code, or ask_the_keyboard, which
+    // the terminal and the test console give for every question, so that
+    // the keys decide. At a text_line question such a device gives the line
+    // through answer_line instead (nullptr: the keys decide).
+    virtual int answer(OperatorQuestion question) {
+        (void)question;
+        return ask_the_keyboard;
+    }
+    virtual const char* answer_line() { return nullptr; }
+    // A warning an action raised, as the screen shows it. A device with
+    // someone to tell besides the screen (vexbench-run's standard error)
+    // passes it on at once.
+    virtual void note_warning(const char* text) { (void)text; }
 };
 
 // Where a device keeps its live line, and the drawing that both devices share.

@@ -2,12 +2,12 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/clock.h"
-#include "platform/system.h"
 #include "platform/text_file.h"
-#include "setup/setup_table.h"
 
 std::string precise_file_name(const char* csv_name) {
     std::string name = csv_name != nullptr ? csv_name : "";
@@ -43,56 +43,6 @@ std::string iso_utc_time(int32_t time) {
     return text;
 }
 
-namespace {
-
-nlohmann::json& record_extras() {
-    static nlohmann::json extras = nlohmann::json::object();
-    return extras;
-}
-
-}  // namespace
-
-void set_record_extras(const nlohmann::json& extras) {
-    record_extras() = extras.is_object() ? extras : nlohmann::json::object();
-}
-
-nlohmann::json record_start(const char* type, int32_t start_time) {
-    char host[256];
-    host_name(host, sizeof host);
-    char id[33];
-    random_identifier(id);
-    nlohmann::json setup = nlohmann::json::object();
-    for (const SetupItem& item : setup_table) {
-        setup[std::string(1, item.label[0])] = utf8_of_latin1(item.value);
-    }
-    nlohmann::json record{
-        {"type", type},
-        {"id", id},
-        {"time", iso_utc_time(start_time)},
-        {"host", utf8_of_latin1(host)},
-        {"station", process_number()},
-        {"version", program_version()},
-        {"setup", setup},
-    };
-    for (const auto& [name, value] : record_extras().items()) record[name] = value;
-    return record;
-}
-
-nlohmann::json latency_json(const LatencySummary& summary) {
-    return nlohmann::json{{"p50", summary.p50},
-                          {"p90", summary.p90},
-                          {"p99", summary.p99},
-                          {"p999", summary.p999},
-                          {"max", summary.max}};
-}
-
-nlohmann::json samples_json(const RateSamples& samples) {
-    nlohmann::json counts = nlohmann::json::array();
-    for (size_t i = 0; i < samples.intervals(); ++i) counts.push_back(samples.at(i));
-    return nlohmann::json{{"interval_s", samples.interval_ns() / RateSamples::first_interval_ns},
-                          {"counts", counts}};
-}
-
 double megabytes_per_second(int64_t bytes, int64_t ns) {
     return ns > 0 ? static_cast<double>(bytes) * 1000.0 / static_cast<double>(ns) : 0.0;
 }
@@ -101,28 +51,21 @@ double per_second(int64_t count, int64_t ns) {
     return ns > 0 ? static_cast<double>(count) * 1e9 / static_cast<double>(ns) : 0.0;
 }
 
-namespace {
-
-nlohmann::json& latest_record() {
-    static nlohmann::json record;
-    return record;
-}
-
-}  // namespace
-
-const nlohmann::json& last_precise_record() {
-    return latest_record();
-}
-
-int append_precise_record(const nlohmann::json& record) {
-    latest_record() = record;
-    const std::string name = precise_file_name(setup_value('A'));
-    if (name.empty()) return 1;
-    TextFile* file = text_open(name.c_str(), TextMode::append);
-    if (file == nullptr) return 1;
-    // Texts are UTF-8 by now; a byte that still is not would make the
-    // library refuse the whole record, so it is replaced instead.
-    const std::string line =
-        record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    return text_append_whole(file, line.data(), line.size(), LineEnds::as_they_are) ? 0 : 2;
+void append_precise_line(ActionOutcome& outcome, const std::string& line, const char* csv_name) {
+    outcome.records.push_back(line);
+    const std::string name = precise_file_name(csv_name);
+    if (name.empty()) return;
+    WrittenFile file{"precise record", name, Written::whole, ""};
+    TextFile* text = text_open(name.c_str(), TextMode::append);
+    if (text == nullptr) {
+        file.written = Written::not_opened;
+        file.reason = failure_reason(errno);
+    } else {
+        const std::string whole_line = line + "\n";
+        if (!text_append_whole(text, whole_line.data(), whole_line.size(), LineEnds::as_they_are)) {
+            file.written = Written::not_whole;
+            file.reason = failure_reason(errno);
+        }
+    }
+    outcome.files.push_back(file);
 }

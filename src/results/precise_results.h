@@ -6,16 +6,16 @@
 //
 // A record is one JSON object on one line (UTF-8, ending in a line feed),
 // built after the work it describes and appended whole in one write under
-// the same lock as the reports.
+// the same lock as the reports. The records are put together in
+// results/record_json.h, which alone of the program's headers brings in the
+// JSON library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/latency_histogram.h"
-#include "results/rate_samples.h"
+#include "console/action_outcome.h"
 
 // The name of the JSON Lines file for a CSV result file's name: its
 // extension replaced by .JSONL (VEXBENCH.CSV gives VEXBENCH.JSONL), or .JSONL
@@ -28,34 +28,14 @@ std::string utf8_of_latin1(const char* text);
 // The start of a calendar time in ISO 8601, UTC: "2026-12-24T11:49:03Z".
 std::string iso_utc_time(int32_t time);
 
-// The fields every record begins with: its type ("timed", "load" or
-// "build"), the time its work started, the host, the station's process
-// number, the program's version and the twelve setup values by item key.
-nlohmann::json record_start(const char* type, int32_t start_time);
-
-// Fields that every record begun from now on carries as well (a null or
-// empty object: none), for a runner that drives the program's actions and
-// marks their records: a run of many stations gives each its "fleet" object.
-void set_record_extras(const nlohmann::json& extras);
-
-// p50, p90, p99, p999 and max in nanoseconds.
-nlohmann::json latency_json(const LatencySummary& summary);
-
-// {"interval_s": ..., "counts": [...]}.
-nlohmann::json samples_json(const RateSamples& samples);
-
 // Bytes a second in megabytes of 1,000,000 (0 when no time passed), and
 // operations a second.
 double megabytes_per_second(int64_t bytes, int64_t ns);
 double per_second(int64_t count, int64_t ns);
 
-// Appends the record as one line to the precise result file of the setup in
-// effect (the name from setup item A). 0 when it reached the file whole,
-// 1 when the file did not open (skipped, as a result file that does not open
-// is), 2 when it opened but the record did not reach it whole.
-int append_precise_record(const nlohmann::json& record);
-
-// The record most recently handed to append_precise_record (whether or not
-// it reached the file), for a caller that sums up the work it drove; null
-// before the first.
-const nlohmann::json& last_precise_record();
+// Appends one record, a JSON object as one line of text without its line
+// end, to the precise result file beside the CSV result file `csv_name`, and
+// notes in the outcome the record and what became of it. An empty name
+// (setup item A emptied to skip the reports) skips the record: it is kept
+// in the outcome, and no file is tried.
+void append_precise_line(ActionOutcome& outcome, const std::string& line, const char* csv_name);

@@ -1,7 +1,5 @@
 #include "results/run_recorder.h"
 
-#include "results/precise_results.h"
-
 namespace {
 
 // The recorder looks at the monotonic clock about this often.
@@ -53,16 +51,6 @@ int64_t RunRecorder::ns() const {
     return end_ns_ - start_ns_ - skipped_ns;
 }
 
-nlohmann::json RunRecorder::record(int load, int run, int64_t count, int32_t start_time) const {
-    nlohmann::json record = record_start("load", start_time);
-    record["load"] = {
-        {"load", load},
-        {"run", run},
-        {"ns", ns()},
-        {"count", count},
-        {"per_s", per_second(count, ns())},
-        {"latency_ns", latency_json(in_nanoseconds(summarize(latency_), ns_per_tick()))},
-        {"samples", samples_json(samples_)},
-    };
-    return record;
+LatencySummary RunRecorder::latency_ns() const {
+    return in_nanoseconds(summarize(latency_), ns_per_tick());
 }

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 
 #include "platform/cycle_clock.h"
 #include "platform/latency_histogram.h"
@@ -54,11 +53,10 @@ class RunRecorder {
     int64_t ns() const;
     int64_t steps() const { return latency_.count(); }
 
-    // The record of the run, begun by record_start with the calendar time
-    // the run started at: "load" with the load's number, the run's number in
-    // this start of the load (1, 2, ...), ns, count, per_s, the step latency
-    // and the samples. The load adds its error counts and its own figures.
-    nlohmann::json record(int load, int run, int64_t count, int32_t start_time) const;
+    // The latencies of the run's steps, in nanoseconds of its own span.
+    LatencySummary latency_ns() const;
+    // The steps of each interval of the run.
+    const RateSamples& samples() const { return samples_; }
 
   private:
     void look_at_clock(uint64_t now_ticks);

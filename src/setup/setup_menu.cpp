@@ -38,14 +38,15 @@ char setup_menu_screen() {
     return get_choice(menu_keys);
 }
 
-void setup_menu() {
+ActionOutcome setup_menu() {
+    ActionOutcome outcome;
     for (;;) {
         const char key = setup_menu_screen();
-        if (key == 'M') return;
+        if (key == 'M') return outcome;
         if (key == 'S') {
             // A failure has been shown by save_setup; the next screen still
             // says NOT saved.
-            save_setup();
+            outcome.add(save_setup());
             continue;
         }
         SetupItem* item = find_setup_item(key);

@@ -1,5 +1,6 @@
 #include "setup/setup_table.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -142,6 +143,73 @@ constinit NameRoom setup_file_name_room = room_holding(default_setup_file_name);
 char (&setup_file_name)[setup_value_room] = setup_file_name_room.text;
 constinit int16_t setup_saved = 0;
 
+namespace {
+
+SetupValues values_room;
+bool values_known = false;
+// The texts the values were read from: a text changed since (by a caller
+// that writes the table without normalising it) is read again at the next
+// look at the values, so that they always stand for the texts as they are.
+char texts_read[setup_item_count][setup_value_room];
+
+void note_texts_read() {
+    for (int i = 0; i < setup_item_count; ++i)
+        std::memcpy(texts_read[i], setup_table[i].value, setup_value_room);
+    values_known = true;
+}
+
+bool texts_changed() {
+    for (int i = 0; i < setup_item_count; ++i) {
+        if (std::strcmp(texts_read[i], setup_table[i].value) != 0) return true;
+    }
+    return false;
+}
+
+// Texts point at the table, which lives as long as the program.
+void point_at_texts(SetupValues& values) {
+    values.evaluator = setup_text(SetupItemId::evaluator);
+    values.lan_name = setup_text(SetupItemId::lan_name);
+    values.comment = setup_text(SetupItemId::comment);
+    values.work_file_template = setup_text(SetupItemId::work_file);
+    values.index_file = setup_text(SetupItemId::index_file);
+    values.data_file = setup_text(SetupItemId::data_file);
+    values.text_result_file = setup_text(SetupItemId::text_results);
+    values.csv_result_file = setup_text(SetupItemId::csv_results);
+}
+
+// The values of texts that stay as they are (the defaults at program start):
+// each rule reads a copy.
+void read_values_of_texts() {
+    point_at_texts(values_room);
+    for (SetupItem& item : setup_table) {
+        if (item.rule == nullptr) continue;
+        char copy[setup_value_room];
+        copy_text(copy, sizeof copy, item.value);
+        item.rule(copy, values_room);
+    }
+    locate_timed_parts(setup_text(SetupItemId::timed_sizes), values_room);
+    note_texts_read();
+}
+
+}  // namespace
+
+SetupItem& setup_item(SetupItemId id) {
+    return setup_table[static_cast<int>(id)];
+}
+
+char* setup_text(SetupItemId id) {
+    return setup_item(id).value;
+}
+
+char setup_key(SetupItemId id) {
+    return setup_item(id).label[0];
+}
+
+const SetupValues& setup_values() {
+    if (!values_known || texts_changed()) read_values_of_texts();
+    return values_room;
+}
+
 SetupItem* find_setup_item(char key) {
     for (SetupItem& item : setup_table) {
         if (item.label[0] == key) return &item;
@@ -163,22 +231,26 @@ void reset_setup() {
     for (int i = 0; i < setup_item_count; ++i) setup_table[i] = default_item(i);
     copy_text(setup_file_name, sizeof setup_file_name, default_setup_file_name);
     setup_saved = 0;
-    reset_record_sizes();
+    read_values_of_texts();
 }
 
 void normalize_setup() {
+    point_at_texts(values_room);
     for (SetupItem& item : setup_table) {
-        if (item.rule != nullptr) item.rule(item.value);
+        if (item.rule != nullptr) item.rule(item.value, values_room);
     }
+    note_texts_read();
 }
 
-void load_setup() {
+ActionOutcome load_setup() {
+    ActionOutcome outcome;
     TextFile* file = text_open(setup_file_name, TextMode::read);
     if (file == nullptr) {
         // A missing setup file is normal at a first start: no message, and
         // the table keeps its values.
         setup_saved = 0;
-        return;
+        outcome.result = 1;
+        return outcome;
     }
     for (SetupItem& item : setup_table) {
         // A short file leaves this and every later item as it was.
@@ -188,17 +260,24 @@ void load_setup() {
     text_close(file);
     normalize_setup();
     setup_saved = 1;
+    return outcome;
 }
 
-int16_t save_setup() {
+ActionOutcome save_setup() {
+    ActionOutcome outcome;
+    WrittenFile saved{"setup", setup_file_name, Written::whole, ""};
     // The file is written beside the old one and renamed into its place when
     // it is complete: the old setup stays whole until then, and a link that
     // someone planted at the name in a shared directory is replaced rather
     // than written through.
     TextFile* file = text_open(setup_file_name, TextMode::write);
     if (file == nullptr) {
-        pause_at(22, 10, "Cannot open: ", setup_file_name);
-        return 1;
+        saved.written = Written::not_opened;
+        saved.reason = failure_reason(errno);
+        outcome.files.push_back(saved);
+        pause_with_message(outcome, 22, 10, "Cannot open: ", setup_file_name);
+        outcome.result = 1;
+        return outcome;
     }
     bool written = true;
     for (const SetupItem& item : setup_table) {
@@ -211,9 +290,14 @@ int16_t save_setup() {
         // A file that could not be written completely does not hold these
         // values: they must still count as unsaved, so that leaving the
         // program offers to save them again. The old file is as it was.
-        pause_at(22, 10, "Cannot write: ", setup_file_name);
-        return 1;
+        saved.written = Written::not_whole;
+        saved.reason = failure_reason(errno);
+        outcome.files.push_back(saved);
+        pause_with_message(outcome, 22, 10, "Cannot write: ", setup_file_name);
+        outcome.result = 1;
+        return outcome;
     }
+    outcome.files.push_back(saved);
     setup_saved = 1;
-    return 0;
+    return outcome;
 }

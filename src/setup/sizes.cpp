@@ -22,7 +22,7 @@ bool starts_unit_word(char c) {
     return c != '\0' && std::strchr("BbKkMm", c) != nullptr;
 }
 
-void use_default_record_sizes() {
+void use_default_record_sizes(int32_t (&record_sizes)[record_sizes_room]) {
     int count = 0;
     for (int32_t size : default_record_sizes) record_sizes[count++] = size;
     while (count < record_sizes_room) record_sizes[count++] = 0;
@@ -31,11 +31,12 @@ void use_default_record_sizes() {
 }  // namespace
 
 // Setup item 3: the TIMED file size, then up to 8 record sizes.
-void normalize_timed_sizes(char* value) {
+void normalize_timed_sizes(char* value, SetupValues& values) {
     char token[size_text_room];
     const char* position = next_size_token(token, value);
     int32_t file_size = parse_size(token);
 
+    int32_t(&record_sizes)[record_sizes_room] = values.record_sizes;
     int count = 0;
     while (*position != '\0' && count < max_record_sizes) {
         position = next_size_token(token, position);
@@ -45,11 +46,12 @@ void normalize_timed_sizes(char* value) {
         record_sizes[count++] = size;
     }
     if (count == 0) {
-        use_default_record_sizes();
+        use_default_record_sizes(record_sizes);
     } else {
         for (int i = count; i < record_sizes_room; ++i) record_sizes[i] = 0;
     }
     if (file_size <= 0) file_size = default_file_size;
+    values.timed_file_size = file_size;
 
     // At most 11 characters for the file size and 7 for each of 8 record
     // sizes: 67 in all, well inside the value.
@@ -62,46 +64,64 @@ void normalize_timed_sizes(char* value) {
         append_text(rewritten, sizeof rewritten, size_text);
     }
     copy_text(value, setup_value_room, rewritten);
+    locate_timed_parts(value, values);
+}
+
+void locate_timed_parts(const char* value, SetupValues& values) {
+    char token[size_text_room];
+    const char* rest = next_size_token(token, value);
+    while (*rest == ' ') ++rest;
+    int16_t start = 0;
+    while (value[start] == ' ') ++start;
+    values.timed_size_text_at = start;
+    values.timed_size_text_length = static_cast<int16_t>(std::strlen(token));
+    values.record_sizes_text_at = static_cast<int16_t>(rest - value);
 }
 
 // Setup item 5: the B-tree depth, 2 to 7 levels.
-void normalize_depth(char* value) {
-    int16_t depth = decimal_value(value);
-    if (depth < shallowest_data_base) depth = shallowest_data_base;
-    if (depth > deepest_data_base) depth = deepest_data_base;
+void normalize_depth(char* value, SetupValues& values) {
+    const int16_t depth = depth_in_range(decimal_value(value));
+    values.data_base_depth = depth;
     std::snprintf(value, setup_value_room, "%d levels", static_cast<int>(depth));
 }
 
 // Setup item 4: the hard disk access file size, no range check.
-void normalize_disk_size(char* value) {
+void normalize_disk_size(char* value, SetupValues& values) {
     char rewritten[size_form_room];
     format_size_trimmed(parse_size(value), rewritten);
     // A product that wrapped to a negative count (2048M, 3000M) is written
     // as a long form that reads back as 0 bytes, since its number does not
     // fit 16 bits. Writing that reading at once keeps the shown value equal
     // to the size the load is given, and a second normalisation a no-op.
-    format_size_trimmed(parse_size(rewritten), rewritten);
+    const int32_t size = parse_size(rewritten);
+    format_size_trimmed(size, rewritten);
+    values.disk_file_size = size;
     copy_text(value, setup_value_room, rewritten);
 }
 
 // Setup item B: "No" when the first non-blank is N or n, else "Yes".
-void normalize_beep(char* value) {
+void normalize_beep(char* value, SetupValues& values) {
     const char* first = value;
     while (*first == ' ') ++first;
-    bool no = *first == 'N' || *first == 'n';
+    const bool no = *first == 'N' || *first == 'n';
+    values.beep = !no;
     copy_text(value, setup_value_room, no ? "No" : "Yes");
 }
 
-void normalize_file_name(char* value) {
+void normalize_file_name(char* value, SetupValues&) {
     upper_case(value);
 }
 
-constinit int32_t record_sizes[record_sizes_room] = {
-    default_record_sizes[0], default_record_sizes[1], default_record_sizes[2]};
-static_assert(default_record_size_count == 3, "record_sizes starts with the default sizes");
+int record_size_count(const SetupValues& values) {
+    int count = 0;
+    while (count < max_record_sizes && values.record_sizes[count] > 0) ++count;
+    return count;
+}
 
-void reset_record_sizes() {
-    use_default_record_sizes();
+int16_t depth_in_range(int32_t depth) {
+    if (depth < shallowest_data_base) return shallowest_data_base;
+    if (depth > deepest_data_base) return deepest_data_base;
+    return static_cast<int16_t>(depth);
 }
 
 char* format_size(int32_t size, char* buffer) {
@@ -182,14 +202,4 @@ char* upper_case(char* text) {
         if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
     }
     return text;
-}
-
-int32_t timed_file_size(const char* sizes_value) {
-    char token[size_text_room];
-    next_size_token(token, sizes_value);
-    return parse_size(token);
-}
-
-int16_t data_base_depth(const char* depth_value) {
-    return decimal_value(depth_value);
 }

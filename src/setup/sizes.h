@@ -5,16 +5,12 @@
 #include <cstdint>
 
 #include "setup/setup_limits.h"
+#include "setup/setup_values.h"
 
 constexpr int size_text_room = 80;
 // Room for the longest long form ("-2147483648 bytes") and its terminator;
 // also enough for every short form.
 constexpr int size_form_room = 18;
-
-// Up to 8 TIMED record sizes (1 to 16384) ended by a 0.
-extern int32_t record_sizes[record_sizes_room];
-// record_sizes as at program start: 512, 4096, 16384 and the 0.
-void reset_record_sizes();
 
 // Long form "%4ld bytes" / "%4ld Kbytes" / "%4ld Mbytes" into a buffer of at
 // least size_form_room; returns buffer.
@@ -30,23 +26,19 @@ int32_t parse_size(const char* text);
 const char* next_size_token(char* token, const char* position);
 char* upper_case(char* text);
 
-// What the main menu hands to the TIMED Test as its file size: the size of
-// the first size token of the TIMED value (setup item 3), whatever units the
-// record sizes behind it carry.
-int32_t timed_file_size(const char* sizes_value);
-// The B-tree depth of a depth value (setup item 5): its leading integer as a
-// 16-bit number, 0 when it has no digits.
-int16_t data_base_depth(const char* depth_value);
-
-// The rules, each rewriting one value (room setup_value_room) in place. A
-// rewritten value rewrites to itself.
-// The TIMED file size and up to 8 record sizes; fills record_sizes.
-void normalize_timed_sizes(char* value);
-// The data base depth: "%d levels", 2 to 7.
-void normalize_depth(char* value);
+// The rules, each rewriting one value (room setup_value_room) in place and
+// setting what it stands for in `values`. A rewritten value rewrites to
+// itself and stands for the same.
+// The TIMED file size and up to 8 record sizes (each 1 to 16384).
+void normalize_timed_sizes(char* value, SetupValues& values);
+// Where the file size and the record sizes stand in an item 3 text, as a
+// screen shows them apart (values.timed_size_text_*, record_sizes_text_at).
+void locate_timed_parts(const char* value, SetupValues& values);
+// The data base depth: "%d levels", within depth_in_range.
+void normalize_depth(char* value, SetupValues& values);
 // The hard disk access file size, in its long form; no range check.
-void normalize_disk_size(char* value);
+void normalize_disk_size(char* value, SetupValues& values);
 // "No" when the first non-blank is N or n, else "Yes".
-void normalize_beep(char* value);
-// File names: upper case.
-void normalize_file_name(char* value);
+void normalize_beep(char* value, SetupValues& values);
+// File names: upper case; the name is the text itself.
+void normalize_file_name(char* value, SetupValues& values);

@@ -72,15 +72,17 @@ void set_installed_help_directory(const char* directory) {
     installed_directory_override = directory;
 }
 
-void show_help() {
+ActionOutcome show_help() {
+    ActionOutcome outcome;
     clear_screen();
     show_at(2, 10, title_line);
 
     TextFile* file = open_help_file();
     if (file == nullptr) {
-        show_pair_at(4, 10, "Cannot find ", help_file_name);
+        show_message(outcome, 4, 10, "Cannot find ", help_file_name);
         pause_at(6, 10, "Press key to continue.", "");
-        return;
+        outcome.result = 1;
+        return outcome;
     }
 
     char line[help_line_room];
@@ -111,7 +113,7 @@ void show_help() {
         if (read_failed || text_at_end(file)) {
             text_close(file);
             pause_at(23, 7, "==> Press any key to see main menu.", "");
-            return;
+            return outcome;
         }
         pause_at(23, 7, "==> Press any key for next page.", "");
     }

@@ -1,5 +1,6 @@
 #include "timed/result_files.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "results/precise_results.h"
-#include "setup/setup_table.h"
+#include "results/record_json.h"
 #include "setup/sizes.h"
 
 namespace {
@@ -42,30 +43,47 @@ class ReportText {
 // name on its row of the saving screen, or "Cannot write: " and the name
 // when the report did not reach it whole. 1 then, else 0.
 int16_t append_report(const char* name, int16_t screen_row, const char* screen_label,
-                      const ReportText& report) {
+                      const char* what, const ReportText& report, ActionOutcome& outcome) {
+    // An emptied item is the operator's way to skip a report: nothing is
+    // tried, nothing is missed.
+    if (name[0] == '\0') return 0;
+    WrittenFile tried{what, name, Written::whole, ""};
     TextFile* file = text_open(name, TextMode::append);
-    if (file == nullptr) return 0;
+    if (file == nullptr) {
+        tried.written = Written::not_opened;
+        tried.reason = failure_reason(errno);
+        outcome.files.push_back(tried);
+        return 0;
+    }
     // The name is on the screen while the station may wait for the lock.
     show_pair_at(screen_row, 10, screen_label, name);
-    if (text_append_whole(file, report.text(), report.length(), LineEnds::dos)) return 0;
+    if (text_append_whole(file, report.text(), report.length(), LineEnds::dos)) {
+        outcome.files.push_back(tried);
+        return 0;
+    }
+    tried.written = Written::not_whole;
+    tried.reason = failure_reason(errno);
+    outcome.files.push_back(tried);
     clear_window(screen_row, 10, screen_row, 79);
-    show_pair_at(screen_row, 10, "Cannot write: ", name);
+    show_message(outcome, screen_row, 10, "Cannot write: ", name);
     return 1;
 }
 
 }  // namespace
 
-int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
-                          const char* load_type, double total_test_time) {
+int16_t save_text_results(const TimedResults& run, const SetupValues& setup,
+                          ActionOutcome& outcome) {
+    const TimedTestRow* rows = run.rows;
+    const int count = run.count;
     char size_text[size_text_room];
     ReportText report;
     report.add("%s\n\n", title_line);
-    report.add("LAN  Name: %s\n", setup_value('1'));
+    report.add("LAN  Name: %s\n", setup.lan_name);
     report.add("Test Type: %s\n", timed_test_subtitle);
-    report.add("Load Type: %s\n", load_type);
-    report.add("Evaluator: %s\n", setup_value('0'));
-    report.add("Comment  : %s\n", setup_value('2'));
-    report.add("File size: %s\n\n", format_size(file_size, size_text));
+    report.add("Load Type: %s\n", run.load_type);
+    report.add("Evaluator: %s\n", setup.evaluator);
+    report.add("Comment  : %s\n", setup.comment);
+    report.add("File size: %s\n\n", format_size(run.file_size, size_text));
     report.add("%-19s:", "Record size (bytes)");
     for (int r = 0; r < count; ++r) report.add("%12s", format_size(rows[r].record_size, size_text));
     for (int t = 0; t < timed_test_count; ++t) {
@@ -74,21 +92,28 @@ int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size
     }
     report.add("\n%-19s:", "  Total");
     for (int r = 0; r < count; ++r) report.add("%12.1f", rows[r].total);
-    report.add("\n\n%-19s: %6.1f seconds\n\n\n\n", "Total test time", total_test_time);
+    report.add("\n\n%-19s: %6.1f seconds\n\n\n\n", "Total test time", run.total_test_time);
 
-    return append_report(setup_value('9'), 10, "Text result file: ", report);
+    const size_t tried = outcome.files.size();
+    const int16_t result = append_report(setup.text_result_file, 10,
+                                         "Text result file: ", "text report", report, outcome);
+    if (outcome.files.size() > tried && outcome.files.back().written == Written::whole)
+        outcome.report.assign(report.text(), report.length());
+    return result;
 }
 
-int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
-                         const char* load_type, double total_test_time) {
+int16_t save_csv_results(const TimedResults& run, const SetupValues& setup,
+                         ActionOutcome& outcome) {
+    const TimedTestRow* rows = run.rows;
+    const int count = run.count;
     ReportText report;
     report.add("\"%s\"\n\n", title_line);
-    report.add("\"LAN  Name: \",\"%s\"\n", setup_value('1'));
+    report.add("\"LAN  Name: \",\"%s\"\n", setup.lan_name);
     report.add("\"Test Type: \",\"%s\"\n", timed_test_subtitle);
-    report.add("\"Load Type: \",\"%s\"\n", load_type);
-    report.add("\"Evaluator: \",\"%s\"\n", setup_value('0'));
-    report.add("\"Comment  : \",\"%s\"\n", setup_value('2'));
-    report.add("\"File size: \",%ld,\" bytes\"\n\n", static_cast<long>(file_size));
+    report.add("\"Load Type: \",\"%s\"\n", run.load_type);
+    report.add("\"Evaluator: \",\"%s\"\n", setup.evaluator);
+    report.add("\"Comment  : \",\"%s\"\n", setup.comment);
+    report.add("\"File size: \",%ld,\" bytes\"\n\n", static_cast<long>(run.file_size));
     report.add("\n\"%-19s:\"", "Record size (bytes)");
     for (int r = 0; r < count; ++r) report.add(",%6ld", static_cast<long>(rows[r].record_size));
     for (int t = 0; t < timed_test_count; ++t) {
@@ -97,9 +122,10 @@ int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,
     }
     report.add("\n\"%-19s:\"", "  Record totals");
     for (int r = 0; r < count; ++r) report.add(",%6.1f", rows[r].total);
-    report.add("\n\n\"%-19s:\",%6.1f\n\n\n", "Total time", total_test_time);
+    report.add("\n\n\"%-19s:\",%6.1f\n\n\n", "Total time", run.total_test_time);
 
-    return append_report(setup_value('A'), 12, "CSV  result file: ", report);
+    return append_report(setup.csv_result_file, 12, "CSV  result file: ", "CSV report", report,
+                         outcome);
 }
 
 namespace {
@@ -125,8 +151,10 @@ nlohmann::json test_entry(const TimedTestRow& row, int test) {
 
 }  // namespace
 
-int16_t save_precise_results(const TimedTestRow* rows, int count, int32_t file_size,
-                             const char* load_type, bool terminated) {
+int16_t save_precise_results(const TimedResults& run, const SetupValues& setup,
+                             ActionOutcome& outcome) {
+    const TimedTestRow* rows = run.rows;
+    const int count = run.count;
     // The first test's start; a run whose first series could not open its
     // work file timed nothing and is stamped now.
     const int32_t start_time =
@@ -141,12 +169,16 @@ int16_t save_precise_results(const TimedTestRow* rows, int count, int32_t file_s
     }
     nlohmann::json record = record_start("timed", start_time);
     record["timed"] = {
-        {"load_type", utf8_of_latin1(load_type)},
-        {"file_size", file_size},
-        {"terminated", terminated},
+        {"load_type", utf8_of_latin1(run.load_type)},
+        {"file_size", run.file_size},
+        {"terminated", run.terminated},
         {"tests", tests},
     };
-    return append_precise_record(record) == 2 ? 1 : 0;
+    const size_t tried = outcome.files.size();
+    append_record(outcome, record, setup.csv_result_file);
+    const bool lost =
+        outcome.files.size() > tried && outcome.files.back().written == Written::not_whole;
+    return lost ? 1 : 0;
 }
 
 void ring_bell() {

@@ -6,7 +6,6 @@
 #include "platform/temp_name.h"
 #include "platform/text.h"
 #include "results/precise_results.h"
-#include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "timed/result_files.h"
 #include "timed/timed_operations.h"
@@ -28,7 +27,9 @@ void show_prompt_screen() {
 
 }  // namespace
 
-int16_t timed_test(int32_t file_size, const char* template_text) {
+ActionOutcome timed_test(const SetupValues& setup) {
+    ActionOutcome outcome;
+    const int32_t file_size = setup.timed_file_size;
     clear_screen();
     show_at(2, 10, title_line);
     show_at(4, 10, timed_test_subtitle);
@@ -37,7 +38,7 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     // name's room is cut; the name is used as the rule leaves it, whether or
     // not it found its six X, unless another station's work file has it.
     char work_file_name[work_file_name_room];
-    copy_text(work_file_name, sizeof work_file_name, template_text);
+    copy_text(work_file_name, sizeof work_file_name, setup.work_file_template);
     const WorkFileKind kind =
         make_free_temp_name(work_file_name) ? WorkFileKind::own : WorkFileKind::shared;
 
@@ -45,8 +46,8 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
 
     TimedTestRow rows[timed_row_room];
     int count = 0;
-    for (int i = 0; i < timed_row_room && record_sizes[i] > 0; ++i) {
-        reset_row(rows[i], record_sizes[i]);
+    for (int i = 0; i < timed_row_room && setup.record_sizes[i] > 0; ++i) {
+        reset_row(rows[i], setup.record_sizes[i]);
         ++count;
     }
 
@@ -55,13 +56,17 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     char load_type[load_type_room] = "";
     if (!input_line(load_type, load_type_room - 1)) load_type[0] = '\0';
 
+    const SeriesScreen screen{load_type, setup.lan_name, outcome};
     for (int i = 0; i < count; ++i) {
-        if (run_series(rows[i], file_size, work_file_name, load_type, kind) != 0) {
+        if (run_series(rows[i], file_size, work_file_name, kind, screen) != 0) {
             // The reports get nothing of a terminated run; the precise file
             // keeps what was timed, marked as terminated.
-            save_precise_results(rows, i + 1, file_size, load_type, true);
+            const TimedResults timed{rows, i + 1, file_size, load_type, 0.0, true};
+            save_precise_results(timed, setup, outcome);
+            outcome.add_message("Error occurred.");
             pause_at(20, 10, "Error occurred.  ", "Press any key to return to main menu.");
-            return 1;
+            outcome.result = 1;
+            return outcome;
         }
     }
 
@@ -73,25 +78,28 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
     double total_test_time = 0.0;
     for (int i = 0; i < count; ++i) total_test_time = rows[i].total + total_test_time;
 
+    const TimedResults timed{rows, count, file_size, load_type, total_test_time, false};
     // Both reports are tried whatever became of the first.
-    const int16_t text_failed =
-        save_text_results(rows, count, file_size, load_type, total_test_time);
-    const int16_t csv_failed = save_csv_results(rows, count, file_size, load_type, total_test_time);
+    const int16_t text_failed = save_text_results(timed, setup, outcome);
+    const int16_t csv_failed = save_csv_results(timed, setup, outcome);
     // The precise record shows on the saving screen only when it is lost.
-    const int16_t precise_failed = save_precise_results(rows, count, file_size, load_type, false);
+    const int16_t precise_failed = save_precise_results(timed, setup, outcome);
     if (precise_failed != 0) {
-        show_pair_at(13, 10, "Cannot write: ", precise_file_name(setup_value('A')).c_str());
+        show_message(outcome, 13, 10,
+                     "Cannot write: ", precise_file_name(setup.csv_result_file).c_str());
     }
     // The bell calls the operator back to the station at the end of the run,
     // a run whose report was lost included.
-    if (setup_value('B')[0] == 'Y') ring_bell();
+    if (setup.beep) ring_bell();
 
     if (text_failed != 0 || csv_failed != 0 || precise_failed != 0) {
         // The report's row names the file; the results are not complete
         // where the operator will look for them.
+        outcome.add_message("Error occurred.");
         pause_at(15, 10, "Error occurred.  ", "Press any key to return to main menu.");
-        return 1;
+        outcome.result = 1;
+        return outcome;
     }
     pause_at(15, 10, "Timed test complete.  ", "Press any key to return to main menu.");
-    return 0;
+    return outcome;
 }

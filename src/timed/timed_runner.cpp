@@ -1,6 +1,7 @@
 #include "timed/timed_runner.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "loads/work_file.h"
@@ -9,7 +10,6 @@
 #include "platform/cycle_clock.h"
 #include "platform/monotonic_clock.h"
 #include "platform/text.h"
-#include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "timed/timed_operations.h"
 
@@ -36,15 +36,15 @@ constexpr int16_t time_column = 40;
 
 // A summary of cycle-clock ticks in nanoseconds.
 void draw_series_screen(int32_t file_size, int32_t record_size, const char* work_file_name,
-                        const char* load_type) {
+                        const SeriesScreen& screen) {
     char size_text[size_text_room];
     clear_screen();
     show_at(2, 10, title_line);
     show_at(4, 10, timed_test_subtitle);
     // A long load type or LAN name runs on where the console wraps it, onto
     // the start of the next row; each row's own line is drawn after it.
-    show_pair_at(6, 10, "Type of load  : ", load_type);
-    show_pair_at(7, 10, "LAN under test: ", setup_value('1'));
+    show_pair_at(6, 10, "Type of load  : ", screen.load_type);
+    show_pair_at(7, 10, "LAN under test: ", screen.lan_name);
     show_pair_at(8, 10, "File   name: ", work_file_name);
     set_cursor(9, 10);
     print_formatted("File   size: %s", format_size(file_size, size_text));
@@ -61,9 +61,9 @@ void reset_row(TimedTestRow& row, int32_t record_size) {
 }
 
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   const char* load_type, WorkFileKind kind) {
+                   WorkFileKind kind, const SeriesScreen& screen) {
     const int32_t record_size = row.record_size;
-    draw_series_screen(file_size, record_size, work_file_name, load_type);
+    draw_series_screen(file_size, record_size, work_file_name, screen);
 
     // The station's own file is new for every series: whatever has the name
     // now is someone else's. The one shared file of a template without X is
@@ -73,7 +73,7 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
     if (kind == WorkFileKind::own) flags |= open_new;
     const FileHandle handle = open_file(work_file_name, flags, Sharing::compatibility);
     if (handle == -1) {
-        show_pair_at(12, 10, "Cannot open workfile: ", work_file_name);
+        show_message(screen.outcome, 12, 10, "Cannot open workfile: ", work_file_name);
         return 1;
     }
     show_at(12, 10, "Test");
@@ -84,10 +84,11 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
     int16_t result = 0;
     for (int i = 0; i < timed_test_count && result == 0; ++i) {
         result = run_one_test(timed_tests[i].screen_row, test_labels[i], timed_tests[i].operation,
-                              handle, file_size, record_size, row.times[i], &row.figures[i]);
+                              handle, file_size, record_size, row.times[i], &row.figures[i],
+                              &screen.outcome);
     }
     close_file(handle);
-    delete_work_file(work_file_name, label_column);
+    delete_work_file(work_file_name, label_column, screen.outcome);
 
     row.total = 0.0;
     for (double seconds : row.times) row.total = seconds + row.total;
@@ -96,7 +97,7 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_n
 
 int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
                      FileHandle handle, int32_t file_size, int32_t record_size, double& seconds,
-                     TestFigures* figures) {
+                     TestFigures* figures, ActionOutcome* outcome) {
     show_at(screen_row, label_column, label);
     transfer_latencies.clear();
     // The label must be on the screen before the clock starts; nothing but the
@@ -110,7 +111,15 @@ int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation opera
     const uint64_t end_ticks = cycle_ticks();
     const int64_t end_ns = monotonic_ns();
     if (result != 0) {
-        show_at(screen_row, time_column, "*** Test Terminated ***");
+        constexpr const char* terminated = "*** Test Terminated ***";
+        show_at(screen_row, time_column, terminated);
+        if (outcome != nullptr) {
+            // The row as it reads: the test's label, and the words in the
+            // time's column.
+            std::string row_text = label;
+            row_text.resize(static_cast<size_t>(time_column - label_column), ' ');
+            outcome->add_message(row_text + terminated);
+        }
         return 1;
     }
     const int32_t end = calendar_time();

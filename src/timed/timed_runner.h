@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/action_outcome.h"
 #include "platform/files.h"
 #include "platform/latency_histogram.h"
 #include "platform/temp_name.h"
@@ -46,17 +47,25 @@ using TimedOperation = int16_t (*)(FileHandle handle, int32_t file_size, int32_t
 enum class WorkFileKind { own, shared };
 
 void reset_row(TimedTestRow& row, int32_t record_size);
+// What a series shows on its screen besides its own figures, and where its
+// messages are kept.
+struct SeriesScreen {
+    const char* load_type;
+    const char* lan_name;
+    ActionOutcome& outcome;
+};
+
 // Draws the series screen, creates the work file, times the five tests on it,
 // then closes and deletes it (a file that cannot be deleted is named at row
 // 22 and a key awaited). 0 when all five ran, 1 when the work file did not
 // open or a test was terminated.
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   const char* load_type, WorkFileKind kind = WorkFileKind::own);
+                   WorkFileKind kind, const SeriesScreen& screen);
 // Shows the label, times the operation in whole calendar seconds and shows
 // the seconds at column 40 of the screen row. 0 when timed, 1 when the
-// operation reported a failed transfer ("*** Test Terminated ***"). When
-// figures are given they get the span on the monotonic clock, the transfers
-// and their latencies.
+// operation reported a failed transfer ("*** Test Terminated ***", the row
+// kept in the outcome when one is given). When figures are given they get
+// the span on the monotonic clock, the transfers and their latencies.
 int16_t run_one_test(int16_t screen_row, const char* label, TimedOperation operation,
                      FileHandle handle, int32_t file_size, int32_t record_size, double& seconds,
-                     TestFigures* figures = nullptr);
+                     TestFigures* figures = nullptr, ActionOutcome* outcome = nullptr);

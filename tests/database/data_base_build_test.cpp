@@ -133,13 +133,6 @@ TEST_F(DataBaseBuild, TwoLevelsGiveTheKnownTreeAndScreen) {
 }
 
 // The first progress line: the root, 7 keys, node 1.
-TEST_F(DataBaseBuild, OneLevelIsTheRootAlone) {
-    ASSERT_EQ(build_quietly(*screen, 1), 0);
-    EXPECT_EQ(screen->trimmed_from(12, 10), "Adding  7 keys in index record 1.");
-    EXPECT_EQ(file_size(index_name), 512);
-    EXPECT_EQ(file_size(data_name), 7 * 148);
-}
-
 // The progress line as writing it at every node leaves row 12: at each of
 // the build's writes the row names the node created last, with its keys.
 // The expected lines follow from the finished tree, walked in the order the
@@ -403,14 +396,18 @@ TEST_F(DataBaseBuild, HoldsTheHeaderLockFromTheFirstHeaderToTheLast) {
 }
 
 // Only depths 2 to 7 come from the setup; anything else must still end.
-TEST_F(DataBaseBuild, DepthsOutsideTheRangeStayBounded) {
-    ASSERT_EQ(build_quietly(*screen, 0), 0);
-    EXPECT_EQ(header_in(read_file(index_name)).root_offset, 0);
-    EXPECT_EQ(file_size(index_name), 256);
-    EXPECT_EQ(file_size(data_name), 0);
-    ASSERT_EQ(build_quietly(*screen, -3), 0);
-    EXPECT_EQ(file_size(index_name), 256);
-    EXPECT_EQ(screen->trimmed_from(8, 10), "Levels    : 0");
+// The build keeps the depth's one range rule, as the setup does: a depth
+// below it builds the shallowest tree, byte for byte.
+TEST_F(DataBaseBuild, DepthsBelowTheRangeBuildTheShallowestTree) {
+    ASSERT_EQ(build_quietly(*screen, shallowest_data_base), 0);
+    const std::string index = read_file(index_name), data = read_file(data_name);
+    for (const int16_t levels : {1, 0, -3}) {
+        SCOPED_TRACE(levels);
+        ASSERT_EQ(build_quietly(*screen, levels), 0);
+        EXPECT_EQ(screen->trimmed_from(8, 10), "Levels    : 2");
+        EXPECT_EQ(read_file(index_name), index);
+        EXPECT_EQ(read_file(data_name), data);
+    }
 }
 
 }  // namespace

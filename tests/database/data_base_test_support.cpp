@@ -13,6 +13,7 @@
 #include "database/data_base_build.h"
 #include "platform/console_device.h"
 #include "platform/locks.h"
+#include "support/action_calls.h"
 
 int16_t build_quietly(MemoryConsole& screen, int16_t levels) {
     screen.push_key(key::enter);

@@ -47,12 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(std::strlen(setup_value('3')) <= 67, "TIMED value longer than 67 characters");
     fuzz::expect(timed_file_size(setup_value('3')) > 0, "TIMED file size not positive");
     int count = 0;
-    while (count < 9 && record_sizes[count] != 0) {
-        fuzz::expect(record_sizes[count] >= 1 && record_sizes[count] <= 16384,
-                     "record size outside 1 to 16384");
+    while (count < 9 && setup_values().record_sizes[count] != 0) {
+        fuzz::expect(
+            setup_values().record_sizes[count] >= 1 && setup_values().record_sizes[count] <= 16384,
+            "record size outside 1 to 16384");
         ++count;
     }
-    fuzz::expect(count >= 1 && count <= 8 && record_sizes[count] == 0,
+    fuzz::expect(count >= 1 && count <= 8 && setup_values().record_sizes[count] == 0,
                  "not 1 to 8 record sizes ended by a 0");
     int depth = 0;
     char levels[setup_value_room];
@@ -70,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     int32_t sizes[9];
-    std::memcpy(sizes, record_sizes, sizeof sizes);
+    std::memcpy(sizes, setup_values().record_sizes, sizeof sizes);
     normalize_setup();
     for (int i = 0; i < setup_item_count; ++i)
         fuzz::expect(std::strcmp(after[i], setup_table[i].value) == 0,
                      "a second normalisation changed a value");
-    fuzz::expect(std::memcmp(sizes, record_sizes, sizeof sizes) == 0,
+    fuzz::expect(std::memcmp(sizes, setup_values().record_sizes, sizeof sizes) == 0,
                  "a second normalisation changed the record sizes");
     return 0;
 }

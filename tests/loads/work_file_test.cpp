@@ -21,7 +21,8 @@ class WorkFileTest : public StationTest {
 };
 
 TEST_F(WorkFileTest, AWorkFileThatCannotBeOpenedIsReportedAndNothingIsLeft) {
-    const std::function<void()> loads[] = {network_speed_load, [] { disk_access_load(102400); }};
+    const std::function<void()> loads[] = {[] { network_speed_load(); },
+                                           [] { disk_access_load(102400); }};
     for (const auto& load : loads) {
         MemoryConsole screen_now;
         set_console_device(&screen_now);
@@ -58,7 +59,8 @@ class RefusingForAWhileClock : public TestClock {
 // about two seconds: a refusal that ends in that time goes unseen, one that
 // lasts longer names the file that stays, and waits for a key.
 TEST_F(WorkFileTest, ARefusedDeleteIsAskedAgainThenTheFileIsNamed) {
-    const std::function<void()> loads[] = {network_speed_load, [] { disk_access_load(10240); }};
+    const std::function<void()> loads[] = {[] { network_speed_load(); },
+                                           [] { disk_access_load(10240); }};
     const struct {
         int refusals;  // waits before the delete goes through
         bool named;

@@ -123,16 +123,16 @@ class SetupFileTest : public WatchedStationTest {
             before[static_cast<size_t>(i)] = setup_table[i].value;
         }
         int32_t sizes_before[9];
-        std::memcpy(sizes_before, record_sizes, sizeof sizes_before);
+        std::memcpy(sizes_before, setup_values().record_sizes, sizeof sizes_before);
         normalize_setup();
         for (int i = 0; i < setup_item_count; ++i)
             EXPECT_EQ(setup_table[i].value, before[static_cast<size_t>(i)])
                 << "item " << i << " renormalised";
-        EXPECT_EQ(std::memcmp(sizes_before, record_sizes, sizeof sizes_before), 0);
+        EXPECT_EQ(std::memcmp(sizes_before, setup_values().record_sizes, sizeof sizes_before), 0);
         int count = 0;
-        while (count < 9 && record_sizes[count] != 0) {
-            EXPECT_GE(record_sizes[count], 1);
-            EXPECT_LE(record_sizes[count], 16384);
+        while (count < 9 && setup_values().record_sizes[count] != 0) {
+            EXPECT_GE(setup_values().record_sizes[count], 1);
+            EXPECT_LE(setup_values().record_sizes[count], 16384);
             ++count;
         }
         EXPECT_GE(count, 1);
@@ -455,13 +455,9 @@ enum class NameKind { directory, missing_directory, read_only_file, long_name };
 // Every file name the setup can give, in each of the ways it can be unusable.
 class BadNameTest : public WatchedStationTest, public ::testing::WithParamInterface<NameKind> {
   protected:
-    BadNameTest() {
-        set_process_number(3114);
-        for (int i = 0; i < 9; ++i) saved_sizes_[i] = record_sizes[i];
-    }
+    BadNameTest() { set_process_number(3114); }
     ~BadNameTest() override {
         for (const std::string& name : read_only_) make_writable(name);
-        for (int i = 0; i < 9; ++i) record_sizes[i] = saved_sizes_[i];
     }
 
     // A name of the test's kind built on `base`. A read-only file is made
@@ -554,7 +550,7 @@ TEST_P(BadNameTest, SetupFile) {
     copy_text(setup_value('0'), setup_value_room, "Edited");
 
     Waits::start(console);
-    const int16_t result = save_setup();
+    const int16_t result = save_setup().result;
     if (usable()) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(setup_saved, 1);
@@ -587,8 +583,7 @@ TEST_P(BadNameTest, TimedTestWorkFile) {
         bad_name(GetParam() == NameKind::missing_directory ? "TMPXXXXX" : "WORK.TMP");
     skip_unless_read_only_works();
     const auto files_before = directory_entries();
-    record_sizes[0] = 512;
-    record_sizes[1] = 0;
+    use_record_sizes({512});
     console.push_keys("\r");  // the load type
     Waits::start(console);
     const int16_t result = timed_test(4096, name.c_str());
@@ -622,8 +617,7 @@ TEST_P(BadNameTest, ResultFiles) {
     const auto files_before = directory_entries();
     copy_text(setup_value('9'), setup_value_room, text_name.c_str());
     copy_text(setup_value('A'), setup_value_room, csv_name.c_str());
-    record_sizes[0] = 512;
-    record_sizes[1] = 0;
+    use_record_sizes({512});
     console.push_keys("\r");
     Waits::start(console);
     // A result file that does not open is skipped without a word.

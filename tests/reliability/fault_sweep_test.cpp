@@ -193,7 +193,7 @@ class FaultSweepTest : public StationTest {
     }
     ~FaultSweepTest() override {
         set_clock(nullptr);
-        reset_record_sizes();
+        forget_record_sizes();
         set_console_device(&*screen);
     }
 
@@ -370,9 +370,7 @@ TEST_F(FaultSweepTest, TheFailedKindsAreThoseOfTheFailedCalls) {
 }
 
 void use_timed_sizes() {
-    record_sizes[0] = 16384;
-    record_sizes[1] = 8192;
-    record_sizes[2] = 0;
+    use_record_sizes({16384, 8192});
 }
 
 constexpr int32_t timed_file_size = 65536;
@@ -561,7 +559,7 @@ TEST_F(FaultSweepTest, SetupSave) {
             setup_saved = 0;
         },
         [](StationConsole&) {},
-        [] { return static_cast<int>(save_setup()); },
+        [] { return static_cast<int>(save_setup().result); },
         [&](const Outcome& o, Findings& f) {
             const std::string now = contents_or_absent(setup_file);
             if (o.result == 0) {

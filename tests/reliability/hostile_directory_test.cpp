@@ -114,8 +114,7 @@ void run_disk_load() {
     disk_access_load(20 * 1024);
 }
 void run_timed_test() {
-    record_sizes[0] = 512;
-    record_sizes[1] = 0;
+    use_record_sizes({512});
     timed_test(4096, setup_value('6'));
 }
 void run_build() {
@@ -164,7 +163,7 @@ class HostileDirectoryTest : public StationTest {
     }
     ~HostileDirectoryTest() override {
         set_clock(nullptr);
-        reset_record_sizes();
+        forget_record_sizes();
         set_console_device(&*screen);
     }
 

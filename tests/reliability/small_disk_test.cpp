@@ -48,7 +48,7 @@ class SmallDiskTest : public StationTest {
     void TearDown() override {
         set_clock(nullptr);
         set_console_device(&*screen);
-        reset_record_sizes();
+        forget_record_sizes();
         if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot leave the small disk";
         if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
     }
@@ -94,8 +94,7 @@ TEST_F(SmallDiskTest, DiskAccessLoadCannotWriteItsWorkFile) {
 }
 
 TEST_F(SmallDiskTest, TimedTestIsTerminatedAndSavesNothing) {
-    record_sizes[0] = 16384;
-    record_sizes[1] = 0;
+    use_record_sizes({16384});
     StationConsole console;
     console.push_keys("full disk\r");
     int16_t result = -1;
@@ -198,7 +197,7 @@ TEST_F(SmallDiskTest, ASetupThatDoesNotFitIsReportedAndStaysUnsaved) {
     setup_saved = 0;
     StationConsole console;
     int16_t result = -1;
-    run(console, [&result] { result = save_setup(); });
+    run(console, [&result] { result = save_setup().result; });
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(console.showed(22, 10, "Cannot write: VEXBENCH.ARG"))
         << console.last_key_screen().text();

@@ -316,9 +316,7 @@ TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
         stations.push_back(std::make_unique<Station>([s](StationConsole& console) {
             console.key_budget = 100;
             set_process_number(static_cast<uint16_t>(1000 + s));
-            record_sizes[0] = 16384;
-            record_sizes[1] = 4096;
-            record_sizes[2] = 0;
+            use_record_sizes({16384, 4096});
             for (int run = 0; run < runs_each; ++run) {
                 console.push_keys("station " + std::to_string(s) + " run " + std::to_string(run) +
                                   "\r");

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "results/rate_samples.h"
+#include "results/record_json.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"
 
@@ -24,6 +25,25 @@ std::vector<nlohmann::json> records_in(const std::string& name) {
     std::string line;
     while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
     return records;
+}
+
+// The record appended as an action appends it, beside the setup's CSV file:
+// 0 when it reached its file whole, 1 when no file was opened for it, 2 when
+// it did not reach its file whole.
+int append_precise_record(const nlohmann::json& record) {
+    ActionOutcome outcome;
+    append_record(outcome, record, setup_values().csv_result_file);
+    EXPECT_EQ(outcome.records.size(), 1u);
+    if (outcome.files.empty()) return 1;
+    switch (outcome.files.back().written) {
+        case Written::whole:
+            return 0;
+        case Written::not_opened:
+            return 1;
+        case Written::not_whole:
+            return 2;
+    }
+    return 2;
 }
 
 TEST(PreciseFileName, TheCsvNameWithItsExtensionReplaced) {

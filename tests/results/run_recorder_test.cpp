@@ -33,18 +33,18 @@ TEST(RunRecorderTest, StepsComeOutInNanosecondsWithoutTheSkippedStretch) {
     EXPECT_GE(recorder.ns(), 100'000'000);
     EXPECT_LT(recorder.ns(), 200'000'000);
 
-    const nlohmann::json load = recorder.record(2, 1, recorder.steps(), 0)["load"];
-    const nlohmann::json& latency = load["latency_ns"];
+    const LatencySummary latency = recorder.latency_ns();
     // 1 % for the histogram's buckets below the sleeps' 20 ms.
-    EXPECT_GE(latency["p50"].get<int64_t>(), 19'800'000);
-    EXPECT_LT(latency["max"].get<int64_t>(), 200'000'000);
+    EXPECT_GE(latency.p50, 19'800'000);
+    EXPECT_LT(latency.max, 200'000'000);
     // Three steps at least as long as the median, all within the span:
     // latencies in the span's unit.
-    EXPECT_LE(3 * latency["p50"].get<int64_t>(), recorder.ns());
-    EXPECT_LE(latency["p50"].get<int64_t>(), latency["max"].get<int64_t>());
+    EXPECT_LE(3 * latency.p50, recorder.ns());
+    EXPECT_LE(latency.p50, latency.max);
 
     int64_t placed = 0;
-    for (const auto& count : load["samples"]["counts"]) placed += count.get<int64_t>();
+    const RateSamples& samples = recorder.samples();
+    for (size_t i = 0; i < samples.intervals(); ++i) placed += samples.at(i);
     EXPECT_EQ(placed, 5);
 }
 

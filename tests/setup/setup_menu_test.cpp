@@ -157,10 +157,10 @@ TEST_F(SetupMenuTest, EditScreenAsksOnRow21AndTypesBehindTheLabelOnRow23) {
 TEST_F(SetupMenuTest, RecordSizesFollowTheEditOfItemThree) {
     run("3 64k 1k 20k 0 -5 100\rM");
     EXPECT_EQ(value_shown('3'), "64 Kbytes  1K  16K  100");
-    EXPECT_EQ(record_sizes[0], 1024);
-    EXPECT_EQ(record_sizes[1], 16384);
-    EXPECT_EQ(record_sizes[2], 100);
-    EXPECT_EQ(record_sizes[3], 0);
+    EXPECT_EQ(setup_values().record_sizes[0], 1024);
+    EXPECT_EQ(setup_values().record_sizes[1], 16384);
+    EXPECT_EQ(setup_values().record_sizes[2], 100);
+    EXPECT_EQ(setup_values().record_sizes[3], 0);
 }
 
 TEST_F(SetupMenuTest, ReturnAtOnceEmptiesTheValueThenNormalises) {
@@ -182,10 +182,10 @@ TEST_F(SetupMenuTest, ReturnAtOnceEmptiesTheValueThenNormalises) {
         EXPECT_EQ(value_shown(c.key), c.shown);
         EXPECT_EQ(setup_saved, 0);
         if (c.key == '3') {
-            EXPECT_EQ(record_sizes[0], 512);
-            EXPECT_EQ(record_sizes[1], 4096);
-            EXPECT_EQ(record_sizes[2], 16384);
-            EXPECT_EQ(record_sizes[3], 0);
+            EXPECT_EQ(setup_values().record_sizes[0], 512);
+            EXPECT_EQ(setup_values().record_sizes[1], 4096);
+            EXPECT_EQ(setup_values().record_sizes[2], 16384);
+            EXPECT_EQ(setup_values().record_sizes[3], 0);
         }
     }
 }
@@ -238,8 +238,8 @@ TEST_F(SetupMenuTest, MReturnsWithTheEditedValuesInEffect) {
     run("4 2M\r3 64k 1k\r1Ethernet\rM");
     EXPECT_EQ(parse_size(setup_value('4')), 2097152);
     EXPECT_STREQ(setup_value('3'), "64 Kbytes  1K");
-    EXPECT_EQ(record_sizes[0], 1024);
-    EXPECT_EQ(record_sizes[1], 0);
+    EXPECT_EQ(setup_values().record_sizes[0], 1024);
+    EXPECT_EQ(setup_values().record_sizes[1], 0);
     EXPECT_STREQ(setup_value('1'), "Ethernet");
     EXPECT_EQ(setup_saved, 0);
     EXPECT_FALSE(exists("VEXBENCH.ARG"));

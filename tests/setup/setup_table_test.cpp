@@ -68,7 +68,8 @@ std::array<std::string, setup_item_count> table_values() {
 
 std::vector<int32_t> record_list() {
     std::vector<int32_t> sizes;
-    for (int i = 0; i < 9 && record_sizes[i] != 0; ++i) sizes.push_back(record_sizes[i]);
+    for (int i = 0; i < 9 && setup_values().record_sizes[i] != 0; ++i)
+        sizes.push_back(setup_values().record_sizes[i]);
     return sizes;
 }
 
@@ -145,7 +146,7 @@ TEST(SetupTableTest, ResetRestoresTheProgramStartState) {
     EXPECT_STREQ(setup_file_name, "VEXBENCH.ARG");
     EXPECT_EQ(setup_saved, 0);
     EXPECT_EQ(record_list(), (std::vector<int32_t>{512, 4096, 16384}));
-    for (int i = 3; i < 9; ++i) EXPECT_EQ(record_sizes[i], 0) << i;
+    for (int i = 3; i < 9; ++i) EXPECT_EQ(setup_values().record_sizes[i], 0) << i;
 }
 
 // ---- Reading the setup file ------------------------------------------------
@@ -285,7 +286,7 @@ TEST_F(LoadSetupTest, LinesAfterTheTwelfthAreIgnoredAndLostAtTheNextSave) {
     EXPECT_STREQ(setup_value('0'), "Zoe");
     EXPECT_STREQ(setup_value('B'), "Yes");
 
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     lines.resize(12);
     EXPECT_EQ(read_file("VEXBENCH.ARG"), lines_of(lines));
 }
@@ -354,7 +355,7 @@ class SaveSetupTest : public StationTest {
 };
 
 TEST_F(SaveSetupTest, RawDefaultsAreWrittenAsTheyAreAndNormalisedOnReading) {
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     EXPECT_EQ(setup_saved, 1);
     EXPECT_EQ(read_file("VEXBENCH.ARG"), lines_of(twelve_lines(raw_defaults)));
 
@@ -366,7 +367,7 @@ TEST_F(SaveSetupTest, RawDefaultsAreWrittenAsTheyAreAndNormalisedOnReading) {
 
 TEST_F(SaveSetupTest, NormalisedDefaultsByteForByte) {
     normalize_setup();
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     EXPECT_EQ(read_file("VEXBENCH.ARG"),
               "Unspecified\r\n"
               "Unspecified\r\n"
@@ -389,7 +390,7 @@ TEST_F(SaveSetupTest, SeventyNineCharacterValuesRoundTrip) {
     }
     values[0] = std::string(39, '%') + "d" + std::string(39, 's');  // written literally
     for (int i = 0; i < setup_item_count; ++i) set_value(setup_keys[i], values[i]);
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     EXPECT_EQ(read_file("VEXBENCH.ARG"), lines_of(twelve_lines(values)));
 
     reset_setup();
@@ -405,13 +406,13 @@ TEST_F(SaveSetupTest, SeventyNineCharacterValuesRoundTrip) {
 
 TEST_F(SaveSetupTest, ReplacesALongerExistingFile) {
     write_file("VEXBENCH.ARG", std::string(5000, 'z'));
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     EXPECT_EQ(read_file("VEXBENCH.ARG"), lines_of(twelve_lines(raw_defaults)));
 }
 
 TEST_F(SaveSetupTest, WritesTheFileNamedBySetupFileName) {
     copy_text(setup_file_name, sizeof setup_file_name, "MINE.ARG");
-    ASSERT_EQ(save_setup(), 0);
+    ASSERT_EQ(save_setup().result, 0);
     EXPECT_TRUE(exists("MINE.ARG"));
     EXPECT_FALSE(exists("VEXBENCH.ARG"));
 }
@@ -423,7 +424,7 @@ TEST_F(SaveSetupTest, OpenFailureShowsTheNameWaitsAndKeepsTheFlag) {
         setup_saved = flag;
         shown_in_pause.clear();
         screen->on_empty = remember_row_22_and_press_return;
-        EXPECT_EQ(save_setup(), 1);
+        EXPECT_EQ(save_setup().result, 1);
         EXPECT_EQ(setup_saved, flag);
         EXPECT_EQ(shown_in_pause, "Cannot open: no-such-dir/VEXBENCH.ARG");
         EXPECT_EQ(screen->trimmed_from(22, 10), "") << "the message goes after the key";
@@ -438,7 +439,7 @@ TEST_F(SaveSetupTest, MessageStartsAtColumnTenOfRowTwentyTwo) {
         return 'x' + 0;
     };
     shown_in_pause.clear();
-    EXPECT_EQ(save_setup(), 1);
+    EXPECT_EQ(save_setup().result, 1);
     EXPECT_EQ(shown_in_pause.substr(0, 23), std::string(10, ' ') + "Cannot open: ");
     EXPECT_EQ(screen->keys_left(), 0u);
 }
@@ -467,7 +468,7 @@ TEST_F(SaveSetupTest, WriteOrCloseFailureIsReportedAndKeepsTheFlag) {
         inject_faults(plan);
         shown_in_pause.clear();
         screen->on_empty = remember_row_22_and_press_return;
-        EXPECT_EQ(save_setup(), 1);
+        EXPECT_EQ(save_setup().result, 1);
         EXPECT_EQ(injected_failures(), 1);
         clear_faults();
         EXPECT_EQ(setup_saved, 0);
@@ -477,6 +478,6 @@ TEST_F(SaveSetupTest, WriteOrCloseFailureIsReportedAndKeepsTheFlag) {
     }
     // Without a fault the same save succeeds.
     screen->on_empty = nullptr;
-    EXPECT_EQ(save_setup(), 0);
+    EXPECT_EQ(save_setup().result, 0);
     EXPECT_EQ(setup_saved, 1);
 }

@@ -36,7 +36,8 @@ struct GuardedBuffer {
 
 std::vector<int32_t> record_list() {
     std::vector<int32_t> sizes;
-    for (int i = 0; i < 9 && record_sizes[i] != 0; ++i) sizes.push_back(record_sizes[i]);
+    for (int i = 0; i < 9 && setup_values().record_sizes[i] != 0; ++i)
+        sizes.push_back(setup_values().record_sizes[i]);
     return sizes;
 }
 
@@ -307,8 +308,8 @@ TEST_F(NormalizeSetupTest, TimedFileAndRecordSizes) {
 TEST_F(NormalizeSetupTest, EightRecordSizesEndWithAZeroInTheNinthSlot) {
     set_value('3', "1MB 1K 2K 3K 4K 5K 6K 7K 8K");
     normalize_setup();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(record_sizes[i], 1024 * (i + 1)) << i;
-    EXPECT_EQ(record_sizes[8], 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(setup_values().record_sizes[i], 1024 * (i + 1)) << i;
+    EXPECT_EQ(setup_values().record_sizes[8], 0);
     EXPECT_STREQ(setup_value('3'), "1 Mbytes  1K  2K  3K  4K  5K  6K  7K  8K");
     EXPECT_STREQ(setup_value('4'), "100 Kbytes");
     EXPECT_STREQ(setup_value('5'), "5 levels");
@@ -316,8 +317,8 @@ TEST_F(NormalizeSetupTest, EightRecordSizesEndWithAZeroInTheNinthSlot) {
     // A shorter list afterwards leaves nothing of the longer one behind.
     set_value('3', "1MB 3K");
     normalize_setup();
-    EXPECT_EQ(record_sizes[0], 3072);
-    for (int i = 1; i < 9; ++i) EXPECT_EQ(record_sizes[i], 0) << i;
+    EXPECT_EQ(setup_values().record_sizes[0], 3072);
+    for (int i = 1; i < 9; ++i) EXPECT_EQ(setup_values().record_sizes[i], 0) << i;
 }
 
 TEST_F(NormalizeSetupTest, FullLengthTimedValues) {

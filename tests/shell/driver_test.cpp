@@ -383,27 +383,34 @@ TEST_F(DriverTest, MainMenuShowsValuesLiterallyAndSplitsTheSizes) {
                                         "saved in VEXBENCH.ARG"));
 }
 
-TEST(ActionArguments, TimedTestGetsTheSizeOfTheFirstToken) {
+// What the main menu hands the actions: the values the setup's texts stand
+// for, parsed when the texts were normalised (the defaults at the first
+// start, before anything is normalised, included).
+TEST(ActionArguments, TheActionsGetTheValuesTheTextsStandFor) {
     struct Case {
-        const char* value;
-        int32_t size;
+        const char* sizes;  // item 3
+        const char* depth;  // item 5
+        int32_t file_size;
+        int16_t levels;
     };
-    for (const Case& c : {Case{"512 bytes  512  4K", 512}, Case{"1MB  512  4K  16K", 1048576},
-                          Case{"1 Mbytes  512  4K  16K", 1048576}, Case{"100 Kbytes  4K", 102400},
-                          Case{"  4K 512", 4096}, Case{"512  4K", 512}, Case{"", 0}}) {
-        EXPECT_EQ(timed_file_size(c.value), c.size) << c.value;
+    for (const Case& c : {Case{"512 bytes  512  4K", "5 levels", 512, 5},
+                          Case{"1 Mbytes  512  4K  16K", " \t7 levels", 1048576, 7},
+                          Case{"100 Kbytes  4K", "abc", 102400, 2}, Case{"  4K 512", "-3", 4096, 2},
+                          Case{"", "70000", 1048576, 7}}) {
+        reset_setup();
+        copy_text(setup_value('3'), setup_value_room, c.sizes);
+        copy_text(setup_value('5'), setup_value_room, c.depth);
+        normalize_setup();
+        EXPECT_EQ(setup_values().timed_file_size, c.file_size) << c.sizes;
+        EXPECT_EQ(setup_values().data_base_depth, c.levels) << c.depth;
     }
-}
-
-TEST(ActionArguments, DepthIsTheLeadingNumberAs16Bits) {
-    struct Case {
-        const char* value;
-        int16_t depth;
-    };
-    for (const Case& c : {Case{"5 levels", 5}, Case{"5", 5}, Case{" \t7 levels", 7}, Case{"abc", 0},
-                          Case{"", 0}, Case{"-3", -3}, Case{"70000", 4464}}) {
-        EXPECT_EQ(data_base_depth(c.value), c.depth) << c.value;
-    }
+    reset_setup();
+    EXPECT_STREQ(setup_value('3'), "1MB  512  4K  16K");
+    EXPECT_EQ(setup_values().timed_file_size, 1048576);
+    EXPECT_EQ(setup_values().disk_file_size, 102400);
+    EXPECT_EQ(setup_values().data_base_depth, 5);
+    EXPECT_EQ(record_size_count(setup_values()), 3);
+    EXPECT_TRUE(setup_values().beep);
 }
 
 }  // namespace

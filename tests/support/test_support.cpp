@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
+#include "results/record_json.h"
 #include "setup/setup_table.h"
 #include "setup/sizes.h"
 #include "shell/help_viewer.h"
@@ -66,6 +67,7 @@ void reset_test_hooks() {
     index_header = IndexHeader{};
     std::fill(std::begin(test_buffer), std::end(test_buffer), uint8_t{0});
     set_record_extras(nullptr);
+    forget_record_sizes();
 }
 
 namespace {

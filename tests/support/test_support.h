@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "support/action_calls.h"
 
 // Makes a fresh directory under the system's temporary directory, changes
 // into it, and on destruction changes back and removes it with its contents.

@@ -41,11 +41,6 @@ class PreciseRecordTest : public StationTest {
         set_process_number(3114);
         screen->on_empty = [](MemoryConsole&) { return int{' '}; };
     }
-    void use_record_sizes(std::initializer_list<int32_t> sizes) {
-        int i = 0;
-        for (int32_t size : sizes) record_sizes[i++] = size;
-        record_sizes[i] = 0;
-    }
 };
 
 // Every figure of one test entry agrees with the work and with the others.

@@ -31,27 +31,19 @@ class StepClock : public Clock {
 };
 
 // A station whose work file is TMP03114 and whose clock is a StepClock; the
-// record sizes are put back as they were afterwards.
+// record sizes that use_record_sizes gives the TIMED Test are forgotten
+// afterwards.
 class TimedStationTest : public StationTest {
   protected:
     TimedStationTest() {
-        for (int i = 0; i < 9; ++i) saved_sizes_[i] = record_sizes[i];
         set_process_number(3114);
         set_clock(&clock);
     }
     ~TimedStationTest() override {
         set_clock(nullptr);
-        for (int i = 0; i < 9; ++i) record_sizes[i] = saved_sizes_[i];
-    }
-    void use_record_sizes(std::initializer_list<int32_t> sizes) {
-        int i = 0;
-        for (int32_t size : sizes) record_sizes[i++] = size;
-        record_sizes[i] = 0;
+        forget_record_sizes();
     }
     StepClock clock;
-
-  private:
-    int32_t saved_sizes_[9];
 };
 
 // The screen as it stood when the program waited for a key that the script

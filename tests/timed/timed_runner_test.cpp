@@ -212,8 +212,8 @@ TEST_F(TimedRunTest, NoBellWhenTheSetupSaysNo) {
 }
 
 TEST_F(TimedRunTest, EightRecordSizesGiveEightRowsAndTheNinthSlotIsNotRead) {
-    use_record_sizes({512, 1024, 2048, 3000, 4096, 8192, 12000, 16384});
-    record_sizes[8] = 777;  // not a size: the list holds at most eight
+    // The ninth slot holds 777, not a size: the list holds at most eight.
+    use_record_sizes({512, 1024, 2048, 3000, 4096, 8192, 12000, 16384, 777});
     screen->push_keys("\r");
     EXPECT_EQ(timed_test(16384, "TMPXXXXX"), 0);
     const std::string text = read_file("VEXBENCH.TXT");

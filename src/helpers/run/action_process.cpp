@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <nlohmann/json.hpp>
 
+#include "helpers/run/outcome_transfer.h"
 #include "helpers/run/run_signals.h"
-#include "results/precise_results.h"
 
 // One page shared between the rank and the action's process.
 struct ActionProcess::Shared {
@@ -119,13 +118,7 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
         install_stop_signals(true, false);
         SharedWatcher watcher(shared_->stop, shared_->started);
         const ActionOutcome outcome = action(watcher);
-        nlohmann::json messages = nlohmann::json::array();
-        for (const std::string& message : outcome.messages)
-            messages.push_back(utf8_of_latin1(message.c_str()));
-        const nlohmann::json handed{
-            {"completed", outcome.completed}, {"messages", messages}, {"record", outcome.record}};
-        const bool sent = write_whole(
-            outcome_fd, handed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        const bool sent = write_whole(outcome_fd, outcome_text(outcome));
         std::fflush(nullptr);
         _exit(sent ? 0 : 1);
     }
@@ -178,14 +171,9 @@ bool ActionProcess::finished(ActionOutcome& outcome) {
 void ActionProcess::reap(int status, ActionOutcome& outcome) {
     pid_ = -1;
     outcome = ActionOutcome{};
-    const nlohmann::json handed = nlohmann::json::parse(received_, nullptr, false);
-    if (!handed.is_object() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !outcome_from_text(received_, outcome)) {
+        outcome = ActionOutcome{};
+        outcome.result = 1;
         outcome.messages.push_back(how_it_ended(status));
-        return;
     }
-    outcome.completed = handed.value("completed", false);
-    if (handed.contains("messages") && handed["messages"].is_array())
-        for (const nlohmann::json& message : handed["messages"])
-            if (message.is_string()) outcome.messages.push_back(message.get<std::string>());
-    outcome.record = handed.value("record", nlohmann::json());
 }

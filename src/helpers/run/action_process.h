@@ -17,7 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "helpers/run/run_actions.h"
+#include "console/action_outcome.h"
+#include "helpers/run/run_console.h"
 
 class ActionProcess {
   public:
@@ -38,8 +39,8 @@ class ActionProcess {
     // Whether the load's steps have begun.
     bool started() const;
     // What has come of the process, without waiting: true once it has
-    // ended, with its outcome, its messages in UTF-8 (a process that ended
-    // without handing one back did not complete, and says how it ended).
+    // ended, with its outcome (a process that ended without handing one
+    // back failed, and its message says how it ended).
     bool finished(ActionOutcome& outcome);
     bool running() const { return pid_ > 0; }
 

@@ -5,6 +5,17 @@
 #include <string>
 #include <vector>
 
+// What the command line asks of a fleet run.
+struct FleetOptions {
+    std::vector<int> loads;  // taken in turn by the load stations
+    double warmup_s = 10.0;  // from all loads running to the TIMED Test
+    bool load_type_given = false;
+    std::string load_type;  // Latin-1; else the plan's words
+    bool scale = false;     // a TIMED Test with 0, 1, 2, 4 ... N-1 load stations
+    bool build = false;     // build the data base first, whether or not it is there
+    bool quiet = false;
+};
+
 // "3,3,1": the loads in turn, each 1, 2 or 3. "" or what is wrong.
 std::string parse_loads(const std::string& text, std::vector<int>& loads);
 

@@ -1,7 +1,6 @@
 #include "helpers/run/fleet_report.h"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 
 #include "results/precise_results.h"
@@ -75,36 +74,15 @@ void timed_rows(std::string& table, const nlohmann::json& record) {
 
 }  // namespace
 
-int append_missing_records(const std::vector<nlohmann::json>& records) {
-    std::set<std::string> wanted;
-    for (const nlohmann::json& record : records) {
-        const std::string id = id_of(record);
-        if (!id.empty()) wanted.insert(id);
-    }
-    // The file is read line by line: a file of gigabytes costs no more
-    // memory than a small one. Only the lines that hold a wanted id in its
-    // written form are taken apart.
-    std::set<std::string> held;
-    std::ifstream file(precise_file_name(setup_value('A')));
-    std::string line;
-    while (held.size() < wanted.size() && std::getline(file, line)) {
-        for (const std::string& id : wanted) {
-            if (held.count(id) != 0 || line.find("\"id\":\"" + id + "\"") == std::string::npos)
-                continue;
-            const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-            if (id_of(record) == id) held.insert(id);
-        }
-    }
-    int appended = 0;
+ActionOutcome append_gathered_records(const std::vector<std::string>& records) {
+    ActionOutcome outcome;
     std::set<std::string> done;
-    for (const nlohmann::json& record : records) {
-        const std::string id = id_of(record);
-        if (id.empty() || held.count(id) != 0 || done.count(id) != 0) continue;
-        if (append_precise_record(record) != 0) return -1;
-        done.insert(id);
-        ++appended;
+    for (const std::string& record : records) {
+        const std::string id = id_of(nlohmann::json::parse(record, nullptr, false));
+        if (!id.empty() && !done.insert(id).second) continue;
+        append_precise_line(outcome, record, setup_values().csv_result_file);
     }
-    return appended;
+    return outcome;
 }
 
 std::string fleet_table(const std::string& run_id, const std::vector<PhaseFigures>& phases) {

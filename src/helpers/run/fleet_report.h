@@ -1,17 +1,20 @@
 // What the test station of a fleet run makes of the records it gathered:
-// the records its own precise result file lacks, and the table it prints at
-// the end.
+// its own precise result file gets them, and the table it prints at the end
+// shows them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-// Appends to the precise result file of the setup in effect those records
-// whose id it does not hold yet (stations that write into the same directory
-// have appended theirs already). The number appended; -1 when one did not
-// reach the file.
-int append_missing_records(const std::vector<nlohmann::json>& records);
+#include "console/action_outcome.h"
+
+// Appends the records (JSON lines) the load stations handed back to the
+// precise result file of the setup in effect, each id once: the stations
+// append none themselves, so each record reaches this file exactly once,
+// whether the stations share its directory or not. The outcome says whether
+// each reached it.
+ActionOutcome append_gathered_records(const std::vector<std::string>& records);
 
 // One load station's run in one phase, as the table shows it.
 struct StationRun {

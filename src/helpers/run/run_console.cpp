@@ -16,60 +16,10 @@ constexpr int64_t watch_interval_ns = 5'000'000;
 constexpr int64_t quick_look_ns = 100'000;
 constexpr int64_t slow_look_ns = 1'000'000;
 constexpr int most_asks_per_look = 16;
-// Pauses at an error answered in a row before the console answers the end
-// of the input instead: an action that asks again and again for a key the
-// runner cannot give would otherwise never end.
-constexpr int most_unexpected_waits = 50;
-
-// The key waits that the program's actions make when all goes well, and what
-// answers each: the prompt stands at its row and column, the cursor on its
-// row.
-enum class Answer { no, enter, line };
-struct ExpectedWait {
-    int row, column;
-    const char* prompt;
-    Answer answer;
-};
-constexpr ExpectedWait expected_waits[] = {
-    {20, 15, "Continue load? [Y/N] ", Answer::no},  // the network and disk loads
-    {20, 10, "Continue load? [Y/N] ", Answer::no},  // the data base load
-    {11, 10, "Type of network load: ", Answer::line},
-    {15, 10, "Timed test complete.  ", Answer::enter},
-    {17, 10, "Press any key for main menu.", Answer::enter},  // the build's summary
-};
-
-// Words that only the program's failure texts hold: "Cannot open ...",
-// "Error occurred.", "*** Test Terminated ***", "Read Error at ...",
-// "Corrupted data base ...".
-constexpr const char* failure_words[] = {"Cannot", "Error", "error", "Terminated", "Corrupted"};
-// Rows that show what the operator chose, which may hold any word.
-constexpr const char* chosen_texts[] = {"Type of load  : ", "LAN under test: "};
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// A row without the prompt of a pause behind its message ("Error occurred.
-// Press any key to return to main menu.").
-std::string without_prompt(const std::string& row) {
-    for (const char* prompt : {"Press any key", "Press key"}) {
-        const size_t at = row.find(prompt);
-        if (at != std::string::npos) return trimmed(row.substr(0, at));
-    }
-    return trimmed(row);
-}
-
-bool tells_failure(const std::string& text) {
-    for (const char* chosen : chosen_texts) {
-        if (text.rfind(chosen, 0) == 0) return false;
-    }
-    for (const char* word : failure_words) {
-        if (text.find(word) != std::string::npos) return true;
-    }
-    return false;
-}
+// Key waits that no question announced, answered in a row before the
+// console answers the end of the input instead: an action that asks again
+// and again for a key the runner cannot give would otherwise never end.
+constexpr int most_unforeseen_waits = 50;
 
 }  // namespace
 
@@ -124,6 +74,35 @@ RunConsole::RunConsole(RunWatcher& watcher, RunProgress& progress)
     progress_.begin(now);
 }
 
+int RunConsole::answer(OperatorQuestion question) {
+    switch (question) {
+        case OperatorQuestion::any_key:
+            return key::enter;
+        case OperatorQuestion::continue_load:
+            // One run: the runner ends it, then the load.
+            return 'N';
+        case OperatorQuestion::text_line:
+            break;
+    }
+    return ask_the_keyboard;
+}
+
+const char* RunConsole::answer_line() {
+    // One line, for the one question the runner foresaw; a second question
+    // gets an empty line rather than the same answer again.
+    if (line_given_) return "";
+    line_given_ = true;
+    return line_.c_str();
+}
+
+void RunConsole::note_warning(const char* text) {
+    for (const std::string& known : warned_) {
+        if (known == text) return;
+    }
+    warned_.emplace_back(text);
+    watcher_.warning(text);
+}
+
 int RunConsole::get_key() {
     draw_live_line();
     if (escape_due_) {
@@ -131,33 +110,10 @@ int RunConsole::get_key() {
         stopped_ = true;
         return key::escape;
     }
-    if (!typed_.empty()) {
-        const unsigned char code = static_cast<unsigned char>(typed_.front());
-        typed_.erase(0, 1);
-        return code;
-    }
-    const int row = grid_.row();
-    for (const ExpectedWait& wait : expected_waits) {
-        if (row != wait.row) continue;
-        const std::string text = grid_.row_text(row).substr(static_cast<size_t>(wait.column));
-        if (text.rfind(wait.prompt, 0) != 0) continue;
-        switch (wait.answer) {
-            case Answer::no:
-                // A run that the runner did not end was ended by the load
-                // itself: the data base load's pass on a damaged data base.
-                if (!stopped_) fail_with_screen();
-                return 'N';
-            case Answer::enter:
-                return key::enter;
-            case Answer::line:
-                if (line_given_) break;
-                line_given_ = true;
-                typed_ = line_ + "\r";
-                return get_key();
-        }
-    }
-    fail_with_screen();
-    if (++unexpected_waits_ > most_unexpected_waits) return key::end_of_input;
+    // No question came before this wait: nobody foresaw it, and no key
+    // would be the operator's. The end of the input ends line input and
+    // loops that read until it, after a few answers of Return.
+    if (++unforeseen_waits_ > most_unforeseen_waits) return key::end_of_input;
     return key::enter;
 }
 
@@ -194,44 +150,6 @@ void RunConsole::tend() {
 void RunConsole::watch(int64_t now_ns) {
     next_watch_ns_ = now_ns + watch_interval_ns;
     if (watcher_.stop_now(now_ns)) stop_seen_ = true;
-    if (live_.line != nullptr) {
-        char text[live_line_room];
-        live_.line->render(text, sizeof text);
-        progress_.show(now_ns, text);
-    }
-}
-
-void RunConsole::draw_live_line() const {
     char text[live_line_room];
-    size_t length = 0;
-    if (!live_.take(text, length)) return;
-    grid_.move_cursor(live_.row, live_.column);
-    grid_.write(text, length);
-}
-
-std::vector<std::string> RunConsole::failure_rows_now() const {
-    std::vector<std::string> rows;
-    // Below the title lines (rows 1 and 2).
-    for (int r = 3; r < screen_rows; ++r) {
-        const std::string text = without_prompt(row_text(r));
-        if (!text.empty() && tells_failure(text)) rows.push_back(text);
-    }
-    // A pause whose own text says what went wrong ("Cannot delete work
-    // file: ..."), or the row above it.
-    if (rows.empty()) {
-        for (int r = grid_.row(); r >= 3 && rows.empty(); --r) {
-            const std::string text = without_prompt(row_text(r));
-            if (!text.empty()) rows.push_back(text);
-        }
-    }
-    return rows;
-}
-
-void RunConsole::fail_with_screen() {
-    failed_ = true;
-    for (const std::string& row : failure_rows_now()) {
-        bool known = false;
-        for (const std::string& kept : failure_rows_) known = known || kept == row;
-        if (!known) failure_rows_.push_back(row);
-    }
+    if (live_text(text)) progress_.show(now_ns, text);
 }

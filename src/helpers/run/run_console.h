@@ -1,12 +1,11 @@
 // The console device of vexbench-run: the program's actions draw their
-// screens into it as into a terminal, and it answers their key waits the
-// way an operator who knows the program would. A load's ESC comes when the
-// runner says the run is over (its time is up, a signal came, the fleet's
-// test station said stop), N answers "Continue load? [Y/N] ", the load type
-// answers the TIMED Test's prompt and a key the pauses that close a build or
-// a TIMED Test. Any other key wait is a pause at an error: it is answered
-// at once, and the rows that tell the failure are kept for the runner to
-// report.
+// screens into it as into a terminal, and it answers the operator's
+// questions itself, by what they are and never by what the screen says: a
+// load's ESC comes when the runner says the run is over (its time is up, a
+// signal came, the fleet's test station said stop), N answers "Continue
+// load?", the runner's line answers a line (the TIMED Test's type of load),
+// and every pause that waits only for the operator to read a screen goes on
+// at once. What the action did comes back in its outcome, not from here.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console/grid_console.h"
 #include "platform/console_device.h"
-#include "platform/screen_grid.h"
 
 // What the runner around an action is asked while the action runs: at the
 // key polls of a load and at the screen flushes of a build and a TIMED Test,
@@ -29,6 +28,9 @@ class RunWatcher {
     virtual bool stop_now(int64_t now_ns) = 0;
     // The load's first key poll: its steps begin.
     virtual void run_started(int64_t now_ns) { (void)now_ns; }
+    // A warning the action raised (a lock warning), as its screen shows it:
+    // once for each text.
+    virtual void warning(const char* text) { (void)text; }
 
   protected:
     ~RunWatcher() = default;
@@ -59,44 +61,22 @@ class RunProgress {
     bool drawn_ = false;
 };
 
-class RunConsole final : public ConsoleDevice {
+class RunConsole final : public GridConsole {
   public:
     RunConsole(RunWatcher& watcher, RunProgress& progress);
 
-    // The line that answers the next prompt for a line (the TIMED Test's
-    // load type), given as the operator would type it, then Return.
-    void answer_line(const std::string& text) { line_ = text; }
-
-    // Whether the action waited for a key at an error (or a load ended its
-    // run by itself), and the screen rows that tell why, in Latin-1.
-    bool failed() const { return failed_; }
-    const std::vector<std::string>& failure_rows() const { return failure_rows_; }
-    // The rows on the screen now that tell a failure: for an action whose
-    // result says it failed without a pause at an error.
-    std::vector<std::string> failure_rows_now() const;
+    // The line that answers the next question for a line (the TIMED Test's
+    // load type), as the operator would type it.
+    void type_line(const std::string& text) {
+        line_ = text;
+        line_given_ = false;
+    }
     // Whether a load's steps began (its first key poll came).
     bool run_started() const { return started_; }
 
-    void move_cursor(int row, int column) override {
-        draw_live_line();
-        grid_.move_cursor(row, column);
-    }
-    int cursor_row() const override {
-        draw_live_line();
-        return grid_.row();
-    }
-    int cursor_column() const override {
-        draw_live_line();
-        return grid_.column();
-    }
-    void write_text(const char* text, size_t length) override {
-        draw_live_line();
-        grid_.write(text, length);
-    }
-    void blank_window(int top, int left, int bottom, int right) override {
-        draw_live_line();
-        grid_.blank(top, left, bottom, right);
-    }
+    int answer(OperatorQuestion question) override;
+    const char* answer_line() override;
+    void note_warning(const char* text) override;
     int get_key() override;
     bool key_waiting() override {
         if (escape_due_) return true;
@@ -110,16 +90,6 @@ class RunConsole final : public ConsoleDevice {
         flushes_until_look_ = flushes_per_look;
         tend();
     }
-    void set_live_line(int row, int column, LiveLine* line) override {
-        draw_live_line();
-        live_ = LiveLineSpot{row, column, line};
-    }
-
-    // The text of a row as it stands, 80 characters.
-    std::string row_text(int row) const {
-        draw_live_line();
-        return grid_.row_text(row);
-    }
 
   private:
     static constexpr int flushes_per_look = 64;
@@ -128,23 +98,17 @@ class RunConsole final : public ConsoleDevice {
     // The watcher and the progress, when a look is due by the clock.
     void tend();
     void watch(int64_t now_ns);
-    void draw_live_line() const;
-    void fail_with_screen();
 
     RunWatcher& watcher_;
     RunProgress& progress_;
-    mutable ScreenGrid grid_;
-    mutable LiveLineSpot live_;
     std::string line_;
-    std::string typed_;  // what is still to be typed of the line
     bool line_given_ = false;
     bool escape_due_ = false;  // a stop was seen: the next key is ESC
     bool stopped_ = false;     // ESC was given: the run ended because the runner said so
     bool stop_seen_ = false;   // the watcher said stop; the next load's first poll gives ESC
     bool started_ = false;
-    bool failed_ = false;
-    int unexpected_waits_ = 0;
-    std::vector<std::string> failure_rows_;
+    int unforeseen_waits_ = 0;
+    std::vector<std::string> warned_;
     int asks_until_look_ = 1;
     int asks_per_look_ = 1;
     int flushes_until_look_ = 1;

@@ -12,6 +12,7 @@
 
 #include "helpers/run/fleet.h"
 #include "helpers/run/fleet_plan.h"
+#include "helpers/run/outcome_print.h"
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_setup.h"
 #include "helpers/run/run_signals.h"
@@ -19,6 +20,8 @@
 #include "results/precise_results.h"
 #include "setup/setup_limits.h"
 #include "setup/setup_table.h"
+#include "setup/setup_values.h"
+#include "shell/actions.h"
 
 namespace {
 
@@ -234,34 +237,6 @@ std::string foreign_option(const Options& options, std::initializer_list<const c
     return "";
 }
 
-// Nanoseconds as a person reads them.
-std::string duration_text(double ns) {
-    char text[32];
-    if (ns < 10'000.0) {
-        std::snprintf(text, sizeof text, "%.0f ns", ns);
-    } else if (ns < 10'000'000.0) {
-        std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
-    }
-    return text;
-}
-
-double number_at(const nlohmann::json& object, const char* name) {
-    return object.is_object() && object.contains(name) && object[name].is_number()
-               ? object[name].get<double>()
-               : 0.0;
-}
-
-void report_failure(const ActionOutcome& outcome, const char* what) {
-    if (outcome.messages.empty()) {
-        std::fprintf(stderr, "vexbench-run: %s failed\n", what);
-        return;
-    }
-    for (const std::string& message : outcome.messages)
-        std::fprintf(stderr, "vexbench-run: %s\n", utf8_of_latin1(message.c_str()).c_str());
-}
-
 class StandaloneWatcher final : public RunWatcher {
   public:
     explicit StandaloneWatcher(double seconds) : seconds_(seconds) {}
@@ -271,69 +246,69 @@ class StandaloneWatcher final : public RunWatcher {
     void run_started(int64_t now_ns) override {
         if (seconds_ >= 0.0) deadline_ns_ = now_ns + static_cast<int64_t>(seconds_ * 1e9);
     }
+    // Said at once, on a line of its own, whatever the progress shows.
+    void warning(const char* text) override {
+        std::fprintf(stderr, "\nvexbench-run: %s\n", utf8_of_latin1(text).c_str());
+        std::fflush(stderr);
+    }
 
   private:
     double seconds_;
     int64_t deadline_ns_ = -1;
 };
 
-int do_load(int load, const Options& options) {
-    StandaloneWatcher watcher(options.seconds);
-    RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
-    set_interruptible(true);
-    const ActionOutcome outcome = run_load(load, watcher, progress);
-    set_interruptible(false);
-    if (!outcome.completed) {
-        report_failure(outcome, "the load");
+// Prints what the action came to; its exit status: 0 when it completed and
+// every result reached its file, else 1.
+int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
+    const bool problems = print_problems(outcome, "vexbench-run: ", stderr);
+    if (!outcome.completed()) {
+        if (!problems) std::fprintf(stderr, "vexbench-run: %s failed\n", action.command);
         return 1;
     }
-    if (outcome.record.is_null()) {
-        std::fprintf(stderr, "vexbench-run: the load made no precise record\n");
-        return 1;
+    const std::string& record = last_record(outcome);
+    switch (action.kind) {
+        case ActionKind::load: {
+            const std::string summary = load_run_summary(record);
+            if (summary.empty()) {
+                std::fprintf(stderr, "vexbench-run: the load made no precise record\n");
+                return 1;
+            }
+            std::printf("%s (%s): %s\n", action.command, action.name, summary.c_str());
+            break;
+        }
+        case ActionKind::build: {
+            const std::string summary = build_summary(record);
+            std::printf("build: %s\n", summary.empty() ? "done" : summary.c_str());
+            break;
+        }
+        case ActionKind::timed: {
+            // The report as it was appended, without the blank lines that
+            // keep it apart from the next one in the file.
+            std::string report = outcome.report;
+            while (!report.empty() && report.back() == '\n') report.pop_back();
+            if (!report.empty()) std::printf("%s\n", utf8_of_latin1(report.c_str()).c_str());
+            break;
+        }
+        case ActionKind::at_the_screen:
+            break;
     }
-    const nlohmann::json& figures = outcome.record["load"];
-    const nlohmann::json latency = figures.is_object() && figures.contains("latency_ns")
-                                       ? figures["latency_ns"]
-                                       : nlohmann::json::object();
-    std::printf("load %d (%s): %.0f steps in %.3f s, %.1f steps/s, step latency p50 %s, p99 %s\n",
-                load, load_name(load), number_at(figures, "count"), number_at(figures, "ns") / 1e9,
-                number_at(figures, "per_s"), duration_text(number_at(latency, "p50")).c_str(),
-                duration_text(number_at(latency, "p99")).c_str());
-    return 0;
+    std::fflush(stdout);
+    return problems ? 1 : 0;
 }
 
-int do_build(const Options& options) {
-    StandaloneWatcher watcher(-1.0);
+int do_action(const ProgramAction& action, const Options& options) {
+    const bool load = action.kind == ActionKind::load;
+    StandaloneWatcher watcher(load ? options.seconds : -1.0);
     RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
-    const ActionOutcome outcome =
-        run_build(static_cast<int16_t>(options.levels), watcher, progress);
-    if (!outcome.completed) {
-        report_failure(outcome, "the build");
-        return 1;
-    }
-    if (outcome.record.is_object() && outcome.record["build"].is_object()) {
-        const nlohmann::json& build = outcome.record["build"];
-        std::printf(
-            "build: %.0f levels, %.0f nodes, %.0f records, %.0f bytes in %.3f s, %.1f MB/s\n",
-            number_at(build, "levels"), number_at(build, "nodes"), number_at(build, "records"),
-            number_at(build, "bytes"), number_at(build, "ns") / 1e9, number_at(build, "mb_per_s"));
-    } else {
-        std::printf("build: done\n");
-    }
-    return 0;
-}
-
-int do_timed(const Options& options) {
-    StandaloneWatcher watcher(-1.0);
-    RunProgress progress(RunProgress::mode_for(stderr, options.quiet), stderr);
-    const ActionOutcome outcome = run_timed(options.load_type, watcher, progress);
-    if (!outcome.completed) {
-        report_failure(outcome, "the TIMED Test");
-        return 1;
-    }
-    for (const std::string& line : outcome.report)
-        std::printf("%s\n", utf8_of_latin1(line.c_str()).c_str());
-    return 0;
+    SetupValues setup = setup_values();
+    // --levels is the depth of this run: the setup's item 5 as it would be
+    // after --set 5=N, without the text.
+    if (action.kind == ActionKind::build && options.levels != 0)
+        setup.data_base_depth = depth_in_range(static_cast<int32_t>(options.levels));
+    if (load) set_interruptible(true);
+    const ActionOutcome outcome = run_action(action, setup, watcher, progress, options.load_type);
+    if (load) set_interruptible(false);
+    return print_outcome(action, outcome);
 }
 
 }  // namespace
@@ -355,12 +330,10 @@ int main(int argc, char** argv) {
     char** operand = argv + optind;
     if (operands == 0) return usage_error("say load, build, timed or fleet");
     const std::string action = operand[0];
-    int load = 0;
     if (action == "load") {
         if (operands != 2 || std::strlen(operand[1]) != 1 || operand[1][0] < '1' ||
             operand[1][0] > '3')
             return usage_error("load takes one load: 1, 2 or 3");
-        load = operand[1][0] - '0';
         const std::string foreign = foreign_option(options, {"--seconds"});
         if (!foreign.empty()) return usage_error(foreign + " does not go with load");
     } else if (action == "build") {
@@ -411,7 +384,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     install_stop_signals(options.quiet);
-    if (action == "load") return do_load(load, options);
-    if (action == "build") return do_build(options);
-    return do_timed(options);
+    std::string command = action;
+    if (operands == 2) command += std::string(" ") + operand[1];
+    return do_action(*action_of_command(command.c_str()), options);
 }

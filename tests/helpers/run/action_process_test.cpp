@@ -52,30 +52,37 @@ TEST_F(ActionProcessTest, ALoadRunsUntilToldAndHandsBackItsRecord) {
         EXPECT_FALSE(work_files_in().empty());
         process.stop();
         ASSERT_TRUE(wait_finished(process, outcome, 60));
-        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.completed());
         EXPECT_TRUE(outcome.messages.empty());
-        ASSERT_TRUE(outcome.record.is_object());
-        EXPECT_EQ(outcome.record["load"]["load"], load);
-        EXPECT_GT(outcome.record["load"]["count"].get<int64_t>(), 0);
-        // The very record that the load appended to the file.
-        EXPECT_EQ(records_in("VEXBENCH.JSONL").back(), outcome.record);
+        const nlohmann::json record = record_of(outcome);
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["load"]["load"], load);
+        EXPECT_GT(record["load"]["count"].get<int64_t>(), 0);
+        // The very record that the load appended to the file, and the file
+        // named as written.
+        EXPECT_EQ(records_in("VEXBENCH.JSONL").back(), record);
+        ASSERT_EQ(outcome.files.size(), 1u);
+        EXPECT_EQ(outcome.files[0].name, "VEXBENCH.JSONL");
+        EXPECT_EQ(outcome.files[0].written, Written::whole);
         EXPECT_EQ(work_files_in(), std::vector<std::string>{});
     }
 }
 
-TEST_F(ActionProcessTest, AFailureComesBackWithItsMessageInUtf8) {
+// The texts cross the pipe as UTF-8 and come back as the screen showed them.
+TEST_F(ActionProcessTest, AFailureComesBackWithItsMessageAsShown) {
     std::snprintf(setup_value('6'), setup_value_room, "%s", "NO\xC9/TMPXXXXX");
     ActionProcess process;
     std::string problem;
     ASSERT_TRUE(process.start([](RunWatcher& w) { return load_in_process(w, 1); }, problem));
     ActionOutcome outcome;
     ASSERT_TRUE(wait_finished(process, outcome, 60));
-    EXPECT_FALSE(outcome.completed);
+    EXPECT_FALSE(outcome.completed());
     EXPECT_FALSE(process.started());
     ASSERT_EQ(outcome.messages.size(), 1u);
-    EXPECT_EQ(outcome.messages[0].rfind("Cannot open temporary file: NO\xC3\x89/TMP", 0), 0u)
+    EXPECT_EQ(outcome.messages[0].rfind("Cannot open temporary file: NO\xC9/TMP", 0), 0u)
         << outcome.messages[0];
-    EXPECT_TRUE(outcome.record.is_null());
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.records.empty());
 }
 
 TEST_F(ActionProcessTest, AProcessThatDiesSaysHow) {
@@ -100,7 +107,7 @@ TEST_F(ActionProcessTest, AProcessThatDiesSaysHow) {
             problem));
         ActionOutcome outcome;
         ASSERT_TRUE(wait_finished(process, outcome, 60));
-        EXPECT_FALSE(outcome.completed);
+        EXPECT_FALSE(outcome.completed());
         EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
     }
 }

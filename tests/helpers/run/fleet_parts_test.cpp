@@ -2,6 +2,8 @@
 // texts of the command line, the records the test station adds to its file
 // and the table it prints.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -115,18 +117,27 @@ json record_with(const std::string& id, const std::string& text) {
     return json{{"type", "load"}, {"id", id}, {"setup", {{"1", text}}}};
 }
 
-TEST_F(FleetRecords, OnlyTheRecordsTheFileLacksAreAppendedOnce) {
-    const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
-    ASSERT_EQ(append_precise_record(record_with(a, "held")), 0);
-    // A value that holds another record's id in its text is not that record.
-    ASSERT_EQ(append_precise_record(record_with(c.substr(0, 31) + "1", "\"id\":\"" + b + "\"")), 0);
-    const std::vector<json> gathered{record_with(a, "held"), record_with(b, "new"),
-                                     record_with(b, "new"), record_with(c, "new too")};
-    EXPECT_EQ(append_missing_records(gathered), 2);
-    EXPECT_EQ(append_missing_records(gathered), 0) << "a second gathering adds nothing";
+// The load stations append none of their records themselves: the test
+// station appends every record they handed back, each id once.
+TEST_F(FleetRecords, EveryGatheredRecordIsAppendedOnce) {
+    const std::string a(32, 'a'), b(32, 'b');
+    const std::vector<std::string> gathered{record_with(a, "first").dump(),
+                                            record_with(b, "second").dump(),
+                                            record_with(b, "second").dump()};
+    const ActionOutcome outcome = append_gathered_records(gathered);
+    EXPECT_TRUE(outcome.all_written());
+    EXPECT_EQ(outcome.files.size(), 2u);
     std::vector<std::string> ids;
     for (const json& record : records_in("VEXBENCH.JSONL")) ids.push_back(record.value("id", ""));
-    EXPECT_EQ(ids, (std::vector<std::string>{a, c.substr(0, 31) + "1", b, c}));
+    EXPECT_EQ(ids, (std::vector<std::string>{a, b}));
+
+    // A file that cannot take them says so, naming it.
+    ASSERT_EQ(unlink("VEXBENCH.JSONL"), 0);
+    ASSERT_EQ(mkdir("VEXBENCH.JSONL", 0755), 0);
+    const ActionOutcome refused = append_gathered_records(gathered);
+    ASSERT_EQ(refused.files.size(), 2u);
+    EXPECT_EQ(refused.files[0].written, Written::not_opened);
+    EXPECT_EQ(refused.files[0].name, "VEXBENCH.JSONL");
 }
 
 TEST(FleetTable, StationsAndTheTimedFiguresOfEachPhase) {

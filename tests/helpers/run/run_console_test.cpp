@@ -1,6 +1,6 @@
-// The runner's console with the program's real actions on real files: which
-// key waits it answers and which it takes for a failure, what it reports of
-// one, how seldom it asks the runner while a load steps, and its progress.
+// The runner's console with the program's real actions on real files: the
+// questions it answers, what the outcome of a failure holds, how seldom it
+// asks the runner while a load steps, and its progress.
 #include "helpers/run/run_console.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +47,10 @@ TEST_F(RunConsoleTest, ALoadAsksTheRunnerEveryFewMillisecondsNotAtEveryStep) {
         SCOPED_TRACE("load " + std::to_string(load));
         TimedWatcher watcher(300'000'000);
         const ActionOutcome outcome = run_load(load, watcher, quiet);
-        ASSERT_TRUE(outcome.completed);
-        ASSERT_TRUE(outcome.record.is_object());
-        const int64_t steps = outcome.record["load"]["count"].get<int64_t>();
+        ASSERT_TRUE(outcome.completed());
+        const json record = record_of(outcome);
+        ASSERT_TRUE(record.is_object());
+        const int64_t steps = record["load"]["count"].get<int64_t>();
         ASSERT_GE(watcher.asked.size(), 2u);
         // Never two asks within 5 ms of each other, whatever the steps'
         // pace: the fleet's MPI polls ride on these asks.
@@ -71,9 +72,10 @@ TEST_F(RunConsoleTest, AStopBeforeTheFirstStepEndsTheRunAtOnceAndCleanly) {
         bool stop_now(int64_t) override { return true; }
     } watcher;
     const ActionOutcome outcome = run_load(2, watcher, quiet);
-    EXPECT_TRUE(outcome.completed);
-    ASSERT_TRUE(outcome.record.is_object());
-    EXPECT_EQ(outcome.record["load"]["count"], 0);
+    EXPECT_TRUE(outcome.completed());
+    const json record = record_of(outcome);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["load"]["count"], 0);
     EXPECT_EQ(work_files_in(), std::vector<std::string>{});
 }
 
@@ -96,7 +98,7 @@ TEST_F(RunConsoleTest, APauseAtAnErrorIsAnsweredAndItsRowsKept) {
         const ActionOutcome outcome = c.action == 1   ? run_load(1, watcher, quiet)
                                       : c.action == 4 ? run_timed("x", watcher, quiet)
                                                       : run_build(2, watcher, quiet);
-        EXPECT_FALSE(outcome.completed);
+        EXPECT_FALSE(outcome.completed());
         ASSERT_EQ(outcome.messages.size(), c.rows.size());
         for (size_t i = 0; i < c.rows.size(); ++i)
             EXPECT_EQ(outcome.messages[i].rfind(c.rows[i], 0), 0u) << outcome.messages[i];
@@ -118,12 +120,13 @@ TEST_F(RunConsoleTest, ADataBasePassThatEndsByItselfIsAFailureWithItsMessage) {
 
     TimedWatcher watcher(60'000'000'000);  // the load ends long before
     const ActionOutcome outcome = run_load(3, watcher, quiet);
-    EXPECT_FALSE(outcome.completed);
+    EXPECT_FALSE(outcome.completed());
     ASSERT_EQ(outcome.messages.size(), 1u);
     EXPECT_EQ(outcome.messages[0], "Corrupted data base at Key = 0 at offset 256.");
     // The pass that ran still has its record.
-    ASSERT_TRUE(outcome.record.is_object());
-    EXPECT_EQ(outcome.record["load"]["load"], 3);
+    const json record = record_of(outcome);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["load"]["load"], 3);
 }
 
 TEST_F(RunConsoleTest, TheTimedTestGetsItsLoadTypeAndItsReport) {
@@ -131,31 +134,16 @@ TEST_F(RunConsoleTest, TheTimedTestGetsItsLoadTypeAndItsReport) {
     normalize_setup();
     TimedWatcher watcher(0);
     const ActionOutcome outcome = run_timed("typed \xE9 here", watcher, quiet);
-    ASSERT_TRUE(outcome.completed) << (outcome.messages.empty() ? "" : outcome.messages[0]);
-    ASSERT_FALSE(outcome.report.empty());
-    EXPECT_EQ(outcome.report.front(), "====  QUORVEX Labs LAN Benchmark Program V2.00  ====");
-    EXPECT_NE(std::find(outcome.report.begin(), outcome.report.end(), "Load Type: typed \xE9 here"),
-              outcome.report.end());
-    EXPECT_EQ(outcome.report.back().rfind("Total test time    :", 0), 0u);
-    ASSERT_TRUE(outcome.record.is_object());
-    EXPECT_EQ(outcome.record["timed"]["load_type"], "typed \xC3\xA9 here");
-}
-
-TEST(AppendedReport, TheLastReportOfTheLoadTypeAmongWhatTheFileGained) {
-    const std::string title = "====  QUORVEX Labs LAN Benchmark Program V2.00  ====";
-    const std::string mine =
-        title + "\r\n\r\nLoad Type: mine\r\nTotal test time    :    1.0 seconds\r\n\r\n\r\n\r\n";
-    const std::string other =
-        title + "\r\n\r\nLoad Type: other\r\nTotal test time    :    2.0 seconds\r\n\r\n\r\n\r\n";
-    const std::vector<std::string> expected{title, "", "Load Type: mine",
-                                            "Total test time    :    1.0 seconds"};
-    EXPECT_EQ(appended_report(mine, "mine"), expected);
-    // Another station's report behind it, or before it; a Ctrl-Z that the
-    // old end of the file held.
-    EXPECT_EQ(appended_report(mine + other, "mine"), expected);
-    EXPECT_EQ(appended_report("\x1A" + other + mine, "mine"), expected);
-    EXPECT_EQ(appended_report(other, "mine"), std::vector<std::string>{});
-    EXPECT_EQ(appended_report("", "mine"), std::vector<std::string>{});
+    ASSERT_TRUE(outcome.completed()) << (outcome.messages.empty() ? "" : outcome.messages[0]);
+    // The report as it was appended, before its line ends became DOS ones.
+    EXPECT_EQ(outcome.report.rfind("====  QUORVEX Labs LAN Benchmark Program V2.00  ====\n\n", 0),
+              0u);
+    EXPECT_NE(outcome.report.find("\nLoad Type: typed \xE9 here\n"), std::string::npos);
+    EXPECT_NE(outcome.report.find("\nTotal test time    :"), std::string::npos);
+    EXPECT_EQ(read_file("VEXBENCH.TXT").find('\n'), read_file("VEXBENCH.TXT").find("\r\n") + 1);
+    const json record = record_of(outcome);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["timed"]["load_type"], "typed \xC3\xA9 here");
 }
 
 TEST(RunProgressTest, ALiveLineIsRedrawnInPlaceAFewTimesASecond) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/run/run_actions.h"
+#include "setup/setup_table.h"
 #include "support/test_support.h"
 
 struct ProgramRun {
@@ -64,4 +66,25 @@ inline std::vector<std::string> work_files_in(const std::string& directory = "."
     for (const std::string& name : directory_entries(directory))
         if (name.rfind("TMP", 0) == 0) left.push_back(name);
     return left;
+}
+
+// The actions as vexbench-run runs them, on the setup in effect.
+inline ActionOutcome run_load(int load, RunWatcher& watcher, RunProgress& progress) {
+    const std::string command = "load " + std::to_string(load);
+    return run_command(command.c_str(), setup_values(), watcher, progress);
+}
+inline ActionOutcome run_build(int16_t levels, RunWatcher& watcher, RunProgress& progress) {
+    SetupValues setup = setup_values();
+    setup.data_base_depth = levels;
+    return run_command("build", setup, watcher, progress);
+}
+inline ActionOutcome run_timed(const std::string& load_type, RunWatcher& watcher,
+                               RunProgress& progress) {
+    return run_command("timed", setup_values(), watcher, progress, load_type);
+}
+
+// The last precise record an outcome holds, parsed; null when it has none.
+inline nlohmann::json record_of(const ActionOutcome& outcome) {
+    if (outcome.records.empty()) return nullptr;
+    return nlohmann::json::parse(outcome.records.back(), nullptr, false);
 }

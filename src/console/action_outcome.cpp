@@ -1,0 +1,17 @@
+#include "console/action_outcome.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string failure_reason(int error) {
+    switch (error) {
+        case ELOOP:
+            return "a symbolic link, which is not followed";
+        case EISDIR:
+            return "a directory";
+        case EINVAL:
+            return "not a regular file";
+        default:
+            return std::strerror(error);
+    }
+}

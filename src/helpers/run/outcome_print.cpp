@@ -1,0 +1,94 @@
+#include "helpers/run/outcome_print.h"
+
+#include <nlohmann/json.hpp>
+
+#include "results/precise_results.h"
+
+namespace {
+
+double number_at(const nlohmann::json& object, const char* name) {
+    return object.is_object() && object.contains(name) && object[name].is_number()
+               ? object[name].get<double>()
+               : 0.0;
+}
+
+nlohmann::json part_of(const std::string& record, const char* type) {
+    const nlohmann::json parsed = nlohmann::json::parse(record, nullptr, false);
+    if (!parsed.is_object() || parsed.value("type", "") != type || !parsed.contains(type))
+        return nlohmann::json();
+    return parsed[type];
+}
+
+}  // namespace
+
+std::string duration_text(double ns) {
+    char text[32];
+    if (ns < 10'000.0) {
+        std::snprintf(text, sizeof text, "%.0f ns", ns);
+    } else if (ns < 10'000'000.0) {
+        std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
+    }
+    return text;
+}
+
+std::string load_run_summary(const std::string& record) {
+    const nlohmann::json load = part_of(record, "load");
+    if (!load.is_object()) return std::string();
+    const nlohmann::json latency = load.value("latency_ns", nlohmann::json::object());
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%.0f steps in %.3f s, %.1f steps/s, step latency p50 %s, p99 %s",
+                  number_at(load, "count"), number_at(load, "ns") / 1e9, number_at(load, "per_s"),
+                  duration_text(number_at(latency, "p50")).c_str(),
+                  duration_text(number_at(latency, "p99")).c_str());
+    return text;
+}
+
+std::string build_summary(const std::string& record) {
+    const nlohmann::json build = part_of(record, "build");
+    if (!build.is_object()) return std::string();
+    char text[256];
+    std::snprintf(
+        text, sizeof text, "%.0f levels, %.0f nodes, %.0f records, %.0f bytes in %.3f s, %.1f MB/s",
+        number_at(build, "levels"), number_at(build, "nodes"), number_at(build, "records"),
+        number_at(build, "bytes"), number_at(build, "ns") / 1e9, number_at(build, "mb_per_s"));
+    return text;
+}
+
+const std::string& last_record(const ActionOutcome& outcome) {
+    static const std::string none;
+    return outcome.records.empty() ? none : outcome.records.back();
+}
+
+std::string unwritten_text(const WrittenFile& file) {
+    const std::string name = utf8_of_latin1(file.name.c_str());
+    std::string text =
+        file.written == Written::not_opened ? "Cannot open: " + name : "Cannot write: " + name;
+    if (!file.reason.empty()) text += " (" + file.reason + ")";
+    text += file.written == Written::not_opened ? ": the " + file.what + " was not written"
+                                                : ": the " + file.what + " did not reach it whole";
+    return text;
+}
+
+bool print_problems(const ActionOutcome& outcome, const std::string& prefix, std::FILE* stream) {
+    bool said = false;
+    for (const std::string& message : outcome.messages) {
+        // The screen's "Cannot write: NAME" is said below with its reason.
+        bool told_below = false;
+        for (const WrittenFile& file : outcome.files)
+            told_below = told_below || (file.written == Written::not_whole &&
+                                        message == "Cannot write: " + file.name);
+        if (told_below) continue;
+        std::fprintf(stream, "%s%s\n", prefix.c_str(), utf8_of_latin1(message.c_str()).c_str());
+        said = true;
+    }
+    for (const WrittenFile& file : outcome.files) {
+        if (file.written == Written::whole) continue;
+        std::fprintf(stream, "%s%s\n", prefix.c_str(), unwritten_text(file).c_str());
+        said = true;
+    }
+    std::fflush(stream);
+    return said;
+}

@@ -1,0 +1,41 @@
+#include "results/action_records.h"
+
+#include "results/precise_results.h"
+#include "results/record_json.h"
+
+void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
+                        const char* csv_name) {
+    nlohmann::json record = record_start("load", run.start_time);
+    nlohmann::json load{
+        {"load", run.load},
+        {"run", run.run},
+        {"ns", recorder.ns()},
+        {"count", run.count},
+        {"per_s", per_second(run.count, recorder.ns())},
+        {"latency_ns", latency_json(recorder.latency_ns())},
+        {"samples", samples_json(recorder.samples())},
+    };
+    for (const NamedCount& count : run.counts) load[count.name] = count.value;
+    if (run.watches_locks) {
+        load["lock_warning"] = run.lock_warning != nullptr ? nlohmann::json(run.lock_warning)
+                                                           : nlohmann::json(nullptr);
+    }
+    record["load"] = load;
+    append_record(outcome, record, csv_name);
+}
+
+void append_build_record(ActionOutcome& outcome, const BuildFigures& build, const char* csv_name) {
+    nlohmann::json record = record_start("build", build.start_time);
+    record["build"] = {
+        {"levels", build.levels},
+        {"nodes", build.built ? build.nodes : 0},
+        {"records", build.built ? build.records : 0},
+        {"bytes", build.built ? build.bytes : 0},
+        {"ns", build.ns},
+        {"mb_per_s", megabytes_per_second(build.built ? build.bytes : 0, build.ns)},
+        {"completed", build.completed},
+        {"lock_warning", build.lock_warning != nullptr ? nlohmann::json(build.lock_warning)
+                                                       : nlohmann::json(nullptr)},
+    };
+    append_record(outcome, record, csv_name);
+}

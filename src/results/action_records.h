@@ -1,0 +1,51 @@
+// The precise records of the loads' runs and of the data base build, put
+// together from the figures the actions keep (the JSON of them stays in the
+// .cpp file).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/action_outcome.h"
+#include "results/run_recorder.h"
+
+// A count of the load's own, by its name in the record ("read_errors").
+struct NamedCount {
+    const char* name;
+    int64_t value;
+};
+
+struct LoadRun {
+    int load = 0;            // 1, 2 or 3
+    int run = 0;             // 1, 2, ... in this start of the load
+    int64_t count = 0;       // the run's steps
+    int32_t start_time = 0;  // the calendar time the run started at
+    std::vector<NamedCount> counts;
+    // The data base load names the lock warning that stood (null when none);
+    // the file loads have no such field.
+    bool watches_locks = false;
+    const char* lock_warning = nullptr;
+};
+
+// Builds the run's record ("load": load, run, ns, count, per_s, the step
+// latency, the samples and the load's own counts) and appends it beside the
+// CSV result file `csv_name`; the record and its fate go into the outcome.
+void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
+                        const char* csv_name);
+
+// What a build made, as its record says it.
+struct BuildFigures {
+    int16_t levels = 0;
+    int32_t start_time = 0;
+    int64_t ns = 0;      // without the time its lock watch took
+    bool built = false;  // its files were created; else it made nothing
+    int32_t nodes = 0;
+    int32_t records = 0;
+    int64_t bytes = 0;
+    bool completed = false;  // every block and the commits reached the files
+    const char* lock_warning = nullptr;
+};
+
+// Builds the build's record ("build": levels, nodes, records, bytes, ns,
+// mb_per_s, completed, lock_warning) and appends it like a load's.
+void append_build_record(ActionOutcome& outcome, const BuildFigures& build, const char* csv_name);
