@@ -3,15 +3,17 @@
 # its source) and fails when they form a circle or when a module includes
 # one of a higher layer. The layers, from the bottom up:
 #   0 platform        the operating system's services
-#   1 console         screens and keys, below everything that draws
-#   2 setup
-#   3 results         the precise result file
-#   4 loads, timed
-#   5 database
-#   6 shell           the driver and the help viewer, on top of the program
-#   6 check, report   the helper programs' own code
-#   7 run             the headless runner
-#   8 main.cpp and each program's main
+#   1 command_line    what the helper programs share at the command line,
+#                     the bottom of the helpers: on the platform alone
+#   2 console         screens and keys, below everything that draws
+#   3 setup
+#   4 results         the precise result file
+#   5 loads, timed
+#   6 database
+#   7 shell           the driver and the help viewer, on top of the program
+#   7 check, report   the helper programs' own code
+#   8 run             the headless runner
+#   9 main.cpp and each program's main
 # Usage: scripts/check-includes.sh [--draw]   (--draw prints the edges)
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -19,14 +21,15 @@ cd "$(dirname "$0")/../src"
 layer_of() {
     case "$1" in
     platform/*) echo 0 ;;
-    console/*) echo 1 ;;
-    setup/*) echo 2 ;;
-    results/*) echo 3 ;;
-    loads/* | timed/*) echo 4 ;;
-    database/*) echo 5 ;;
-    shell/* | helpers/check/* | helpers/report/*) echo 6 ;;
-    helpers/run/*) echo 7 ;;
-    main | */*_main) echo 8 ;;
+    helpers/command_line/*) echo 1 ;;
+    console/*) echo 2 ;;
+    setup/*) echo 3 ;;
+    results/*) echo 4 ;;
+    loads/* | timed/*) echo 5 ;;
+    database/*) echo 6 ;;
+    shell/* | helpers/check/* | helpers/report/*) echo 7 ;;
+    helpers/run/*) echo 8 ;;
+    main | */*_main) echo 9 ;;
     *) echo "unknown" ;;
     esac
 }

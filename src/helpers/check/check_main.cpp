@@ -2,17 +2,17 @@
 // promises? Checks the data base files, whether byte-range locks exclude
 // each other (within one station, or between stations), and whether a change
 // committed on one station is seen at once on the others.
-#include <getopt.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "helpers/check/data_base_check.h"
 #include "helpers/check/lock_probe.h"
 #include "helpers/check/station_checks.h"
+#include "helpers/command_line/numbers.h"
+#include "helpers/command_line/option_reader.h"
+#include "helpers/command_line/printable_text.h"
+#include "helpers/command_line/usage.h"
 #include "platform/mounts.h"
 #include "platform/system.h"
 
@@ -61,25 +61,10 @@ const char* const details =
 constexpr int default_timeout = 60;
 constexpr int most_stations = 32;
 
+const ProgramUsage usage{"vexbench-check", synopsis, details};
+
 int usage_error(const std::string& problem) {
-    std::fprintf(stderr, "vexbench-check: %s\n%sTry 'vexbench-check --help' for more.\n",
-                 problem.c_str(), synopsis);
-    return 2;
-}
-
-int show_help() {
-    std::fputs(synopsis, stdout);
-    std::fputs(details, stdout);
-    return 0;
-}
-
-// A whole number from `low` to `high` and nothing else.
-bool number_in(const char* text, long low, long high, long& value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
+    return wrong_command_line(usage, problem);
 }
 
 enum OptionCode {
@@ -102,7 +87,8 @@ const option command_options[] = {
 struct Options {
     bool help = false, version = false;
     long hold = -1, stations = -1, timeout = -1;
-    int first_operand = 0;  // index in argv
+    std::vector<std::string> given;  // the options with a value, for those that do not belong
+    int first_operand = 0;           // index in argv
 };
 
 // Parses argv[start..] as the options of one command; the operands follow
@@ -110,14 +96,11 @@ struct Options {
 std::string parse_options(int argc, char** argv, int start, Options& options) {
     // getopt_long works on argv from index 1: the command stands in for the
     // program name.
-    char** args = argv + start - 1;
-    const int count = argc - start + 1;
-    optind = 0;  // a full restart of GNU getopt, which also permutes again
-    opterr = 0;
+    OptionReader reader(argc - start + 1, argv + start - 1, "h", command_options);
     for (;;) {
-        const int code = getopt_long(count, args, ":h", command_options, nullptr);
-        if (code == -1) break;
-        long value = 0;
+        const int code = reader.next();
+        if (code == OptionReader::end) break;
+        std::string problem;
         switch (code) {
             case option_help:
                 options.help = true;
@@ -126,30 +109,26 @@ std::string parse_options(int argc, char** argv, int start, Options& options) {
                 options.version = true;
                 break;
             case option_hold:
-                if (!number_in(optarg, 0, 86400, value))
-                    return "--hold needs a number of seconds from 0 to 86400";
-                options.hold = value;
+                problem = read_whole_number("--hold", reader.value(), 0, 86400, options.hold);
+                options.given.push_back("--hold");
                 break;
             case option_stations:
-                if (!number_in(optarg, 0, 1000000, value) || value < 2 || value > most_stations)
-                    return "--stations needs a number of stations from 2 to " +
-                           std::to_string(most_stations) +
-                           " (this one included; for one station leave --stations out)";
-                options.stations = value;
+                problem = read_whole_number("--stations", reader.value(), 2, most_stations,
+                                            options.stations);
+                if (!problem.empty())
+                    problem += " (this one included; for one station leave --stations out)";
+                options.given.push_back("--stations");
                 break;
             case option_timeout:
-                if (!number_in(optarg, 1, 86400, value))
-                    return "--timeout needs a number of seconds from 1 to 86400";
-                options.timeout = value;
+                problem = read_whole_number("--timeout", reader.value(), 1, 86400, options.timeout);
+                options.given.push_back("--timeout");
                 break;
-            case ':':
-                return std::string(args[optind - 1]) + " needs a value";
             default:
-                if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
-                return std::string("unknown option ") + args[optind - 1];
+                return reader.problem();
         }
+        if (!problem.empty()) return problem;
     }
-    options.first_operand = start - 1 + optind;
+    options.first_operand = start - 1 + reader.operands_at();
     return "";
 }
 
@@ -182,7 +161,7 @@ int run_db(int operands, char** operand) {
 int run_locks(const Options& options, int operands, char** operand) {
     if (operands > 1) return usage_error("locks takes one directory");
     if (options.hold >= 0 && options.stations >= 0)
-        return usage_error("--hold and --stations exclude each other");
+        return usage_error(does_not_go_with("--hold", "--stations"));
     if (options.timeout >= 0 && options.stations < 0)
         return usage_error("--timeout goes with --stations");
     const char* directory = operands == 1 ? operand[0] : ".";
@@ -199,7 +178,7 @@ int run_locks(const Options& options, int operands, char** operand) {
 }
 
 int run_coherence(const Options& options, int operands, char** operand) {
-    if (options.hold >= 0) return usage_error("--hold goes with locks");
+    if (options.hold >= 0) return usage_error(does_not_go_with("--hold", "coherence"));
     if (options.stations < 0) return usage_error("coherence needs --stations N");
     if (operands > 1) return usage_error("coherence takes one directory");
     const char* directory = operands == 1 ? operand[0] : ".";
@@ -211,22 +190,19 @@ int run_coherence(const Options& options, int operands, char** operand) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Options before the command: --help and --version only. "+" stops at
-    // the command, whose own options follow it.
+    // Options before the command: --help and --version only. in_order stops
+    // at the command, whose own options follow it.
     Options global;
-    optind = 0;
-    opterr = 0;
+    OptionReader reader(argc, argv, "h", command_options, true);
     for (;;) {
-        const int code = getopt_long(argc, argv, "+:h", command_options, nullptr);
-        if (code == -1) break;
+        const int code = reader.next();
+        if (code == OptionReader::end) break;
         if (code == option_help) {
             global.help = true;
         } else if (code == option_version) {
             global.version = true;
-        } else if (code == '?') {
-            return usage_error(optopt != 0
-                                   ? std::string("unknown option -") + static_cast<char>(optopt)
-                                   : std::string("unknown option ") + argv[optind - 1]);
+        } else if (code == OptionReader::refused) {
+            return usage_error(reader.problem());
         } else {
             std::string name = "an option";
             for (const option& known : command_options)
@@ -235,28 +211,23 @@ int main(int argc, char** argv) {
             return usage_error(name + " goes after a command");
         }
     }
-    if (global.help) return show_help();
-    if (global.version) {
-        std::printf("vexbench-check %s\n", program_version());
-        return 0;
-    }
-    if (optind >= argc) return usage_error("say db, locks or coherence");
-    const std::string command = argv[optind];
+    if (global.help) return show_help(usage);
+    if (global.version) return show_version(usage, program_version());
+    const int command_at = reader.operands_at();
+    if (command_at >= argc) return usage_error("say db, locks or coherence");
+    const std::string command = argv[command_at];
     if (command != "db" && command != "locks" && command != "coherence")
-        return usage_error("unknown command " + command);
+        return usage_error("unknown command " + printable(command));
     Options options;
-    const std::string problem = parse_options(argc, argv, optind + 1, options);
+    const std::string problem = parse_options(argc, argv, command_at + 1, options);
     if (!problem.empty()) return usage_error(problem);
-    if (options.help) return show_help();
-    if (options.version) {
-        std::printf("vexbench-check %s\n", program_version());
-        return 0;
-    }
+    if (options.help) return show_help(usage);
+    if (options.version) return show_version(usage, program_version());
     const int operands = argc - options.first_operand;
     char** operand = argv + options.first_operand;
     if (command == "db") {
-        if (options.hold >= 0 || options.stations >= 0 || options.timeout >= 0)
-            return usage_error("db takes no options");
+        const std::string foreign = foreign_option(options.given, {});
+        if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "db"));
         return run_db(operands, operand);
     }
     if (command == "locks") return run_locks(options, operands, operand);

@@ -1,7 +1,6 @@
 // vexbench-report: turns the TIMED Test's result files and the precise
 // result file into one HTML page with a table of all runs and charts, or
 // into tidy CSV or JSON for other tools.
-#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/command_line/option_reader.h"
+#include "helpers/command_line/printable_text.h"
+#include "helpers/command_line/usage.h"
 #include "helpers/report/replace_file.h"
 #include "helpers/report/report_page.h"
 #include "helpers/report/result_reports.h"
@@ -20,9 +22,9 @@
 
 namespace {
 
-const char* usage_line = "Usage: vexbench-report [-f FORMAT] [-o OUTPUT] [FILE...]\n";
+const char* const synopsis = "Usage: vexbench-report [-f FORMAT] [-o OUTPUT] [FILE...]\n";
 
-const char* usage =
+const char* const details =
     "Reads every TIMED Test report of the vexbench result files and every\n"
     "record of the precise result file, and writes one self-contained HTML page\n"
     "with a table of the runs and charts, or the figures as tidy CSV or JSON.\n"
@@ -52,28 +54,12 @@ const char* usage =
     "a file being read, or the output cannot be written; 2 for a wrong command\n"
     "line.\n";
 
-// A wrong command line: what was wrong, then how the command is used, both
-// on standard error, so that a page piped from standard output stays clean.
-int wrong(const std::string& message) {
-    std::fprintf(stderr, "vexbench-report: %s (see --help)\n", message.c_str());
-    std::fputs(usage_line, stderr);
-    return 2;
-}
+const ProgramUsage usage{"vexbench-report", synopsis, details};
 
-// The option getopt_long refused, as it was written: "-x", "--frobnicate",
-// "--help=yes".
-std::string refused_option(char** argv, int at, int short_option) {
-    const char* written = argv[at];
-    if (std::strncmp(written, "--", 2) == 0) return written;
-    return std::string("-") + static_cast<char>(short_option);
-}
-
-// A message that quotes a file shows its control characters as '?', so
-// that a damaged file cannot send escape sequences to the terminal.
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
+// A wrong command line goes to standard error with the usage, so that a
+// page piped from standard output stays clean.
+int usage_error(const std::string& problem) {
+    return wrong_command_line(usage, problem);
 }
 
 enum class Format { html, csv, json };
@@ -117,55 +103,36 @@ int main(int argc, char** argv) {
         {"format", required_argument, nullptr, 'f'},
         {nullptr, 0, nullptr, 0},
     };
-    // getopt's own messages name argv[0], the whole path the program was
-    // started by; these name the program. The leading ':' tells a missing
-    // argument apart from an unknown option.
-    opterr = 0;
+    OptionReader reader(argc, argv, "ho:f:", options);
     for (;;) {
-        const int before = optind;
-        const int choice = getopt_long(argc, argv, ":ho:f:", options, nullptr);
-        if (choice == -1) break;
-        // A short option in a group ("-ho") leaves optind where it was.
-        const int at = optind > before ? optind - 1 : before;
+        const int choice = reader.next();
+        if (choice == OptionReader::end) break;
         switch (choice) {
             case 'h':
-                std::fputs(usage_line, stdout);
-                std::fputs(usage, stdout);
-                return 0;
+                return show_help(usage);
             case version_option:
-                std::printf("vexbench-report %s\n", program_version());
-                return std::fflush(stdout) == 0 ? 0 : 1;
+                return show_version(usage, program_version());
             case 'o':
-                output = optarg;
+                output = reader.value();
                 output_named = true;
                 break;
             case 'f':
-                if (std::strcmp(optarg, "html") == 0) {
+                if (std::strcmp(reader.value(), "html") == 0) {
                     format = Format::html;
-                } else if (std::strcmp(optarg, "csv") == 0) {
+                } else if (std::strcmp(reader.value(), "csv") == 0) {
                     format = Format::csv;
-                } else if (std::strcmp(optarg, "json") == 0) {
+                } else if (std::strcmp(reader.value(), "json") == 0) {
                     format = Format::json;
                 } else {
-                    return wrong("unknown format " + printable(optarg) + "; html, csv or json");
+                    return usage_error("unknown format " + printable(reader.value()) +
+                                       "; html, csv or json");
                 }
                 break;
-            case ':':
-                return wrong(refused_option(argv, at, optopt) +
-                             (optopt == 'f' || std::strncmp(argv[at], "--f", 3) == 0
-                                  ? " needs a format"
-                                  : " needs the name of the output"));
-            default: {
-                const std::string written = refused_option(argv, at, optopt);
-                // optopt names the option when a long one was given a value
-                // it does not take; it is 0 for a name that is no option.
-                if (optopt != 0 && written.rfind("--", 0) == 0)
-                    return wrong(written.substr(0, written.find('=')) + " takes no value");
-                return wrong("unknown option " + written);
-            }
+            default:
+                return usage_error(reader.problem());
         }
     }
-    for (int i = optind; i < argc; ++i) names.push_back(argv[i]);
+    for (int i = reader.operands_at(); i < argc; ++i) names.push_back(argv[i]);
     if (names.empty()) names.push_back("VEXBENCH.CSV");
     if (!output_named) output = format == Format::html ? "VEXBENCH.HTML" : "-";
 

@@ -1,15 +1,14 @@
 // vexbench-run: the program's loads, its data base build and its TIMED Test
 // without a screen, for scripts and for runs of many stations started from
 // one place (vexbench-run fleet, under mpirun).
-#include <getopt.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "helpers/command_line/numbers.h"
+#include "helpers/command_line/option_reader.h"
+#include "helpers/command_line/printable_text.h"
+#include "helpers/command_line/usage.h"
 #include "helpers/run/fleet.h"
 #include "helpers/run/fleet_plan.h"
 #include "helpers/run/outcome_print.h"
@@ -63,17 +62,12 @@ const char* const details =
     "Exit status 0 the action completed, 1 it failed (the program's message on\n"
     "standard error), 2 a wrong command line.\n";
 
+const ProgramUsage usage{"vexbench-run", synopsis, details};
+
+// Under mpirun the usage text comes from rank 0 alone; the other ranks name
+// themselves.
 int usage_error(const std::string& problem) {
-    // Under mpirun every rank reads its own command line: one usage text is
-    // enough, from the test station; the others name themselves.
-    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
-    if (rank != nullptr && std::strcmp(rank, "0") != 0) {
-        std::fprintf(stderr, "vexbench-run: rank %s: %s\n", rank, problem.c_str());
-        return 2;
-    }
-    std::fprintf(stderr, "vexbench-run: %s\n%sTry 'vexbench-run --help' for more.\n",
-                 problem.c_str(), synopsis);
-    return 2;
+    return wrong_command_line(usage, problem);
 }
 
 enum OptionCode {
@@ -122,31 +116,18 @@ struct Options {
     // Which action options were given, for the message when one does not
     // belong to the action.
     std::vector<std::string> given;
+    int first_operand = 0;  // index in argv; getopt puts the operands last
 };
 
-// Seconds: a number from 0 to a day, with a fraction if wanted.
-bool seconds_in(const char* text, double& value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return errno == 0 && *end == '\0' && std::isfinite(value) && value <= 86400.0;
-}
-
-bool whole_number_in(const char* text, long low, long high, long& value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
-}
+constexpr long most_seconds = 86400;  // a day
 
 std::string parse_options(int argc, char** argv, Options& options) {
-    optind = 0;  // a full restart of GNU getopt
-    opterr = 0;
+    OptionReader reader(argc, argv, "hq", command_options);
     for (;;) {
-        const int code = getopt_long(argc, argv, ":hq", command_options, nullptr);
-        if (code == -1) break;
+        const int code = reader.next();
+        if (code == OptionReader::end) break;
+        const char* const value = reader.value();
+        std::string problem;
         switch (code) {
             case option_help:
                 options.help = true;
@@ -158,55 +139,46 @@ std::string parse_options(int argc, char** argv, Options& options) {
                 options.quiet = true;
                 break;
             case option_dir:
-                options.setup.directory = optarg;
+                options.setup.directory = value;
                 if (options.setup.directory.empty()) return "--dir needs a directory";
                 break;
             case option_setup:
-                options.setup.setup_file = optarg;
+                options.setup.setup_file = value;
                 if (options.setup.setup_file.empty()) return "--setup needs a file";
                 break;
             case option_set: {
                 char key = 0;
-                std::string value;
-                const std::string problem = parse_setup_item(optarg, key, value);
-                if (!problem.empty()) return problem;
-                options.setup.items.emplace_back(key, value);
+                std::string item_value;
+                problem = parse_setup_item(value, key, item_value);
+                if (problem.empty()) options.setup.items.emplace_back(key, item_value);
                 break;
             }
             case option_seconds:
-                if (!seconds_in(optarg, options.seconds))
-                    return "--seconds needs a number of seconds from 0 to 86400";
+                problem = read_seconds("--seconds", value, most_seconds, options.seconds);
                 options.given.push_back("--seconds");
                 break;
             case option_levels:
-                if (!whole_number_in(optarg, shallowest_data_base, deepest_data_base,
-                                     options.levels))
-                    return "--levels needs a number of levels from " +
-                           std::to_string(shallowest_data_base) + " to " +
-                           std::to_string(deepest_data_base);
+                problem = read_whole_number("--levels", value, shallowest_data_base,
+                                            deepest_data_base, options.levels);
                 options.given.push_back("--levels");
                 break;
-            case option_load_type: {
-                if (!latin1_text(optarg, options.load_type))
+            case option_load_type:
+                if (!latin1_text(value, options.load_type))
                     return "--load-type holds a character that the program cannot hold";
-                for (const char c : options.load_type) {
-                    const unsigned char u = static_cast<unsigned char>(c);
-                    if (u < ' ' || u == 127) return "--load-type holds a control character";
-                }
+                if (holds_control_character(options.load_type))
+                    return "--load-type holds a control character";
                 if (options.load_type.size() > static_cast<size_t>(setup_value_room - 1))
                     return "--load-type holds at most " + std::to_string(setup_value_room - 1) +
                            " characters";
                 options.load_type_given = true;
                 options.given.push_back("--load-type");
                 break;
-            }
             case option_loads:
-                options.loads = optarg;
+                options.loads = value;
                 options.given.push_back("--loads");
                 break;
             case option_warmup:
-                if (!seconds_in(optarg, options.warmup))
-                    return "--warmup needs a number of seconds from 0 to 86400";
+                problem = read_seconds("--warmup", value, most_seconds, options.warmup);
                 options.given.push_back("--warmup");
                 break;
             case option_scale:
@@ -217,23 +189,12 @@ std::string parse_options(int argc, char** argv, Options& options) {
                 options.build = true;
                 options.given.push_back("--build");
                 break;
-            case ':':
-                return std::string(argv[optind - 1]) + " needs a value";
             default:
-                if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
-                return std::string("unknown option ") + argv[optind - 1];
+                return reader.problem();
         }
+        if (!problem.empty()) return problem;
     }
-    return "";
-}
-
-// The options that belong to the action; "" or the first that does not.
-std::string foreign_option(const Options& options, std::initializer_list<const char*> allowed) {
-    for (const std::string& given : options.given) {
-        bool belongs = false;
-        for (const char* name : allowed) belongs = belongs || given == name;
-        if (!belongs) return given;
-    }
+    options.first_operand = reader.operands_at();
     return "";
 }
 
@@ -317,45 +278,38 @@ int main(int argc, char** argv) {
     Options options;
     const std::string problem = parse_options(argc, argv, options);
     if (!problem.empty()) return usage_error(problem);
-    if (options.help) {
-        std::fputs(synopsis, stdout);
-        std::fputs(details, stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("vexbench-run %s\n", program_version());
-        return 0;
-    }
-    const int operands = argc - optind;
-    char** operand = argv + optind;
+    if (options.help) return show_help(usage);
+    if (options.version) return show_version(usage, program_version());
+    const int operands = argc - options.first_operand;
+    char** operand = argv + options.first_operand;
     if (operands == 0) return usage_error("say load, build, timed or fleet");
     const std::string action = operand[0];
     if (action == "load") {
         if (operands != 2 || std::strlen(operand[1]) != 1 || operand[1][0] < '1' ||
             operand[1][0] > '3')
             return usage_error("load takes one load: 1, 2 or 3");
-        const std::string foreign = foreign_option(options, {"--seconds"});
-        if (!foreign.empty()) return usage_error(foreign + " does not go with load");
+        const std::string foreign = foreign_option(options.given, {"--seconds"});
+        if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "load"));
     } else if (action == "build") {
         if (operands != 1) return usage_error("build takes no operands");
-        const std::string foreign = foreign_option(options, {"--levels"});
-        if (!foreign.empty()) return usage_error(foreign + " does not go with build");
+        const std::string foreign = foreign_option(options.given, {"--levels"});
+        if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "build"));
     } else if (action == "timed") {
         if (operands != 1) return usage_error("timed takes no operands");
-        const std::string foreign = foreign_option(options, {"--load-type"});
-        if (!foreign.empty()) return usage_error(foreign + " does not go with timed");
+        const std::string foreign = foreign_option(options.given, {"--load-type"});
+        if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "timed"));
         if (!options.load_type_given) return usage_error("timed needs --load-type TEXT");
     } else if (action == "fleet") {
         if (operands != 1) return usage_error("fleet takes no operands");
-        const std::string foreign =
-            foreign_option(options, {"--loads", "--warmup", "--load-type", "--scale", "--build"});
-        if (!foreign.empty()) return usage_error(foreign + " does not go with fleet");
+        const std::string foreign = foreign_option(
+            options.given, {"--loads", "--warmup", "--load-type", "--scale", "--build"});
+        if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "fleet"));
         if (options.loads.empty()) return usage_error("fleet needs --loads L[,L]...");
         std::vector<int> loads;
         const std::string loads_problem = parse_loads(options.loads, loads);
         if (!loads_problem.empty()) return usage_error(loads_problem);
     } else {
-        return usage_error("unknown action " + action);
+        return usage_error("unknown action " + printable(action));
     }
 
     if (action == "fleet") {

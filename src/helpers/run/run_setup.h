@@ -7,17 +7,15 @@
 #include <utility>
 #include <vector>
 
+// latin1_text, which takes the values of --set to the program's characters,
+// is the command-line library's, shared by the helper programs.
+#include "helpers/command_line/printable_text.h"
+
 struct SetupChoice {
     std::string directory;                            // empty: the current directory
     std::string setup_file;                           // empty: VEXBENCH.ARG in the directory
     std::vector<std::pair<char, std::string>> items;  // --set, in their order, values in Latin-1
 };
-
-// A text of the command line in the program's 8-bit characters: UTF-8 is
-// taken to Latin-1 when every character has a place there; a text that is
-// not UTF-8 is taken as Latin-1 already. False when it holds a character
-// that Latin-1 does not have.
-bool latin1_text(const std::string& text, std::string& latin1);
 
 // ITEM=VALUE of --set: the item's key (0-9, A, B, either case) and a value of
 // at most 79 characters. "" or what is wrong with it.

@@ -106,13 +106,13 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         {{"-o", "x.html", "--", "-x"}, 0, "", "from -x written to x.html", "x.html"},
         {{"--", "--help"}, 1, "", "cannot read --help", ""},
         // Wrong command lines: what was wrong and the usage, on standard error.
-        {{"-x"}, 2, "", "vexbench-report: unknown option -x (see --help)\n" + usage, ""},
+        {{"-x"}, 2, "", "vexbench-report: unknown option -x\n" + usage, ""},
         {{"-hx"}, 0, usage, "", ""},  // the options of a group are taken in order
         {{"-xh"}, 2, "", "unknown option -x", ""},
-        {{"--frobnicate"}, 2, "", "unknown option --frobnicate (see --help)", ""},
+        {{"--frobnicate"}, 2, "", "vexbench-report: unknown option --frobnicate\n", ""},
         {{"--help=yes"}, 2, "", "--help takes no value", ""},
-        {{"-o"}, 2, "", "-o needs the name of the output (see --help)\n" + usage, ""},
-        {{"--output"}, 2, "", "--output needs the name of the output", ""},
+        {{"-o"}, 2, "", "-o needs a value\n" + usage, ""},
+        {{"--output"}, 2, "", "--output needs a value", ""},
         {{"-x", "-o"}, 2, "", "unknown option -x", ""},
         // The format in every form; csv and json go to standard output.
         {{"--format=csv"}, 0, "run,source,id,time,host,", "", ""},
@@ -121,8 +121,8 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         {{"-f", "html", "-o", "-"}, 0, "<svg", "", ""},
         {{"-f", "csv", "-o", "x.html"}, 0, "", "1 run from VEXBENCH.CSV written to x.html", ""},
         {{"--format=xml"}, 2, "", "unknown format xml; html, csv or json", ""},
-        {{"-f"}, 2, "", "-f needs a format (see --help)", ""},
-        {{"--format"}, 2, "", "--format needs a format", ""},
+        {{"-f"}, 2, "", "-f needs a value", ""},
+        {{"--format"}, 2, "", "--format needs a value", ""},
         // Several files; one named twice is read once.
         {{"VEXBENCH.CSV", "--", "-x"},
          0,
@@ -162,8 +162,10 @@ TEST(ReportCommand, OptionsInTheirShortAndLongFormsAndWrongCommandLines) {
         } else {
             EXPECT_TRUE(has(outcome.err, c.err)) << outcome.err;
         }
-        // A usage error names the usage; nothing else does.
+        // A usage error names the usage and where to learn more; nothing else does.
         EXPECT_EQ(has(outcome.err, usage), c.status == 2) << outcome.err;
+        EXPECT_EQ(has(outcome.err, "\nTry 'vexbench-report --help' for more.\n"), c.status == 2)
+            << outcome.err;
         for (const char* page : {"VEXBENCH.HTML", "x.html"}) {
             EXPECT_EQ(holds_page(page), c.page == page) << page;
         }
