@@ -14,29 +14,17 @@ void report(TransferKind kind, FileHandle file, int32_t offset, int32_t count, i
     if (transfer_observer != nullptr) transfer_observer(kind, file, offset, count, result);
 }
 
-int16_t load_int16(const uint8_t* bytes) {
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
 void store_int16(uint8_t* bytes, int16_t value) {
     const auto bits = static_cast<uint16_t>(value);
     bytes[0] = static_cast<uint8_t>(bits);
     bytes[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-// Node layout: reserved word, key count, parent, ten entries of 24 bytes,
-// the tail child pointer, the update count.
-constexpr int node_key_count_at = 2;
-constexpr int node_parent_at = 4;
-constexpr int node_entries_at = 8;
-constexpr int entry_size = 24;
-constexpr int node_tail_child_at = 248;
-constexpr int node_update_count_at = 252;
-constexpr int record_key_text_at = 4;
-constexpr int record_data_text_at = 20;
-constexpr int header_reserved_at = 24;
-
 }  // namespace
+
+int16_t load_int16(const uint8_t* bytes) {
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
 
 int32_t load_int32(const uint8_t* bytes) {
     const uint32_t bits = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -78,10 +66,10 @@ void encode_node(const IndexNode& node, IndexBlock& bytes) {
     store_int16(bytes + node_key_count_at, node.key_count);
     store_int32(bytes + node_parent_at, node.parent_offset);
     for (int i = 0; i < node_entry_count; ++i) {
-        uint8_t* entry = bytes + node_entries_at + entry_size * i;
+        uint8_t* entry = bytes + node_entries_at + node_entry_size * i;
         store_int32(entry + 0, node.entries[i].child_offset);
-        store_int32(entry + 4, node.entries[i].data_offset);
-        std::memcpy(entry + 8, node.entries[i].key_text, key_text_size);
+        store_int32(entry + entry_data_offset_at, node.entries[i].data_offset);
+        std::memcpy(entry + entry_key_text_at, node.entries[i].key_text, key_text_size);
     }
     store_int32(bytes + node_tail_child_at, node.tail_child_offset);
     store_int32(bytes + node_update_count_at, node.update_count);
@@ -92,10 +80,10 @@ void decode_node(const IndexBlock& bytes, IndexNode& node) {
     node.key_count = load_int16(bytes + node_key_count_at);
     node.parent_offset = load_int32(bytes + node_parent_at);
     for (int i = 0; i < node_entry_count; ++i) {
-        const uint8_t* entry = bytes + node_entries_at + entry_size * i;
+        const uint8_t* entry = bytes + node_entries_at + node_entry_size * i;
         node.entries[i].child_offset = load_int32(entry + 0);
-        node.entries[i].data_offset = load_int32(entry + 4);
-        std::memcpy(node.entries[i].key_text, entry + 8, key_text_size);
+        node.entries[i].data_offset = load_int32(entry + entry_data_offset_at);
+        std::memcpy(node.entries[i].key_text, entry + entry_key_text_at, key_text_size);
     }
     node.tail_child_offset = load_int32(bytes + node_tail_child_at);
     node.update_count = load_int32(bytes + node_update_count_at);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "setup/setup_limits.h"
 
 constexpr int32_t index_block_size = 256;  // header and nodes
 constexpr int32_t data_record_size = 148;
@@ -21,6 +22,49 @@ constexpr int16_t min_node_keys = 5;  // what readers accept
 constexpr int16_t max_node_keys = 10;
 constexpr int32_t root_offset_position = 4;  // bytes 4-7 of the header
 constexpr int32_t update_lock_length = 4;    // bytes 0-3 of the header
+
+// Where the fields lie inside the blocks, for the readers that look at a few
+// fields of every block straight in its bytes instead of decoding it whole.
+// A node: reserved word, key count, parent, ten entries (child pointer, data
+// offset, key text), the tail child pointer, the update count.
+constexpr int32_t header_reserved_at = 24;
+constexpr int32_t node_key_count_at = 2;
+constexpr int32_t node_parent_at = 4;
+constexpr int32_t node_entries_at = 8;
+constexpr int32_t node_entry_size = 24;
+constexpr int32_t entry_data_offset_at = 4;
+constexpr int32_t entry_key_text_at = 8;
+constexpr int32_t node_tail_child_at = 248;
+constexpr int32_t node_update_count_at = 252;
+constexpr int32_t record_key_text_at = 4;
+constexpr int32_t record_data_text_at = 20;
+// Child pointer i (0 to 10) of a node's block; the eleventh is the tail.
+constexpr int32_t node_child_pointer_at(int i) {
+    return node_entries_at + node_entry_size * i;
+}
+static_assert(node_child_pointer_at(node_entry_count) == node_tail_child_at);
+
+// The longest root-to-leaf walk, in nodes, that a data base of these files
+// can have: the data base load and the check stop a walk there, for a longer
+// one can only be a cycle of child pointers in a damaged file. The build makes
+// at most deepest_data_base levels; the bound allows two more, and no sound
+// tree of these files is deeper, whoever built it: every inner node has at
+// least min_node_keys + 1 children, so a tree one level deeper than the bound
+// would need more index than the 32-bit offsets reach (checked below).
+constexpr int max_walk_nodes = deepest_data_base + 2;
+
+// The bytes of index that the smallest tree of the given levels takes: the
+// header and the nodes of a tree whose every node has the fewest children.
+constexpr int64_t smallest_index_of(int levels) {
+    int64_t nodes = 0, level_nodes = 1;
+    for (int level = 0; level < levels; ++level) {
+        nodes += level_nodes;
+        level_nodes *= min_node_keys + 1;
+    }
+    return (nodes + 1) * index_block_size;
+}
+static_assert(smallest_index_of(max_walk_nodes + 1) > INT32_MAX,
+              "a tree one level deeper than the walk bound must not fit the 32-bit offsets");
 
 using IndexBlock = uint8_t[index_block_size];
 using DataBlock = uint8_t[data_record_size];
@@ -80,7 +124,8 @@ int32_t& child_slot(IndexNode& node, int i);
 // and padded with blanks to 15 characters ("%-15ld"), then a NUL.
 void format_key_text(int32_t number, char (&text)[key_text_size]);
 
-// 32-bit little-endian values inside a block.
+// 16- and 32-bit little-endian values inside a block.
+int16_t load_int16(const uint8_t* bytes);
 int32_t load_int32(const uint8_t* bytes);
 void store_int32(uint8_t* bytes, int32_t value);
 

@@ -7,12 +7,6 @@
 #include "platform/files.h"
 #include "setup/setup_values.h"
 
-// The longest root-to-leaf walk that any data base of these files can have:
-// every inner node has at least 6 children, so a tree of 10 levels would need
-// more than 2^31 bytes of index. The build makes at most 7. A longer walk can
-// only be a cycle of child pointers in a damaged file.
-constexpr int max_walk_nodes = 9;
-
 class LockWatch;
 
 // The load on the setup's index and data files (items 7 and 8). Result 0

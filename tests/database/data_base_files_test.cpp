@@ -52,6 +52,20 @@ TEST(DataBaseRecords, NodeFieldsLieAtTheirBytesLittleEndian) {
     // Child pointer i is the 32-bit value at byte 8 + 24 i; pointer 10 is the tail.
     for (int i = 0; i <= node_entry_count; ++i)
         EXPECT_EQ(child_pointer(node, i), int32_at(bytes, 8 + 24 * i));
+
+    // The positions for readers that look at fields straight in the bytes
+    // are those the node is written at.
+    EXPECT_EQ(load_int16(bytes), 0x0102);
+    EXPECT_EQ(load_int16(bytes + node_key_count_at), 7);
+    EXPECT_EQ(load_int32(bytes + node_parent_at), 0x11223344);
+    for (int i = 0; i <= node_entry_count; ++i)
+        EXPECT_EQ(load_int32(bytes + node_child_pointer_at(i)), child_pointer(node, i));
+    const uint8_t* last = bytes + node_child_pointer_at(node_entry_count - 1);
+    EXPECT_EQ(load_int32(last + entry_data_offset_at), -148 * node_entry_count);
+    EXPECT_EQ(std::memcmp(last + entry_key_text_at, node.entries[9].key_text, key_text_size), 0);
+    EXPECT_EQ(load_int32(bytes + node_update_count_at), -2);
+    const uint8_t negative[] = {0xFE, 0xFF};
+    EXPECT_EQ(load_int16(negative), -2);
     child_slot(node, 10) = 4096;
     encode_node(node, bytes);
     EXPECT_EQ(int32_at(bytes, 248), 4096);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../report/page_markup.h"
+#include "../helpers/report/page_markup.h"
 #include "fuzz_support.h"
 #include "helpers/report/report_page.h"
 #include "helpers/report/result_reports.h"

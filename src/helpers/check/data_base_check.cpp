@@ -1,25 +1,11 @@
 #include "helpers/check/data_base_check.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "database/data_base_files.h"
-#include "helpers/check/shared_files.h"
+#include "helpers/check/block_reader.h"
 
 namespace {
 
@@ -40,14 +26,6 @@ std::string shown(const void* bytes, size_t count) {
     return text;
 }
 
-// Built data bases have 2 to 7 levels; a walk deeper than this is damage.
-constexpr int deepest_walk = 16;
-// A file is read through windows of about this size; the data file through
-// four, one held by the check and three filled ahead of it. Small enough that
-// a window is still in the processor's caches when it is checked, large
-// enough that handing it over costs nothing next to its read.
-constexpr int64_t window_target = 256 << 10;
-constexpr int windows_read_ahead = 4;
 constexpr char record_text[] = "This is data";
 constexpr char record_text_swapped[] = "hTis is data";
 constexpr uint8_t zeros[data_record_size] = {};
@@ -57,22 +35,6 @@ struct Pace {
     CheckThreads threads = CheckThreads::usual;
 } pace;
 
-// The processors this process may run on.
-int processors() {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
-// The file layout is little-endian whatever the machine; these compile to
-// plain loads on a little-endian one.
-int16_t le16(const uint8_t* p) {
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
-int32_t le32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
 // Eight bytes as they lie, for comparisons only.
 uint64_t bytes8(const void* p) {
     uint64_t word;
@@ -144,319 +106,8 @@ int record_form(const uint8_t* record, const KeyCounter& key) {
     return text == plain_text_start ? 0 : text == odd_text_start ? 1 : -1;
 }
 
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Where one thread waits for another's progress. The other side is usually
-// some microseconds away (a window being read or checked, a window of the
-// index being read), so the waiter spins for a while before it sleeps:
-// falling asleep and being woken at every window costs more than checking
-// the window. But the other side may be waiting for the very processor that
-// the spinning takes (with one processor, or when both threads were put on
-// one): a spin that ends without progress makes the next waits sleep at
-// once, the more of them the more spins in a row came to nothing.
-//
-// One thread waits; the other rings after storing its progress. The progress
-// is stored and loaded in sequential consistency, like the sleeper's flag:
-// then either the ringer sees the sleeper, or the sleeper sees the progress.
-class Doorbell {
-  public:
-    template <typename Ready>
-    void wait(Ready ready) {
-        if (ready()) return;
-        static const bool spin = processors() > 1;
-        if (spin && unspun_ == 0) {
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            for (int turn = 1;; ++turn) {
-                relax();
-                if (ready()) {
-                    misses_ = 0;
-                    return;
-                }
-                if (turn % 64 == 0 && std::chrono::steady_clock::now() >= give_up) break;
-            }
-            misses_ = std::min(misses_ + 1, 6);
-            unspun_ = 1 << misses_;
-        } else if (unspun_ > 0) {
-            --unspun_;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        sleeping_.store(true);
-        while (!ready()) woken_.wait(lock);
-        sleeping_.store(false);
-    }
-
-    void ring() {
-        if (sleeping_.load()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            woken_.notify_one();
-        }
-    }
-
-  private:
-    // The waiter's own.
-    int misses_ = 0;  // spins in a row that ended without progress
-    int unspun_ = 0;  // waits left that sleep at once
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    std::atomic<bool> sleeping_{false};
-};
-
-// Reads blocks at rising offsets through a window, so that a file read front
-// to back (the index in pre-order, the data file in key order) costs one read
-// per window. Started with threads, a thread of its own reads the next
-// windows while the current one is checked; a block further ahead than the
-// next window (a damaged pointer leads there) starts that reading anew at
-// the block, and one behind the window (never asked for) does the same.
-class BlockReader {
-  public:
-    // A name given on the command line may be a link to the data base; what
-    // it leads to must be a regular file. It is looked at before it is
-    // opened (opening a device can do things of its own), and opened without
-    // blocking in case it was replaced by a FIFO in between.
-    BlockReader(const char* name, int64_t window_bytes) : window_bytes_(window_bytes) {
-        struct stat info;
-        if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
-            refuse(info.st_mode);
-            return;
-        }
-        fd_ = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        if (fstat(fd_, &info) != 0) {
-            error_ = errno;
-            return;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            refuse(info.st_mode);
-            return;
-        }
-        length_ = info.st_size;
-        posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    ~BlockReader() {
-        if (reader_.joinable()) {
-            stop_.store(true);
-            space_.ring();
-            reader_.join();
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
-
-    bool ok() const { return fd_ >= 0 && error_ == 0 && refused_ == nullptr; }
-    int error() const { return error_; }
-    // What the file is when it is no regular file, else nullptr.
-    const char* refused() const { return refused_; }
-    int64_t length() const { return length_; }
-
-    // Starts reading from the front of the file, on a thread of its own
-    // unless threads is false or no thread can be had; then at() reads for
-    // itself.
-    void start(bool threads) {
-        if (!ok() || buffer_ != nullptr) return;
-        buffer_.reset(new uint8_t[(threads ? windows_read_ahead : 1) * window_bytes_]);
-        if (!threads) return;
-        try {
-            reader_ = std::thread(&BlockReader::read_ahead, this);
-            threaded_ = true;
-        } catch (const std::system_error&) {
-        }
-    }
-
-    // The block's bytes inside the window, valid until the next call; nullptr
-    // when the block does not lie wholly inside the file, or on a read error.
-    const uint8_t* at(int64_t offset, size_t size) {
-        const int64_t end = offset + static_cast<int64_t>(size);
-        if (offset >= start_ && end <= end_) return base_ + (offset - start_);
-        return fetch(offset, end);
-    }
-
-    // The block copied out; false as for at().
-    bool read(int64_t offset, void* out, size_t size) {
-        const uint8_t* bytes = at(offset, size);
-        if (bytes != nullptr) std::memcpy(out, bytes, size);
-        return bytes != nullptr;
-    }
-
-  private:
-    // Filled by the reader, then handed over whole.
-    struct Window {
-        int64_t start = 0;
-        int64_t filled = 0;
-        int error = 0;
-        uint32_t round = 0;  // of the reading it belongs to
-        bool last = false;   // nothing follows it in its round
-    };
-
-    void refuse(unsigned mode) {
-        refused_ = kind_of_file(mode);
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-    // Up to one window's bytes at offset, as many as the file gives.
-    int64_t fill(uint8_t* into, int64_t offset, int& error) const {
-        int64_t filled = 0;
-        error = 0;
-        while (filled < window_bytes_) {
-            const ssize_t n = pread(fd_, into + filled, window_bytes_ - filled, offset + filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
-                break;
-            }
-            if (n == 0) break;
-            filled += n;
-        }
-        return filled;
-    }
-
-    const uint8_t* fetch(int64_t offset, int64_t end) {
-        if (offset < 0 || end > length_) return nullptr;
-        if (!threaded_) return read_here(offset, end);
-        for (;;) {
-            const bool follows =
-                !last_ && offset >= next_start_ && offset < next_start_ + window_bytes_;
-            if (holding_) give_back();
-            if (!follows) read_from(offset);
-            const Window& window = take();
-            if (window.error != 0) {
-                error_ = window.error;
-                end_ = start_;
-                last_ = true;
-                return nullptr;
-            }
-            if (offset >= start_ && end <= end_) return base_ + (offset - start_);
-            // A window that begins at the block and does not hold it met
-            // the end of a file that became shorter.
-            if (start_ == offset) return nullptr;
-            last_ = true;  // the block straddles windows: read from it
-        }
-    }
-
-    // Without a reader thread: the window read again at the block.
-    const uint8_t* read_here(int64_t offset, int64_t end) {
-        int error = 0;
-        const int64_t filled = fill(buffer_.get(), offset, error);
-        base_ = buffer_.get();
-        start_ = offset;
-        end_ = error != 0 ? offset : std::min(offset + filled, length_);
-        if (error != 0) error_ = error;
-        return error == 0 && end <= end_ ? base_ : nullptr;
-    }
-
-    // The next window of the current round, once it is read; windows of an
-    // earlier round are given back unseen.
-    const Window& take() {
-        for (;;) {
-            ready_.wait([this] { return produced_.load() != taken_; });
-            const int slot = static_cast<int>(taken_ % windows_read_ahead);
-            const Window& window = windows_[slot];
-            if (window.round == round_) {
-                holding_ = true;
-                base_ = buffer_.get() + slot * window_bytes_;
-                start_ = window.start;
-                end_ = std::min(window.start + window.filled, length_);
-                next_start_ = window.start + window_bytes_;
-                last_ = window.last;
-                return window;
-            }
-            consumed_.store(++taken_);
-            space_.ring();
-        }
-    }
-
-    void give_back() {
-        holding_ = false;
-        start_ = end_ = 0;
-        consumed_.store(++taken_);
-        space_.ring();
-    }
-
-    // A new round of reading, from offset on.
-    void read_from(int64_t offset) {
-        restart_at_.store(offset, std::memory_order_relaxed);
-        wanted_round_.store(++round_);
-        space_.ring();
-    }
-
-    // The reader thread: window after window from where the checker wants
-    // them, as long as a window is free; after the file's end or an error,
-    // only a new round or the end of the check.
-    void read_ahead() {
-        uint32_t round = 0, produced = 0;
-        int64_t next = 0;
-        bool idle = false;
-        for (;;) {
-            space_.wait([&] {
-                return stop_.load() || wanted_round_.load() != round ||
-                       (!idle &&
-                        produced - consumed_.load() < static_cast<uint32_t>(windows_read_ahead));
-            });
-            if (stop_.load()) return;
-            const uint32_t wanted = wanted_round_.load();
-            if (wanted != round) {
-                round = wanted;
-                next = restart_at_.load(std::memory_order_relaxed);
-                idle = false;
-                continue;
-            }
-            const int slot = static_cast<int>(produced % windows_read_ahead);
-            Window& window = windows_[slot];
-            window.start = next;
-            window.round = round;
-            window.filled = fill(buffer_.get() + slot * window_bytes_, next, window.error);
-            window.last = window.error != 0 || window.filled < window_bytes_ ||
-                          next + window_bytes_ >= length_;
-            produced_.store(++produced);
-            ready_.ring();
-            next += window_bytes_;
-            idle = window.last;
-        }
-    }
-
-    // The checker's side, touched at every block.
-    const uint8_t* base_ = nullptr;
-    int64_t start_ = 0, end_ = 0;  // the bytes of the window held
-    int64_t next_start_ = 0;       // where the window after it begins
-    bool last_ = false;
-    bool holding_ = false;
-    bool threaded_ = false;
-    uint32_t taken_ = 0;  // windows taken and given back
-    uint32_t round_ = 0;
-
-    int fd_ = -1;
-    int error_ = 0;
-    const char* refused_ = nullptr;
-    int64_t length_ = 0;
-    const int64_t window_bytes_;
-    std::unique_ptr<uint8_t[]> buffer_;
-    Window windows_[windows_read_ahead];
-
-    // Between the checker and the reader.
-    alignas(64) std::atomic<uint32_t> produced_{0};
-    Doorbell ready_;
-    alignas(64) std::atomic<uint32_t> consumed_{0};
-    std::atomic<uint32_t> wanted_round_{0};
-    std::atomic<int64_t> restart_at_{0};
-    std::atomic<bool> stop_{false};
-    Doorbell space_;
-    std::thread reader_;
-};
-
 int64_t window_of(int32_t block_size) {
-    const int64_t blocks =
-        pace.blocks_per_window > 0 ? pace.blocks_per_window : window_target / block_size;
-    return blocks * block_size;
+    return BlockReader::window_bytes_for(block_size, pace.blocks_per_window);
 }
 
 class Checker {
@@ -486,7 +137,7 @@ class Checker {
         check_header(block);
         if (header_.root_offset != 0) {
             data_.start(pace.threads == CheckThreads::always ||
-                        (pace.threads == CheckThreads::usual && processors() > 1));
+                        (pace.threads == CheckThreads::usual && usable_processors() > 1));
             walk();
         }
         if (!index_.ok()) return unreadable(index_name, index_);
@@ -507,7 +158,9 @@ class Checker {
         uint8_t block[index_block_size];
     };
 
-    static int32_t child_pointer(const uint8_t* node, int i) { return le32(node + 8 + 24 * i); }
+    static int32_t child_pointer(const uint8_t* node, int i) {
+        return load_int32(node + node_child_pointer_at(i));
+    }
 
     DataBaseCheck unreadable(const char* name, const BlockReader& file) {
         result_.unreadable = true;
@@ -565,7 +218,7 @@ class Checker {
             violation("index header: update_lock is %d, expected 0", header_.update_lock);
         if (header_.root_offset != 0 && header_.root_offset != index_block_size)
             violation("index header: root_offset is %d, expected 256", header_.root_offset);
-        const int reserved = first_nonzero(block, 24, index_block_size);
+        const int reserved = first_nonzero(block, header_reserved_at, index_block_size);
         if (reserved < index_block_size)
             violation("index header: reserved byte %d is %d, expected 0", reserved,
                       block[reserved]);
@@ -592,9 +245,9 @@ class Checker {
             frame.key_pending = i < frame.keys;
             const int32_t child = child_pointer(frame.block, i);
             if (child == 0) continue;
-            if (depth_ >= deepest_walk) {
+            if (depth_ >= max_walk_nodes) {
                 violation("node at %d: child %d leads deeper than %d levels", frame.offset, i,
-                          deepest_walk);
+                          max_walk_nodes);
                 continue;
             }
             enter(child, frame.offset, frame.depth + 1);
@@ -627,7 +280,7 @@ class Checker {
         frame.depth = depth;
         frame.key_pending = false;
         std::memcpy(frame.block, bytes, index_block_size);
-        frame.keys = le16(frame.block + 2);
+        frame.keys = load_int16(frame.block + node_key_count_at);
         result_.nodes = offset / index_block_size;  // resynchronise on the node reached
         check_node(frame, parent);
         if (frame.keys < min_node_keys || frame.keys > max_node_keys) return false;
@@ -641,20 +294,21 @@ class Checker {
         const int keys = frame.keys;
         if (keys < 5 || keys > 9)
             violation("node at %d: key_count is %d, expected 5 to 9", at, keys);
-        const int32_t parent_offset = le32(node + 4);
+        const int32_t parent_offset = load_int32(node + node_parent_at);
         if (parent_offset != parent)
             violation("node at %d: parent_offset is %d, expected %d", at, parent_offset, parent);
-        const int reserved = le16(node);
+        const int reserved = load_int16(node);
         if (reserved != 0)
             violation("node at %d: reserved bytes 0-1 are %d, expected 0", at, reserved);
-        const int32_t update_count = le32(node + 252);
+        const int32_t update_count = load_int32(node + node_update_count_at);
         if (update_count < 0)
             violation("node at %d: update_count is %d, expected 0 or more", at, update_count);
         result_.update_sum += update_count;
         if (keys >= 0 && keys <= 9) {
             // Past the last child pointer every byte up to the update count is zero.
-            const int byte = first_nonzero(node, 8 + 24 * keys + 4, 252);
-            if (byte < 252)
+            const int byte =
+                first_nonzero(node, node_child_pointer_at(keys) + 4, node_update_count_at);
+            if (byte < node_update_count_at)
                 violation("node at %d: byte %d past the last key is %d, expected 0", at, byte,
                           node[byte]);
         }
@@ -673,14 +327,14 @@ class Checker {
     }
 
     void key(const Frame& frame, int i) {
-        const uint8_t* entry = frame.block + 8 + 24 * i;
+        const uint8_t* entry = frame.block + node_child_pointer_at(i);
         const int64_t n = result_.records;
-        if (!keys_.matches(entry + 8))
+        if (!keys_.matches(entry + entry_key_text_at))
             violation(
                 "node at %d: key %d reads \"%s\", expected \"%s\" (record %lld in tree order)",
-                frame.offset, i, shown(entry + 8, key_text_size).c_str(), keys_.text(),
-                (long long)n);
-        const int32_t data_offset = le32(entry + 4);
+                frame.offset, i, shown(entry + entry_key_text_at, key_text_size).c_str(),
+                keys_.text(), (long long)n);
+        const int32_t data_offset = load_int32(entry + entry_data_offset_at);
         if (data_offset != n * data_record_size)
             violation("node at %d: key %d points to %d, expected %lld", frame.offset, i,
                       data_offset, (long long)(n * data_record_size));
@@ -757,7 +411,7 @@ class Checker {
 
     BlockReader index_, data_;
     KeyCounter keys_;
-    Frame path_[deepest_walk];
+    Frame path_[max_walk_nodes];
     int depth_ = 0;
     IndexHeader header_;
     DataBaseCheck result_;

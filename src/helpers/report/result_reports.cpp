@@ -10,6 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "helpers/report/line_reader.h"
+#include "setup/setup_limits.h"
+
 const std::array<const char*, report_test_count> report_test_labels = {
     "Append to file", "Sequential read", "Sequential write", "Random read", "Random write"};
 
@@ -18,7 +21,6 @@ namespace {
 constexpr std::string_view title = "====  QUORVEX Labs LAN Benchmark Program V2.00  ====";
 constexpr std::string_view quoted_title =
     "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"";
-constexpr size_t max_record_sizes = 8;
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -168,8 +170,12 @@ class ReportReader {
         return true;
     }
 
+    // A column for each record size the TIMED Test ran, as many as the setup allows.
     bool header_fields() {
-        if (!run_.record_sizes.empty() && run_.record_sizes.size() <= max_record_sizes) return true;
+        static_assert(max_record_sizes == 8, "the message names the number of record sizes");
+        if (!run_.record_sizes.empty() &&
+            run_.record_sizes.size() <= static_cast<size_t>(max_record_sizes))
+            return true;
         --at_;
         return fail("a report holds one to eight record sizes");
     }
@@ -339,16 +345,7 @@ struct WindowLine {
 
 struct ResultScanner::State {
     ResultFile file;
-
-    // The line being put together.
-    std::string line;
-    bool overlong = false;
-    char first = 0;
-    std::string tail;
-    int number = 0;               // lines begun so far
-    bool ended = false;           // a Ctrl-Z was read
-    bool data_after_end = false;  // and something other than blanks followed
-    int end_line = 0;
+    LineReader line_reader{kept_tail, [this](const ReadLine& line) { take(line); }};
 
     // The report being read: its title and the lines after it.
     std::vector<WindowLine> window;
@@ -370,68 +367,17 @@ struct ResultScanner::State {
         }
     }
 
-    void add(std::string_view bytes) {
-        if (ended) {
-            if (!data_after_end)
-                data_after_end = bytes.find_first_not_of(std::string_view("\x1a\r\n\t \0", 6)) !=
-                                 std::string_view::npos;
-            return;
-        }
-        if (const size_t eof = bytes.find('\x1a'); eof != std::string_view::npos) {
-            add(bytes.substr(0, eof));
-            ended = true;
-            end_line = number + 1;  // the line the mark stands on
-            add(bytes.substr(eof + 1));
-            return;
-        }
-        while (!bytes.empty()) {
-            const size_t end = bytes.find('\n');
-            const std::string_view piece = bytes.substr(0, end);
-            append(piece);
-            if (end == std::string_view::npos) break;
-            end_of_line();
-            bytes.remove_prefix(end + 1);
-        }
-    }
-
-    void append(std::string_view piece) {
-        if (piece.empty()) return;
-        if (!overlong && line.size() + piece.size() <= longest_line) {
-            line.append(piece);
-            return;
-        }
-        if (!overlong) {
-            overlong = true;
-            first = line.empty() ? piece.front() : line.front();
-            tail = line.substr(line.size() > kept_tail ? line.size() - kept_tail : 0);
-            line.clear();
-            line.shrink_to_fit();
-        }
-        tail.append(piece.substr(piece.size() > kept_tail ? piece.size() - kept_tail : 0));
-        if (tail.size() > kept_tail) tail.erase(0, tail.size() - kept_tail);
-    }
-
-    void end_of_line() {
-        ++number;
-        if (overlong) {
-            if (!tail.empty() && tail.back() == '\r') tail.pop_back();
-            overlong_line();
-            overlong = false;
-            tail.clear();
-            return;
-        }
-        std::string_view text(line);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        // A byte order mark, as some editors put at the start of a file.
-        if (number == 1 && text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
-        take(text);
-        line.clear();
+    void take(const ReadLine& line) {
+        if (line.overlong)
+            overlong_line(line.first, line.tail, line.number);
+        else
+            take(line.text, line.number);
     }
 
     // A title at the end of a longer line starts a report: the report before
     // it (or a note) was left without its line end, and the next report was
     // appended behind it.
-    void take(std::string_view text) {
+    void take(std::string_view text, int number) {
         for (const std::string_view title_text : {quoted_title, title}) {
             if (text.size() > title_text.size() &&
                 text.substr(text.size() - title_text.size()) == title_text) {
@@ -443,14 +389,14 @@ struct ResultScanner::State {
         handle(text, number);
     }
 
-    void overlong_line() {
+    void overlong_line(char first, std::string_view tail, int number) {
         // No report holds such a line: it is damage, foreign text or a record
         // too long to read. It may stand in a report's window, so it goes
         // the way of every line, as a mark of what it was.
         handle(first == '{' ? overlong_record : overlong_text, number);
         for (const std::string_view title_text : {quoted_title, title}) {
             if (tail.size() >= title_text.size() &&
-                std::string_view(tail).substr(tail.size() - title_text.size()) == title_text) {
+                tail.substr(tail.size() - title_text.size()) == title_text) {
                 handle(title_text, number);
                 return;
             }
@@ -538,16 +484,16 @@ struct ResultScanner::State {
     }
 
     ResultFile finish() {
-        if (overlong || !line.empty()) end_of_line();
+        line_reader.finish();
         while (collecting) read_window();
         if (warnings_left_out > 0)
             file.warnings.push_back(
                 {last_left_out, std::to_string(warnings_left_out) + " more " +
                                     (warnings_left_out == 1 ? "warning" : "warnings") +
                                     " up to this line are not shown"});
-        if (data_after_end)
+        if (line_reader.data_after_end())
             file.warnings.push_back(
-                {end_line, "what follows the end-of-file mark (Ctrl-Z) is not read"});
+                {line_reader.end_line(), "what follows the end-of-file mark (Ctrl-Z) is not read"});
         return std::move(file);
     }
 };
@@ -555,7 +501,7 @@ struct ResultScanner::State {
 ResultScanner::ResultScanner() : state_(std::make_unique<State>()) {}
 ResultScanner::~ResultScanner() = default;
 void ResultScanner::add(std::string_view bytes) {
-    state_->add(bytes);
+    state_->line_reader.add(bytes);
 }
 ResultFile ResultScanner::finish() {
     return state_->finish();

@@ -52,18 +52,13 @@ struct ResultFile {
 // The labels of the five timed tests, in their order.
 extern const std::array<const char*, report_test_count> report_test_labels;
 
-// The longest line kept whole. A report's lines are short; a JSON record
-// longer than this is skipped with a warning, and of any longer line only
-// its end is looked at (where a report's title may follow a line that was
-// never ended). Whatever the file, reading it costs no more memory than this
-// and what the page keeps of its reports.
-constexpr size_t longest_line = 16 * 1024 * 1024;
 // The warnings kept of one file; of more, the count is given.
 constexpr size_t most_warnings = 1000;
 
-// Reads a result file piece by piece as it arrives, line by line, keeping of
-// each report only its lines until it is read. A report or record is kept
-// when it is read whole; a damaged or partly written one is skipped with a
+// Reads a result file piece by piece as it arrives, line by line (the line
+// reader bounds what a line may cost: line_reader.h), keeping of each
+// report only its lines until it is read. A report or record is kept when
+// it is read whole; a damaged or partly written one is skipped with a
 // warning naming its line. A Ctrl-Z ends the data, as in a DOS text file.
 class ResultScanner {
   public:

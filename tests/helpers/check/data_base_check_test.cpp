@@ -353,6 +353,45 @@ TEST_F(DataBaseCheckTest, DamagedCorpusFilesGiveTheSameFindingsEveryTime) {
     }
 }
 
+// An index whose nodes form one chain, each the first child of the one
+// before it: the walk follows it as deep as a tree of these files can be
+// (the bound the data base load holds its walks to as well), and no deeper.
+TEST_F(DataBaseCheckTest, AWalkGoesAsDeepAsTheFilesAllowAndNoDeeper) {
+    const auto chain = [](int length) {
+        IndexHeader header;
+        header.root_offset = index_block_size;
+        header.node_count = length;
+        header.record_count = 1;
+        header.next_node_offset = (length + 1) * index_block_size;
+        header.next_data_offset = data_record_size;
+        IndexBlock block;
+        encode_header(header, block);
+        std::string bytes(reinterpret_cast<const char*>(block), sizeof block);
+        for (int n = 1; n <= length; ++n) {
+            IndexNode node;
+            node.key_count = min_node_keys;
+            node.parent_offset = (n - 1) * index_block_size;
+            if (n < length) node.entries[0].child_offset = (n + 1) * index_block_size;
+            encode_node(node, block);
+            bytes.append(reinterpret_cast<const char*>(block), sizeof block);
+        }
+        return bytes;
+    };
+    const std::string too_deep = "node at " + std::to_string(max_walk_nodes * index_block_size) +
+                                 ": child 0 leads deeper than " + std::to_string(max_walk_nodes) +
+                                 " levels";
+    for (const int length : {max_walk_nodes, max_walk_nodes + 1}) {
+        SCOPED_TRACE(length);
+        write_file("VEXBENCH.IDX", chain(length));
+        write_file("VEXBENCH.DAT", std::string(data_record_size, '\0'));
+        const DataBaseCheck c = check();
+        EXPECT_FALSE(c.unfinished) << all(c);
+        EXPECT_EQ(c.nodes, max_walk_nodes);
+        EXPECT_EQ(reports(c, too_deep), length > max_walk_nodes) << all(c);
+        EXPECT_FALSE(reports(c, "leads back"));
+    }
+}
+
 TEST_F(DataBaseCheckTest, AMissingFileIsUnreadable) {
     build(2);
     const DataBaseCheck c = check_data_base("VEXBENCH.IDX", "MISSING.DAT");

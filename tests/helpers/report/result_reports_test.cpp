@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/report/line_reader.h"
 #include "report_fixtures.h"
 
 namespace {
