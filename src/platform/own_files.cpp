@@ -134,12 +134,13 @@ bool identify_file(int descriptor, FileIdentity& identity) {
 }
 
 int open_own_file_again(const std::string& path, const FileIdentity& made, int flags) {
-    // A truncating open empties whatever the name holds before it can be
-    // looked at: the name must still hold this station's file just before.
+    // A truncating open empties whatever regular file the name holds before
+    // it can be looked at: the name must still hold this station's file just
+    // before. Anything else the open refuses untouched (a link, a FIFO).
     struct stat info;
     if ((flags & O_TRUNC) != 0) {
         if (lstat(path.c_str(), &info) != 0) return -1;
-        if (!S_ISREG(info.st_mode) || !same_file(info, made)) {
+        if (S_ISREG(info.st_mode) && !same_file(info, made)) {
             errno = ESTALE;
             return -1;
         }
