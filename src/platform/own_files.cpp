@@ -46,6 +46,15 @@ bool make_random_part(int bytes, std::string& text) {
     return given;
 }
 
+bool remove_name(const std::string& path) {
+    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+        if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+        if (errno != EBUSY) return false;
+        std::this_thread::sleep_for(removal_pause);
+    }
+    return false;
+}
+
 RemovalOrder order_of(OnSignal on_signal) {
     return on_signal == OnSignal::removed_last ? RemovalOrder::last : RemovalOrder::with_the_others;
 }
@@ -100,17 +109,8 @@ void close_own_file(OwnFile& file) {
     file.descriptor = -1;
 }
 
-bool remove_own_file(const std::string& path) {
-    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
-        if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-        if (errno != EBUSY) return false;
-        std::this_thread::sleep_for(removal_pause);
-    }
-    return false;
-}
-
 bool remove_own_file(OwnFile& file) {
-    const bool gone = file.path.empty() || remove_own_file(file.path);
+    const bool gone = file.path.empty() || remove_name(file.path);
     const int error = errno;
     forget_on_signal(file.signal_slot);
     file.signal_slot = -1;

@@ -56,7 +56,6 @@ void close_own_file(OwnFile& file);
 // close reaches it): such a removal is tried again for a few seconds. True
 // when it is gone.
 bool remove_own_file(OwnFile& file);
-bool remove_own_file(const std::string& path);
 
 // Opens a file of the station's own again by its name with the flags
 // (O_RDONLY, O_RDWR, O_WRONLY, O_TRUNC...), only while the name still holds
