@@ -7,36 +7,14 @@
 #include <cerrno>
 
 #include "platform/faults.h"
+#include "platform/regular_files.h"
 
-int open_regular_file(const char* name, int system_flags, bool follow_link) {
-    // The program never runs another program; close-on-exec only keeps
-    // descriptors out of anything a library might start.
-    int mode = system_flags | O_CLOEXEC | O_NONBLOCK;
-    if (!follow_link) mode |= O_NOFOLLOW;
-    int descriptor;
+bool commit_to_storage(int descriptor) {
+    int result;
     do {
-        descriptor = open(name, mode, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return -1;
-    // The check is made on the open descriptor, so nothing can be swapped in
-    // between it and the use of the file.
-    struct stat info;
-    int error = 0;
-    if (fstat(descriptor, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    }
-    if (error != 0) {
-        close(descriptor);
-        errno = error;
-        return -1;
-    }
-    // Transfers wait as they always do: non-blocking was for the open alone.
-    if ((system_flags & O_NONBLOCK) == 0) {
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    }
-    return descriptor;
+        result = fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EINVAL || errno == EROFS || errno == ENOSYS;
 }
 
 FileHandle open_file(const char* name, unsigned flags, Sharing sharing) {
@@ -93,11 +71,9 @@ int close_file(FileHandle handle) {
         return -1;
     }
     // Closing a handle commits the file to the server: the commit is fsync.
-    // Descriptors that cannot be synced (EINVAL, EROFS: a pipe, a special
-    // file) have nothing to commit.
     int result = 0;
     int error = 0;
-    if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!commit_to_storage(handle)) {
         result = -1;
         error = errno;
     }

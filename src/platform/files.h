@@ -21,7 +21,8 @@ enum OpenFlag : unsigned {
 enum class Sharing { deny_none, compatibility };
 
 // The shared directory is open to every user of the server, and anyone may
-// have planted something at a name the program uses. An open that can change
+// have planted something at a name the program uses (see regular_files.h).
+// An open that can change
 // the file (read-write, create or truncate) therefore never follows a
 // symbolic link at the name's last component (errno ELOOP; with open_new,
 // EEXIST), so that a link cannot turn the program's writes onto a file of
@@ -50,10 +51,9 @@ bool file_exists(const char* name);
 // what a seek to the end would tell), so that it can be failed like one.
 int64_t file_length(FileHandle handle);
 
-// How the platform opens a name of the shared directory, for the binary and
-// the text files alike: open(2) with the given flags and O_CLOEXEC,
-// non-blocking for the open itself (a FIFO would otherwise wait for a peer
-// for ever), then only when the descriptor is a regular file, else EISDIR or
-// EINVAL as above. With follow_link false a symbolic link at the last
-// component is refused (O_NOFOLLOW). The descriptor, blocking again, or -1.
-int open_regular_file(const char* name, int system_flags, bool follow_link);
+// fsync: what was written through the descriptor reaches storage (the file
+// server) before this returns. A descriptor that cannot be synced (EINVAL,
+// EROFS: a pipe, a special file; ENOSYS: a file system without the call)
+// has nothing to commit and counts as committed. Not counted for fault
+// injection: the closes that commit are.
+bool commit_to_storage(int descriptor);

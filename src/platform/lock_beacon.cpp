@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +13,7 @@
 #include <cstring>
 
 #include "platform/own_files.h"
-#include "platform/signal_cleanup.h"
+#include "platform/regular_files.h"
 #include "platform/station_identity.h"
 
 namespace {
@@ -25,7 +24,6 @@ constexpr size_t random_digits = 16;
 constexpr off_t held_length = 4;  // bytes 0-3
 // A heartbeat is a few short lines; anything longer is not one.
 constexpr size_t heartbeat_room = 512;
-constexpr int create_attempts = 8;
 
 // The beacons this process keeps, so that a beacon file that names this
 // process and is none of them is known for a leftover of it.
@@ -143,22 +141,6 @@ bool same_owner(const Heartbeat& a, const Heartbeat& b) {
            std::strcmp(a.machine, b.machine) == 0;
 }
 
-// Whether the process of a beacon of this machine has ended. Only a process
-// that the kernel says does not exist counts; one of another user's
-// (EPERM) lives.
-bool process_gone(long pid) {
-    if (pid == static_cast<long>(getpid())) return true;  // none of this process's beacons
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Removes a stale beacon, when the name still holds the file that was read.
-void remove_stale(const char* path, const struct stat& read) {
-    struct stat now;
-    if (lstat(path, &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if (now.st_dev != read.st_dev || now.st_ino != read.st_ino) return;
-    unlink(path);
-}
-
 }  // namespace
 
 LockBeacon::LockBeacon(const char* directory)
@@ -185,29 +167,23 @@ bool LockBeacon::left_alone(dev_t device, ino_t inode) const {
 
 bool LockBeacon::raise() {
     if (file_ >= 0) return true;
-    int file = -1;
-    for (int attempt = 0; attempt < create_attempts && file < 0; ++attempt) {
-        const int length = std::snprintf(path_, sizeof path_, "%s/%s%s", directory_, name_start,
-                                         random_part(random_digits / 2).c_str());
-        if (length < 0 || static_cast<size_t>(length) >= sizeof path_) break;
-        name_ = path_ + std::strlen(directory_) + 1;
-        // The slot for the signal handler is filled before the file exists.
-        signal_slot_ = remove_on_signal(path_);
-        do {
-            file = open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        } while (file < 0 && errno == EINTR);
-        if (file >= 0) break;
-        forget_on_signal(signal_slot_);
-        signal_slot_ = -1;
-        // A name that exists was planted or is another's: try another.
-        if (errno != EEXIST) break;
-    }
-    if (file < 0) {
+    // Read by every other station (0644 less the umask), written by its
+    // owner alone; noted for a signal before the file exists.
+    OwnFile made;
+    const bool created = create_own_file(directory_, name_start, "", made, OnSignal::removed, 0644);
+    if (!created || made.path.size() >= sizeof path_) {
+        if (created) {
+            remove_own_file(made);
+            close_own_file(made);
+        }
         path_[0] = '\0';
         name_ = path_;
         return false;
     }
-    file_ = file;
+    own_ = made;
+    std::memcpy(path_, made.path.c_str(), made.path.size() + 1);
+    name_ = path_ + std::strlen(directory_) + 1;
+    file_ = made.descriptor;
     beat_ = 0;
     note_own(this);
     // The lock before the first heartbeat: a heartbeat that another station
@@ -246,11 +222,10 @@ void LockBeacon::lower() {
     if (file_ < 0) return;
     // The name goes first and the lock with the close after it: while the
     // file can still be found, its lock is held.
-    remove_own_file(path_);
-    close(file_);
+    remove_own_file(own_);
+    close_own_file(own_);
+    own_ = OwnFile();
     file_ = -1;
-    forget_on_signal(signal_slot_);
-    signal_slot_ = -1;
     forget_own(this);
 }
 
@@ -285,14 +260,11 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
             struct stat named;
             if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode)) continue;
             if (left_alone(named.st_dev, named.st_ino)) continue;
-            int file;
-            do {
-                file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            } while (file < 0 && errno == EINTR);
+            const int file = open_regular_file(path, O_RDONLY, false);
             if (file < 0) continue;
             struct stat info;
             Heartbeat heartbeat;
-            if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != named.st_dev ||
+            if (fstat(file, &info) != 0 || info.st_dev != named.st_dev ||
                 info.st_ino != named.st_ino || !read_heartbeat(file, heartbeat)) {
                 close(file);
                 continue;
@@ -302,9 +274,9 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
                 close(file);
                 continue;
             }
-            if (machine_ == heartbeat.machine && process_gone(heartbeat.pid)) {
+            if (machine_ == heartbeat.machine && station_process_gone(heartbeat.pid)) {
                 close(file);
-                remove_stale(path, info);
+                remove_left_file(path, {info.st_dev, info.st_ino});
                 continue;
             }
             if (stamp_ns(info.st_mtim) + stale_ns < reference_ns) {

@@ -43,6 +43,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/own_files.h"
+
 // What one look at the others' beacons found.
 enum class BeaconLook {
     excluded,      // every live beacon tried was refused (or there was none)
@@ -98,8 +100,8 @@ class LockBeacon {
     char directory_[4096];
     char path_[4096] = "";
     const char* name_ = "";  // within path_
-    int file_ = -1;
-    int signal_slot_ = -1;
+    int file_ = -1;          // own_'s descriptor while raised
+    OwnFile own_;
     uint64_t beat_ = 0;
     int64_t own_stamp_ns_ = 0;  // the server's time of the last heartbeat
     std::string host_, machine_;

@@ -1,15 +1,17 @@
 #include "platform/own_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <thread>
 
 #include "platform/random.h"
+#include "platform/regular_files.h"
+#include "platform/signal_cleanup.h"
 
 namespace {
 
@@ -18,50 +20,151 @@ std::deque<std::string> planned_parts;
 // Names tried before giving up: with 64 random bits a second try already
 // means that someone plants at the names this program makes.
 constexpr int create_attempts = 8;
+constexpr int random_bytes = 8;
+
+// smbnetfs answers EBUSY for a while after a close: 50 tries 100 ms apart.
+constexpr int removal_attempts = 50;
+constexpr auto removal_pause = std::chrono::milliseconds(100);
+
+// False when the kernel's source failed; `text` then holds what it gave and
+// zeros.
+bool make_random_part(int bytes, std::string& text) {
+    if (!planned_parts.empty()) {
+        text = planned_parts.front();
+        planned_parts.pop_front();
+        return true;
+    }
+    unsigned char random[32] = {};
+    if (bytes > static_cast<int>(sizeof random)) bytes = sizeof random;
+    const bool given = kernel_random_bytes(random, static_cast<size_t>(bytes));
+    static constexpr char digits[] = "0123456789abcdef";
+    text.clear();
+    for (int i = 0; i < bytes; ++i) {
+        text += digits[random[i] >> 4];
+        text += digits[random[i] & 15];
+    }
+    return given;
+}
+
+bool remove_name(const std::string& path) {
+    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+        if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+        if (errno != EBUSY) return false;
+        std::this_thread::sleep_for(removal_pause);
+    }
+    return false;
+}
+
+RemovalOrder order_of(OnSignal on_signal) {
+    return on_signal == OnSignal::removed_last ? RemovalOrder::last : RemovalOrder::with_the_others;
+}
 
 }  // namespace
 
 std::string random_part(int bytes) {
-    if (!planned_parts.empty()) {
-        std::string part = planned_parts.front();
-        planned_parts.pop_front();
-        return part;
-    }
-    unsigned char random[32] = {};
-    if (bytes > static_cast<int>(sizeof random)) bytes = sizeof random;
-    // Without any entropy source at all: what was given, and zeros.
-    kernel_random_bytes(random, static_cast<size_t>(bytes));
     std::string text;
-    for (int i = 0; i < bytes; ++i) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", random[i]);
-        text += digits;
-    }
+    make_random_part(bytes, text);
     return text;
 }
 
-int create_own_file(const std::string& directory, const std::string& prefix,
-                    const std::string& suffix, std::string& path) {
+bool create_own_file(const std::string& directory, const std::string& prefix,
+                     const std::string& suffix, OwnFile& file, OnSignal on_signal, mode_t mode) {
+    file = OwnFile();
     for (int attempt = 0; attempt < create_attempts; ++attempt) {
-        path = directory + "/" + prefix + random_part() + suffix;
-        int file;
+        std::string part;
+        errno = 0;
+        if (!make_random_part(random_bytes, part)) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+        file.path = directory + "/" + prefix + part + suffix;
+        // The slot for the signal handler is filled before the file exists.
+        if (on_signal != OnSignal::stays)
+            file.signal_slot = remove_on_signal(file.path.c_str(), order_of(on_signal));
+        int descriptor;
         do {
-            file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (file < 0 && errno == EINTR);
-        if (file >= 0) return file;
-        if (errno != EEXIST) return -1;
+            descriptor =
+                open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0) {
+            file.descriptor = descriptor;
+            return true;
+        }
+        const int error = errno;
+        forget_on_signal(file.signal_slot);
+        file.signal_slot = -1;
+        errno = error;
+        // A name that exists was planted or is another's: try another. Any
+        // other failure is the directory's, and another name would not help.
+        if (error != EEXIST) break;
     }
-    errno = EEXIST;
-    return -1;
+    file.path.clear();
+    return false;
 }
 
-bool remove_own_file(const std::string& path) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-        if (errno != EBUSY) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+void close_own_file(OwnFile& file) {
+    if (file.descriptor < 0) return;
+    // Linux releases the descriptor even when close says EINTR.
+    close(file.descriptor);
+    file.descriptor = -1;
+}
+
+bool remove_own_file(OwnFile& file) {
+    const bool gone = file.path.empty() || remove_name(file.path);
+    const int error = errno;
+    forget_on_signal(file.signal_slot);
+    file.signal_slot = -1;
+    errno = error;
+    return gone;
+}
+
+namespace {
+
+bool same_file(const struct stat& info, const FileIdentity& identity) {
+    return info.st_dev == identity.device && info.st_ino == identity.inode;
+}
+
+}  // namespace
+
+bool identify_file(int descriptor, FileIdentity& identity) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+int open_own_file_again(const std::string& path, const FileIdentity& made, int flags) {
+    // A truncating open empties whatever regular file the name holds before
+    // it can be looked at: the name must still hold this station's file just
+    // before. Anything else the open refuses untouched (a link, a FIFO).
+    struct stat info;
+    if ((flags & O_TRUNC) != 0) {
+        if (lstat(path.c_str(), &info) != 0) return -1;
+        if (S_ISREG(info.st_mode) && !same_file(info, made)) {
+            errno = ESTALE;
+            return -1;
+        }
     }
-    return false;
+    const int descriptor = open_regular_file(path.c_str(), flags, false);
+    if (descriptor < 0) return -1;
+    int error = 0;
+    if (fstat(descriptor, &info) != 0) {
+        error = errno;
+    } else if (!same_file(info, made)) {
+        error = ESTALE;
+    }
+    if (error != 0) {
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+void remove_left_file(const std::string& path, const FileIdentity& seen) {
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, seen)) return;
+    unlink(path.c_str());
 }
 
 void set_random_parts_for_tests(const std::vector<std::string>& parts) {

@@ -4,27 +4,71 @@
 // directory.
 //
 // They are made anew (O_EXCL | O_NOFOLLOW) under names with a random part
-// nobody can guess, so that no planted name is ever written through.
+// nobody can guess, so that no planted name is ever written through, and
+// noted for removal should a signal end the program.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-// Hex digits of random bytes from getrandom (16 digits for 8 bytes).
+// Hex digits of random bytes from the kernel's random source (16 digits for
+// 8 bytes); zeros for what the source does not give.
 std::string random_part(int bytes = 8);
 
-// Makes `directory`/`prefix` + random part + `suffix` as a new file, read and
-// write, close-on-exec; a name that exists already (planted or not) is left
-// alone and another random part tried, a few times. The descriptor and the
-// path made, or -1 with errno set (EEXIST when every name tried existed).
-int create_own_file(const std::string& directory, const std::string& prefix,
-                    const std::string& suffix, std::string& path);
+// What becomes of a file of the station's own when a signal ends the program.
+enum class OnSignal { stays, removed, removed_last };
 
-// Removes a file of this station's own. A client may still be busy with a
-// file just closed (smbnetfs says EBUSY until the close reaches it): such a
-// removal is tried again for a few seconds. True when it is gone.
-bool remove_own_file(const std::string& path);
+// Which file a name held when it was looked at: a name that holds another
+// file since is not that one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// The open file's; false with errno set.
+bool identify_file(int descriptor, FileIdentity& identity);
 
-// For tests: the random parts to hand out before any from getrandom, so that
-// a test can plant something at the very names the program will try.
+struct OwnFile {
+    int descriptor = -1;  // read and write, close-on-exec
+    std::string path;
+    int signal_slot = -1;  // -1: not noted (see signal_cleanup.h)
+};
+
+// Makes `directory`/`prefix` + random part + `suffix` as a new regular file
+// with `mode` (less the umask). The name is noted for removal on a signal as
+// asked before the file exists. A name that exists already (planted or not,
+// even a dangling link) is left alone and another random part tried, a few
+// times. True with the file open; false with errno set (EEXIST when every
+// name tried existed; that of getrandom when the kernel gives no random
+// part, for a name that could be guessed is none of the station's own) and
+// nothing made.
+bool create_own_file(const std::string& directory, const std::string& prefix,
+                     const std::string& suffix, OwnFile& file,
+                     OnSignal on_signal = OnSignal::removed, mode_t mode = 0666);
+
+// Closes the descriptor when it is open; the file stays.
+void close_own_file(OwnFile& file);
+
+// Removes the file's name, then its slot for a signal; the descriptor is
+// left as it is (a beacon keeps its lock until its name is gone). A client
+// may still be busy with a file just closed (smbnetfs says EBUSY until the
+// close reaches it): such a removal is tried again for a few seconds. True
+// when it is gone.
+bool remove_own_file(OwnFile& file);
+
+// Opens a file of the station's own again by its name with the flags
+// (O_RDONLY, O_RDWR, O_WRONLY, O_TRUNC...), only while the name still holds
+// that very file (`made`) and never through a link: a name that now holds
+// something else is not opened, nor emptied by O_TRUNC. The descriptor, or
+// -1 (ESTALE when the name holds another file).
+int open_own_file_again(const std::string& path, const FileIdentity& made, int flags);
+
+// A file left by a station that has ended, removed only while the name
+// still holds the very regular file that was looked at (`seen`), so that
+// nothing put there meanwhile is taken away.
+void remove_left_file(const std::string& path, const FileIdentity& seen);
+
+// For tests: the random parts to hand out before any from the kernel, so
+// that a test can plant something at the very names the program will try.
 void set_random_parts_for_tests(const std::vector<std::string>& parts);

@@ -39,17 +39,3 @@ bool kernel_random_bytes(unsigned char* out, size_t count) {
     }
     return true;
 }
-
-bool kernel_random_letters(char* out, size_t count) {
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (size_t done = 0; done < count;) {
-        unsigned char bytes[32];
-        const size_t part = count - done < sizeof bytes ? count - done : sizeof bytes;
-        if (!kernel_random_bytes(bytes, part)) return false;
-        for (size_t i = 0; i < part; ++i) out[done + i] = letters[bytes[i] % (sizeof letters - 1)];
-        done += part;
-    }
-    out[count] = '\0';
-    return true;
-}

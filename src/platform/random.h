@@ -1,5 +1,5 @@
 // The program's one random generator, and the kernel's random source for
-// names that nobody else may guess.
+// names that nobody else may guess (own_files.h makes them).
 //
 // The program's generator: Stations seed it with fixed values so
 // that every station and every run draws the same sequence; the sequence is
@@ -23,8 +23,3 @@ void set_random_state(uint32_t state);
 // (getrandom), which the program's generator never touches. False when the
 // source fails; what it gave by then is in `out`.
 bool kernel_random_bytes(unsigned char* out, size_t count);
-
-// Fills `out` with `count` letters and digits from the kernel's random
-// source, and a terminating NUL: a part of a name that nobody can guess
-// beforehand (12 of them hold about 71 bits). False when the source fails.
-bool kernel_random_letters(char* out, size_t count);

@@ -1,12 +1,17 @@
 #include "platform/station_identity.h"
 
-#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/regular_files.h"
+#include "platform/system.h"
+
 std::string station_host() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "unknown";
+    char host[256];
+    host_name(host, sizeof host);
     // Names must survive every server's rules: letters, digits, dot, dash.
     std::string text;
     for (const char* c = host; *c != '\0' && text.size() < 64; ++c) {
@@ -19,13 +24,10 @@ std::string station_host() {
 
 std::string station_machine() {
     std::string boot = "0";
-    const int file = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        char text[64] = {};
-        const ssize_t got = read(file, text, sizeof text - 1);
-        close(file);
+    std::string text;
+    if (read_regular_file("/proc/sys/kernel/random/boot_id", text, 64)) {
         boot.clear();
-        for (ssize_t i = 0; i < got && boot.size() < 8; ++i)
+        for (size_t i = 0; i < text.size() && boot.size() < 8; ++i)
             if ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))
                 boot += text[i];
         if (boot.empty()) boot = "0";
@@ -33,4 +35,9 @@ std::string station_machine() {
     struct stat info;
     const unsigned long space = stat("/proc/self/ns/pid", &info) == 0 ? info.st_ino : 0;
     return boot + "-" + std::to_string(space);
+}
+
+bool station_process_gone(long pid) {
+    if (pid == static_cast<long>(getpid())) return true;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }

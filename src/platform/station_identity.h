@@ -5,9 +5,9 @@
 
 #include <string>
 
-// The host name as it can stand in a file name: letters, digits, dot and
-// dash (anything else becomes a dash), at most 64 characters; "unknown" when
-// the system gives none.
+// The host name (host_name in system.h) as it can stand in a file name:
+// letters, digits, dot and dash (anything else becomes a dash), at most 64
+// characters; "unknown" when the system gives none.
 std::string station_host();
 
 // Process numbers mean something only within one pid namespace of one
@@ -17,3 +17,10 @@ std::string station_host();
 // ("3f2a9c1d-4026531836"): two stations with the same text can ask the kernel
 // whether each other's process still lives.
 std::string station_machine();
+
+// For a station of this machine (the same station_machine): whether its
+// process has ended, so that the files it left may be removed. Only a
+// process that the kernel says does not exist counts, one of another user's
+// lives; this very process counts as ended, for a file that names it and is
+// none of those it keeps is a leftover of an earlier process of that number.
+bool station_process_gone(long pid);

@@ -1,21 +1,20 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/locks.h"
-#include "platform/random.h"
+#include "platform/regular_files.h"
+#include "platform/replacement.h"
 
 namespace {
 
@@ -41,10 +40,9 @@ struct TextFile {
     size_t next = 0;            // first unread byte of `input`
     size_t filled = 0;          // bytes held in `input`
     char input[input_room];
-    // Written files: the name to replace, and the new file beside it that
-    // takes its place on close.
-    char name[PATH_MAX];
-    char replacement[PATH_MAX];
+    // Written files: the new file beside the name, which takes its place on
+    // close.
+    Replacement replacement;
 };
 
 namespace {
@@ -125,63 +123,6 @@ void drop_final_ctrl_z(int descriptor) {
     }
 }
 
-// Characters of the replacement's name that nobody can guess beforehand: an
-// unguessable name, created with O_EXCL, cannot have been prepared by
-// someone else (a link or a file of theirs waiting under it).
-constexpr int random_characters = 12;
-
-bool random_suffix(char* out) {
-    return kernel_random_letters(out, random_characters);
-}
-
-// A file written whole under a new name in the same directory, then renamed
-// over the name: whatever stood at the name (a symbolic link or a hard link
-// someone planted, another user's file) is replaced as a directory entry and
-// never written through, and the old file stays whole until the new one is
-// complete. The name must be a regular file that may be written, a symbolic
-// link, or missing: a directory, a FIFO or a device is refused (EISDIR,
-// EINVAL), and so is a file this user may not write (read-only, immutable),
-// which the rename would otherwise replace all the same.
-int create_replacement(TextFile* file, const char* name) {
-    const size_t length = std::strlen(name);
-    if (length + 2 + random_characters >= sizeof file->replacement) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    struct stat info;
-    if (lstat(name, &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            errno = EISDIR;
-            return -1;
-        }
-        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-            errno = EINVAL;
-            return -1;
-        }
-        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return -1;
-    } else if (errno != ENOENT) {
-        return -1;
-    }
-    std::memcpy(file->name, name, length + 1);
-    // Beside it, in the same directory, so that the rename cannot cross file
-    // systems: "dir/.NAME." and the random characters.
-    const char* slash = std::strrchr(name, '/');
-    const size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
-    std::memcpy(file->replacement, name, directory);
-    char* at = file->replacement + directory;
-    *at++ = '.';
-    std::memcpy(at, name + directory, length - directory);
-    at += length - directory;
-    *at++ = '.';
-    for (int tries = 0; tries < 100; ++tries) {
-        if (!random_suffix(at)) return -1;
-        const int descriptor =
-            open_regular_file(file->replacement, O_WRONLY | O_CREAT | O_EXCL, false);
-        if (descriptor >= 0 || errno != EEXIST) return descriptor;
-    }
-    return -1;
-}
-
 }  // namespace
 
 TextFile* text_open(const char* name, TextMode mode) {
@@ -202,7 +143,7 @@ TextFile* text_open(const char* name, TextMode mode) {
             file->descriptor = open_regular_file(name, O_RDONLY, true);
             break;
         case TextMode::write:
-            file->descriptor = create_replacement(file, name);
+            file->descriptor = file->replacement.begin(name) ? file->replacement.descriptor() : -1;
             break;
         case TextMode::append:
             file->descriptor = open_regular_file(name, O_RDWR | O_CREAT | O_APPEND, false);
@@ -351,41 +292,39 @@ int text_close(TextFile* file) {
         errno = EBADF;
         return -1;
     }
-    const int descriptor = file->descriptor;
-    const bool written = file->mode != TextMode::read;
-    const bool replacing = file->mode == TextMode::write;
     // A close counts as a file close; a failing one still releases the
     // descriptor and the memory, and a replacement that is not complete
     // never takes the old file's place.
     int result = 0;
     int error = 0;
-    if (fault_strikes(op_close)) {
-        result = -1;
-        error = errno;
-        close(descriptor);
-    } else {
-        // The setup and result files live in the shared directory: what was
-        // written is committed on close, as a handle's close commits a
-        // binary file. A file only read has nothing to commit.
-        if (written && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+    if (file->mode == TextMode::write) {
+        if (fault_strikes(op_close)) {
+            result = -1;
+            error = errno;
+        } else if (file->write_failed) {
+            result = -1;
+            error = EIO;
+        } else if (!file->replacement.put_in_place()) {
             result = -1;
             error = errno;
         }
-        if (close(descriptor) != 0 && errno != EINTR) {
+        file->replacement.abandon();
+    } else if (fault_strikes(op_close)) {
+        result = -1;
+        error = errno;
+        close(file->descriptor);
+    } else {
+        // The setup and result files live in the shared directory: what was
+        // appended is committed on close, as a handle's close commits a
+        // binary file. A file only read has nothing to commit.
+        if (file->mode == TextMode::append && !commit_to_storage(file->descriptor)) {
+            result = -1;
+            error = errno;
+        }
+        if (close(file->descriptor) != 0 && errno != EINTR) {
             if (result == 0) error = errno;
             result = -1;
         }
-    }
-    if (replacing) {
-        if (result == 0 && file->write_failed) {
-            result = -1;
-            error = EIO;
-        }
-        if (result == 0 && rename(file->replacement, file->name) != 0) {
-            result = -1;
-            error = errno;
-        }
-        if (result != 0) unlink(file->replacement);
     }
     delete file;
     if (result != 0) errno = error;

@@ -1,8 +1,7 @@
 // The beacons between real processes on the local disk, where locks
 // exclude: no grant; a killed station's beacon is known as stale and
 // removed; a grant counts only once its owner renews after it; whatever is
-// planted under a beacon's name is neither followed nor removed; and the
-// files noted for the signal handler.
+// planted under a beacon's name is neither followed nor removed.
 #include "platform/lock_beacon.h"
 
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "platform/own_files.h"
-#include "platform/signal_cleanup.h"
 #include "platform/station_identity.h"
 #include "support/test_support.h"
 
@@ -242,21 +240,6 @@ TEST_F(LockBeaconTest, ABeaconIsANewFileOfItsOwnUnderANameNobodyHeld) {
     own.lower();
     EXPECT_EQ(read_file("elsewhere/target"), "precious");
     EXPECT_EQ(beacon_files(), (std::vector<std::string>{".vexbench-beacon_0123456789abcdef"}));
-}
-
-TEST(SignalCleanup, OnlyTheFilesStillNotedAreRemoved) {
-    ScopedTempDir dir;
-    write_file("kept", "");
-    write_file("removed", "");
-    const std::string kept = dir.path() + "/kept", removed = dir.path() + "/removed";
-    const int kept_slot = remove_on_signal(kept.c_str());
-    const int removed_slot = remove_on_signal(removed.c_str());
-    ASSERT_GE(kept_slot, 0);
-    ASSERT_GE(removed_slot, 0);
-    forget_on_signal(kept_slot);
-    remove_noted_files();
-    forget_on_signal(removed_slot);
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"kept"}));
 }
 
 }  // namespace

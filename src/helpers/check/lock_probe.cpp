@@ -1,7 +1,6 @@
 #include "helpers/check/lock_probe.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +9,10 @@
 #include <string>
 
 #include "database/data_base_files.h"
-#include "helpers/check/shared_files.h"
+#include "platform/files.h"
 #include "platform/locks.h"
+#include "platform/own_files.h"
+#include "platform/signal_cleanup.h"
 
 namespace {
 
@@ -34,24 +35,17 @@ void release_on(FileHandle file) {
 
 // A further open of the probe file, by its name: only the very file made
 // for the probe, never whatever someone put in its place meanwhile.
-FileHandle reopen(const std::string& name, const struct stat& made) {
-    const int file = open_regular(name, O_RDWR);
-    struct stat info;
-    if (file >= 0 &&
-        (fstat(file, &info) != 0 || info.st_dev != made.st_dev || info.st_ino != made.st_ino)) {
-        close(file);
-        return -1;
-    }
-    return file;
+FileHandle reopen(const OwnFile& probe, const FileIdentity& made) {
+    return open_own_file_again(probe.path, made, O_RDWR);
 }
 
 // The answer a child process gets for the same range through an open of its own.
-int request_from_child(const std::string& name, const struct stat& made) {
+int request_from_child(const OwnFile& probe, const FileIdentity& made) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        const FileHandle file = reopen(name, made);
+        const FileHandle file = reopen(probe, made);
         const int result = file < 0 ? 3 : request_on(file);
         _exit(result < 0 ? 2 : result);
     }
@@ -67,16 +61,20 @@ int request_from_child(const std::string& name, const struct stat& made) {
 
 int probe_locks(const char* directory, std::FILE* out) {
     // A new file under a name nobody can guess: a name planted beforehand
-    // (a link to someone's file) is passed over, never written through.
-    std::string name;
-    const FileHandle first = create_own_file(directory, ".vexbench-lock-probe-", "", name);
-    struct stat made = {};
-    if (first < 0 || fstat(first, &made) != 0) {
+    // (a link to someone's file) is passed over, never written through. A
+    // signal that ends the probe takes the file away.
+    const RemovalOnSignals removal_on_signals;
+    OwnFile probe;
+    FileIdentity made;
+    if (!create_own_file(directory, ".vexbench-lock-probe-", "", probe) ||
+        !identify_file(probe.descriptor, made)) {
         std::fprintf(out, "Cannot make a probe file in %s: %s\n", directory, std::strerror(errno));
-        if (first >= 0) close_file(first);
+        close_own_file(probe);
+        remove_own_file(probe);
         return 2;
     }
-    const FileHandle second = reopen(name, made);
+    const FileHandle first = probe.descriptor;
+    const FileHandle second = reopen(probe, made);
     std::fprintf(out, "Probing byte-range locks in %s\n", directory);
     bool works = second >= 0;
     const int taken = request_on(first);
@@ -90,7 +88,7 @@ int probe_locks(const char* directory, std::FILE* out) {
                      lock_answer(through_second),
                      through_second == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
         if (through_second == 0) release_on(second);
-        const int from_child = request_from_child(name, made);
+        const int from_child = request_from_child(probe, made);
         std::fprintf(out, "  the same range from another process:                 %s%s\n",
                      lock_answer(from_child),
                      from_child == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
@@ -103,8 +101,8 @@ int probe_locks(const char* directory, std::FILE* out) {
         works = works && through_second == 1 && from_child == 1 && again == 0;
     }
     if (second >= 0) close_file(second);
-    close_file(first);
-    remove_own_file(name);
+    close_own_file(probe);
+    remove_own_file(probe);
     if (works) {
         std::fprintf(out,
                      "Verdict: byte-range locks in %s exclude each other.\n"

@@ -1,9 +1,6 @@
 #include "helpers/check/meeting.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +10,10 @@
 #include <cstring>
 #include <thread>
 
-#include "helpers/check/shared_files.h"
+#include "platform/own_files.h"
+#include "platform/regular_files.h"
+#include "platform/replacement.h"
+#include "platform/signal_cleanup.h"
 #include "platform/station_identity.h"
 
 namespace {
@@ -23,79 +23,6 @@ constexpr auto poll_pause = std::chrono::milliseconds(100);
 // Contents of a talk file: a few lines per station.
 constexpr size_t talk_limit = 1 << 20;
 constexpr char end_line[] = "end\n";
-
-// ---- the files to remove when the station is stopped by a signal ----
-//
-// The handler may only make async-signal-safe calls, so the paths wait in
-// fixed buffers; a slot is filled before its file is made and emptied after
-// the file is gone, so that a signal at any moment leaves nothing behind.
-constexpr int signal_slots = 64;
-char signal_paths[signal_slots][PATH_MAX];
-volatile sig_atomic_t signal_used[signal_slots];
-volatile sig_atomic_t signal_greeting[signal_slots];
-struct sigaction previous_actions[3];
-constexpr int cleaned_signals[3] = {SIGINT, SIGTERM, SIGHUP};
-int meetings_open = 0;
-
-void remove_on_signal(int signal_number) {
-    // Everything but the greeting first, then the greeting: another station
-    // takes a missing greeting for a station that left.
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < signal_slots; ++i)
-            if (signal_used[i] != 0 && (signal_greeting[i] != 0) == (pass == 1))
-                unlink(signal_paths[i]);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void block_signals(sigset_t& previous) {
-    sigset_t all;
-    sigemptyset(&all);
-    for (int s : cleaned_signals) sigaddset(&all, s);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-}
-
-void note_for_signal(const std::string& path) {
-    sigset_t previous;
-    block_signals(previous);
-    for (int i = 0; i < signal_slots; ++i)
-        if (signal_used[i] == 0 && path.size() < PATH_MAX) {
-            std::memcpy(signal_paths[i], path.c_str(), path.size() + 1);
-            signal_greeting[i] = path.find("_hello_") != std::string::npos;
-            signal_used[i] = 1;
-            break;
-        }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void forget_for_signal(const std::string& path) {
-    sigset_t previous;
-    block_signals(previous);
-    for (int i = 0; i < signal_slots; ++i)
-        if (signal_used[i] != 0 && path == signal_paths[i]) {
-            signal_used[i] = 0;
-            break;
-        }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void install_signal_cleanup() {
-    if (meetings_open++ > 0) return;
-    for (int i = 0; i < 3; ++i) {
-        struct sigaction action = {};
-        sigaction(cleaned_signals[i], nullptr, &previous_actions[i]);
-        // A signal that is ignored (a hang-up under nohup) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        action.sa_handler = remove_on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(cleaned_signals[i], &action, nullptr);
-    }
-}
-
-void remove_signal_cleanup() {
-    if (--meetings_open > 0) return;
-    for (int i = 0; i < 3; ++i) sigaction(cleaned_signals[i], &previous_actions[i], nullptr);
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts(1);
@@ -125,17 +52,6 @@ std::chrono::steady_clock::time_point deadline_after(int seconds) {
 
 bool passed(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::steady_clock::now() >= deadline;
-}
-
-bool write_all(int file, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(file, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 }  // namespace
@@ -171,12 +87,10 @@ Meeting::Meeting(std::string directory, std::string kind, int stations, int time
     me_.pid = static_cast<long>(getpid());
     me_.machine = station_machine();
     me_.key = random_part(4);
-    install_signal_cleanup();
 }
 
 Meeting::~Meeting() {
     remove_all();
-    remove_signal_cleanup();
 }
 
 std::string Meeting::base() const {
@@ -190,11 +104,10 @@ namespace {
 // They drop the listing of a directory in which this client itself makes a
 // file, so a short-lived file is made and removed before each listing.
 void refresh_listing(const std::string& directory) {
-    std::string path;
-    const int file = create_own_file(directory, ".vexbench-refresh_", "", path);
-    if (file < 0) return;
-    close(file);
-    unlink(path.c_str());
+    OwnFile file;
+    if (!create_own_file(directory, ".vexbench-refresh_", "", file)) return;
+    close_own_file(file);
+    remove_own_file(file);
 }
 
 }  // namespace
@@ -246,99 +159,95 @@ void Meeting::remove_stale(const std::vector<Listed>& every) {
     for (const Listed& listed : every) {
         Station station;
         if (!parse_station(listed.station, station) || station.machine != me_.machine) continue;
-        if (listed.station == me_.id()) continue;
-        const bool gone = station.pid == me_.pid ||
-                          (kill(static_cast<pid_t>(station.pid), 0) != 0 && errno == ESRCH);
-        if (!gone) continue;
+        if (listed.station == me_.id() || !station_process_gone(station.pid)) continue;
         struct stat info;
         const std::string path = path_of(listed.name);
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            remove_left_file(path, {info.st_dev, info.st_ino});
     }
 }
 
-void Meeting::forget(const std::string& path) {
-    // The path may be one of own_'s own elements: it is used before it goes.
-    forget_for_signal(path);
-    own_.erase(std::remove(own_.begin(), own_.end(), path), own_.end());
-}
-
 void Meeting::remove(const std::string& path) {
-    remove_own_file(path);
-    forget(path);
+    const auto own = std::find_if(own_.begin(), own_.end(),
+                                  [&](const OwnFile& file) { return file.path == path; });
+    if (own == own_.end()) return;
+    remove_own_file(*own);
+    own_.erase(own);
 }
 
 void Meeting::remove_all() {
     // The greeting goes last: while it is there, the others know that this
     // station's other files may still come or go.
-    while (own_.size() > 1) remove(std::string(own_.back()));
-    if (!own_.empty()) remove(std::string(own_.front()));
+    while (own_.size() > 1) remove(std::string(own_.back().path));
+    if (!own_.empty()) remove(std::string(own_.front().path));
 }
 
-int Meeting::create(const std::string& tag, std::string& path) {
-    // The slot for the signal handler is filled before the file exists.
-    const std::string prefix = base() + tag + "_";
-    const std::string part = random_part();
-    path = path_of(prefix + part);
-    note_for_signal(path);
-    own_.push_back(path);
-    int file;
-    do {
-        file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (file < 0 && errno == EINTR);
-    if (file < 0) {
+bool Meeting::create_own(const std::string& tag, OwnFile& file) {
+    // A greeting is removed after every other file, on a signal too.
+    const OnSignal on_signal = tag == "hello" ? OnSignal::removed_last : OnSignal::removed;
+    if (!create_own_file(directory_, base() + tag + "_", "", file, on_signal)) {
         const int error = errno;
-        forget(path);
         std::fprintf(err_, "vexbench-check: cannot make a file in %s: %s\n", directory_.c_str(),
                      std::strerror(error));
         errno = error;
+        return false;
     }
-    return file;
+    own_.push_back(file);
+    own_.back().descriptor = -1;  // the caller's to close
+    return true;
+}
+
+int Meeting::create(const std::string& tag, std::string& path) {
+    OwnFile file;
+    if (!create_own(tag, file)) return -1;
+    path = file.path;
+    return file.descriptor;
 }
 
 bool Meeting::place(const std::string& tag, const std::string& bytes, std::string& path,
-                    ino_t& inode) {
-    std::string part_path;
-    const int file = create("part", part_path);
-    if (file < 0) return false;
-    struct stat info = {};
-    const bool written = write_all(file, bytes) && fsync(file) == 0 && fstat(file, &info) == 0;
-    const int error = errno;
-    close(file);
-    if (!written) {
-        std::fprintf(err_, "vexbench-check: cannot write %s: %s\n", part_path.c_str(),
-                     std::strerror(error));
-        remove(part_path);
-        return false;
-    }
-    path = path_of(base() + tag + "_" + random_part());
-    note_for_signal(path);
-    own_.push_back(path);
-    if (rename(part_path.c_str(), path.c_str()) != 0) {
-        std::fprintf(err_, "vexbench-check: cannot rename %s: %s\n", part_path.c_str(),
+                    FileIdentity& placed_file) {
+    // Written as a part file of this station's (so that a run after a kill
+    // takes it for stale), then renamed under a name of its own, which is
+    // noted for a signal before the rename can make it.
+    OwnFile placed;
+    placed.path = path_of(base() + tag + "_" + random_part());
+    placed.signal_slot = remove_on_signal(placed.path.c_str());
+    Replacement part;
+    if (!part.begin(placed.path, directory_, base() + "part_")) {
+        std::fprintf(err_, "vexbench-check: cannot make a file in %s: %s\n", directory_.c_str(),
                      std::strerror(errno));
-        forget(path);
-        remove(part_path);
+        forget_on_signal(placed.signal_slot);
         return false;
     }
-    forget(part_path);
-    inode = info.st_ino;
+    if (!part.write(bytes.data(), bytes.size())) {
+        std::fprintf(err_, "vexbench-check: cannot write %s: %s\n", placed.path.c_str(),
+                     std::strerror(errno));
+        forget_on_signal(placed.signal_slot);
+        return false;
+    }
+    if (!part.put_in_place(&placed_file)) {
+        std::fprintf(err_, "vexbench-check: cannot %s %s: %s\n", part.failed_step(),
+                     placed.path.c_str(), std::strerror(errno));
+        forget_on_signal(placed.signal_slot);
+        return false;
+    }
+    path = placed.path;
+    own_.push_back(placed);
     return true;
 }
 
 bool Meeting::put(const std::string& tag, const std::string& contents) {
     std::string path;
-    ino_t inode;
-    return place(tag, contents + end_line, path, inode);
+    FileIdentity placed;
+    return place(tag, contents + end_line, path, placed);
 }
 
 int Meeting::meet() {
-    std::string path;
-    const int file = create("hello", path);
-    if (file < 0) return 2;
-    hello_ = path;
+    OwnFile hello;
+    if (!create_own("hello", hello)) return 2;
     struct stat info = {};
-    fstat(file, &info);
-    close(file);
+    fstat(hello.descriptor, &info);
+    close_own_file(hello);
     // The server's clock stamps this greeting and the others alike, so their
     // ages compare whatever the stations' own clocks say.
     hello_time_ = info.st_mtim;
@@ -380,8 +289,8 @@ int Meeting::meet() {
             if (!roster_path.empty()) remove(roster_path);
             std::string text;
             for (const std::string& id : view) text += id + "\n";
-            ino_t inode;
-            if (!place("roster" + std::to_string(++revision), text + end_line, roster_path, inode))
+            FileIdentity placed;
+            if (!place("roster" + std::to_string(++revision), text + end_line, roster_path, placed))
                 return 2;
             roster = view;
         } else if (!complete && !roster.empty()) {
@@ -409,7 +318,8 @@ int Meeting::meet() {
                     }
                 }
                 std::string text;
-                if (latest == 0 || !read_regular(path_of(latest_name), text, talk_limit) ||
+                if (latest == 0 ||
+                    !read_regular_file(path_of(latest_name).c_str(), text, talk_limit) ||
                     text != expected) {
                     agreed = false;
                     break;
@@ -480,7 +390,7 @@ bool Meeting::wait_for(size_t member, const std::string& tag, std::string& conte
     // Renamed into place whole, so what is read is all there is; a file that
     // is no talk file (planted at the name, or cut short) is refused.
     const size_t end = sizeof end_line - 1;
-    if (!read_regular(path_of(name), contents, talk_limit) || contents.size() < end ||
+    if (!read_regular_file(path_of(name).c_str(), contents, talk_limit) || contents.size() < end ||
         contents.compare(contents.size() - end, end, end_line) != 0) {
         std::fprintf(err_, "vexbench-check: the file %s of %s cannot be read whole\n",
                      path_of(name).c_str(), members_[member].shown().c_str());

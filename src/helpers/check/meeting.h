@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/own_files.h"
+#include "platform/signal_cleanup.h"
+
 struct Station {
     std::string host;  // the host name as it can stand in a file name
     long pid = 0;
@@ -60,13 +63,15 @@ class Meeting {
     // whole as soon as the others can see its name. False (said on err) when
     // it cannot be made.
     bool put(const std::string& tag, const std::string& contents);
-    // Bytes as they are, placed whole under `tag`; the path and the file's
-    // inode, so that a later open can tell it is the same file.
-    bool place(const std::string& tag, const std::string& bytes, std::string& path, ino_t& inode);
+    // Bytes as they are, placed whole under `tag`; the path and which file
+    // it holds, so that a later open can tell it is the same file.
+    bool place(const std::string& tag, const std::string& bytes, std::string& path,
+               FileIdentity& placed);
     // A new empty file of this station's under `tag`, kept open: the
     // descriptor (and path), or -1 (said on err).
     int create(const std::string& tag, std::string& path);
-    // Removes one file of this station's at once.
+    // Removes one file of this station's at once (a path that is none is
+    // left alone).
     void remove(const std::string& path);
 
     // Waits until a member has put `tag`: its contents without the end line.
@@ -96,16 +101,18 @@ class Meeting {
     void remove_stale(const std::vector<Listed>& every);
     std::string base() const;  // the name up to the tag, for this station
     std::string path_of(const std::string& name) const { return directory_ + "/" + name; }
-    void forget(const std::string& path);
+    bool create_own(const std::string& tag, OwnFile& file);
     void remove_all();
 
     std::string directory_, kind_;
     int stations_, timeout_seconds_;
     std::FILE* err_;
     Station me_;
-    std::string hello_;
     struct timespec hello_time_ = {};
-    std::vector<std::string> own_;  // paths, the greeting first
+    // A signal that ends the station removes its files, the greeting last,
+    // as finish() and the destructor do.
+    RemovalOnSignals removal_on_signals_;
+    std::vector<OwnFile> own_;  // the greeting first; their descriptors closed
     std::vector<Station> members_;
     size_t self_ = 0;
 };

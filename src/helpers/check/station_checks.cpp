@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "helpers/check/meeting.h"
-#include "helpers/check/shared_files.h"
 #include "platform/files.h"
 #include "platform/locks.h"
+#include "platform/own_files.h"
+#include "platform/regular_files.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ bool write_whole(int file, const std::string& bytes) {
 // A fresh open and one read of the whole file, as a station that starts a
 // load would; "ok" or "stale" and what was found.
 std::string observe(const std::string& path, int step, const Station& writer) {
-    const int file = open_regular(path, O_RDONLY);
+    const int file = open_regular_file(path.c_str(), O_RDONLY, false);
     if (file < 0) return std::string("stale\ncannot open the file: ") + std::strerror(errno) + "\n";
     struct stat info = {};
     fstat(file, &info);
@@ -193,19 +194,11 @@ std::string observe(const std::string& path, int step, const Station& writer) {
 
 // Opens the file this station made for writing, the same file as before (a
 // name that now holds something else is not written to); -1 when it is not.
-int open_own_again(const std::string& path, ino_t inode, int flags, std::FILE* err) {
-    struct stat info = {};
-    // A truncating open empties whatever the name holds before it can be
-    // looked at: the name must still hold this station's file just before.
-    const bool still_own =
-        (flags & O_TRUNC) == 0 || (lstat(path.c_str(), &info) == 0 && info.st_ino == inode);
-    const int file = still_own ? open_regular(path, O_WRONLY | flags) : -1;
-    if (file < 0 || fstat(file, &info) != 0 || info.st_ino != inode) {
-        if (file >= 0) close(file);
+int open_own_again(const std::string& path, const FileIdentity& made, int flags, std::FILE* err) {
+    const int file = open_own_file_again(path, made, O_WRONLY | flags);
+    if (file < 0)
         std::fprintf(err, "vexbench-check: %s is no longer the file this station made\n",
                      path.c_str());
-        return -1;
-    }
     return file;
 }
 
@@ -214,15 +207,15 @@ int open_own_again(const std::string& path, ino_t inode, int flags, std::FILE* e
 // Some clients cannot change the length of an open file (smbnetfs answers
 // ftruncate with EIO); a shorter step then opens the file again truncated,
 // which they can, and writes it anew.
-bool commit_step(const std::string& path, ino_t inode, int step, const Station& writer,
+bool commit_step(const std::string& path, const FileIdentity& made, int step, const Station& writer,
                  std::FILE* err) {
-    int file = open_own_again(path, inode, 0, err);
+    int file = open_own_again(path, made, 0, err);
     if (file < 0) return false;
     const std::string contents = step_contents(step, writer);
     bool done = write_whole(file, contents);
     if (done && ftruncate(file, static_cast<off_t>(contents.size())) != 0) {
         close(file);
-        file = open_own_again(path, inode, O_TRUNC, err);
+        file = open_own_again(path, made, O_TRUNC, err);
         if (file < 0) return false;
         done = write_whole(file, contents);
     }
@@ -273,7 +266,7 @@ int check_locks_between_stations(const char* directory, int stations, int timeou
         if (i == self) continue;
         std::string path;
         if (!meeting.wait_for_path(i, "probe", path)) return 2;
-        const int file = open_regular(path, O_RDWR);
+        const int file = open_regular_file(path.c_str(), O_RDWR, false);
         std::string on_held = "unopenable", on_free = "unopenable";
         if (file >= 0) {
             on_held = answer_word(try_range(file, held_offset));
@@ -373,11 +366,11 @@ int check_coherence_between_stations(const char* directory, int stations, int ti
 
     if (self == 0) {
         std::string path;
-        ino_t inode = 0;
+        FileIdentity made;
         // The file as made appears whole, under its name, or not at all.
-        if (!meeting.place("data", step_contents(0, writer), path, inode)) return 2;
+        if (!meeting.place("data", step_contents(0, writer), path, made)) return 2;
         for (int step = 0; step < steps; ++step) {
-            if (step > 0 && !commit_step(path, inode, step, writer, err)) return 2;
+            if (step > 0 && !commit_step(path, made, step, writer, err)) return 2;
             // The next change only once every reader has read this one, so
             // that their clients hold the contents that change replaces.
             if (!meeting.put(step_tag("commit", step), "") ||

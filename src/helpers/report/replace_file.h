@@ -1,10 +1,8 @@
 // Writing the page (or the tidy output) into a directory that other users
-// share: whatever stands at the name may have been planted there, a symbolic
-// link to someone's file or a hard link to it. The new contents go to a new
-// file of an unguessable name beside it, created with O_EXCL (so nothing
-// planted can be opened in its place), and are renamed over the name once
-// they are whole: a link at the name is replaced, its target stays as it
-// was, and a write that fails leaves the old file untouched.
+// share: the output takes the name's place as the platform replaces any
+// file there (platform/replacement.h), so that a link planted at the name
+// is replaced and its target stays as it was, and a write that fails
+// leaves the old file untouched.
 #pragma once
 
 #include <string>

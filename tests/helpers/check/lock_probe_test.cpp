@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/check/shared_files.h"
+#include "platform/own_files.h"
 #include "support/test_support.h"
 
 namespace {
