@@ -11,7 +11,7 @@
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
 #include "platform/monotonic_clock.h"
-#include "platform/text_file.h"
+#include "platform/regular_files.h"
 #include "results/precise_results.h"
 #include "results/record_json.h"
 #include "setup/setup_table.h"
@@ -103,11 +103,8 @@ void LoadStation::answer_where(const nlohmann::json& message) {
     // looks within a second. Not finding it only costs the test station
     // appending the records a second time.
     for (int look = 0; look < 10 && !found && !mark.empty(); ++look) {
-        if (TextFile* file = text_open(mark.c_str(), TextMode::read)) {
-            char line[256];
-            found = text_read_line(file, line, sizeof line) && line == words;
-            text_close(file);
-        }
+        std::string contents;
+        found = read_regular_file(mark.c_str(), contents, 256) && contents == words;
         if (!found) usleep(100'000);
     }
     mailbox_.send(0, {{"kind", "here"}, {"shares_directory", found}});

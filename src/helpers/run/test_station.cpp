@@ -14,7 +14,6 @@
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
 #include "platform/own_files.h"
-#include "platform/signal_cleanup.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 #include "results/record_json.h"
@@ -199,21 +198,19 @@ bool TestStation::all_said_hello() const {
 }
 
 bool TestStation::find_shared_directories() {
-    std::string mark;
-    const int file = create_own_file(".", ".vexbench-fleet_", "", mark);
-    if (file < 0) {
+    OwnFile mark;
+    if (!create_own_file(".", ".vexbench-fleet_", "", mark)) {
         fail("the test station",
              {"cannot make its mark in this directory: " + failure_reason(errno)});
         return false;
     }
-    const int slot = remove_on_signal(mark.c_str());
     const std::string words = "vexbench fleet " + run_id_ + "\n";
     const bool written =
-        write(file, words.data(), words.size()) == static_cast<ssize_t>(words.size());
-    close(file);
+        write(mark.descriptor, words.data(), words.size()) == static_cast<ssize_t>(words.size());
+    close_own_file(mark);
     if (written) {
         for (StationState& station : stations_)
-            mailbox_.send(station.rank, {{"kind", "where"}, {"mark", mark}, {"words", words}});
+            mailbox_.send(station.rank, {{"kind", "where"}, {"mark", mark.path}, {"words", words}});
     }
     const bool answered = written && wait_until([this] {
                               for (const StationState& station : stations_)
@@ -221,7 +218,6 @@ bool TestStation::find_shared_directories() {
                               return true;
                           });
     remove_own_file(mark);
-    forget_on_signal(slot);
     if (!written) fail("the test station", {"cannot write its mark in this directory"});
     return answered;
 }
