@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "helpers/check/shared_files.h"
+#include "platform/regular_files.h"
 
 namespace {
 
@@ -84,17 +85,15 @@ BlockReader::BlockReader(const char* name, int64_t window_bytes) : window_bytes_
         refuse(info.st_mode);
         return;
     }
-    fd_ = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Whatever the name held a moment ago, only a regular file is opened.
+    fd_ = open_regular_file(name, O_RDONLY, true);
     if (fd_ < 0) {
         error_ = errno;
+        if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) refuse(info.st_mode);
         return;
     }
     if (fstat(fd_, &info) != 0) {
         error_ = errno;
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        refuse(info.st_mode);
         return;
     }
     length_ = info.st_size;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "helpers/report/line_reader.h"
+#include "platform/regular_files.h"
 #include "setup/setup_limits.h"
 
 const std::array<const char*, report_test_count> report_test_labels = {
@@ -514,17 +515,9 @@ ResultFile parse_result_file(std::string_view contents) {
 }
 
 bool read_result_file(const std::string& name, ResultFile& file) {
-    // Not blocking in the open itself: a FIFO would wait there for a writer.
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A regular file only; a FIFO does not make the open wait for a writer.
+    const int fd = open_regular_file(name.c_str(), O_RDONLY | O_NOCTTY, true);
     if (fd < 0) return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        errno = error;
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ResultScanner scanner;
     std::string buffer(256 * 1024, '\0');
     for (;;) {

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "platform/signal_cleanup.h"
+
 namespace {
 
 volatile sig_atomic_t received = 0;
@@ -11,10 +13,12 @@ volatile sig_atomic_t ends_at_once = 0;
 volatile sig_atomic_t quiet_notes = 0;
 volatile sig_atomic_t again_at_once = 1;
 
-// Only async-signal-safe calls: write, signal, raise.
+// Only async-signal-safe calls: write, unlink, signal, raise.
 void on_stop_signal(int signal_number) {
     if (received != 0) {
         if (again_at_once == 0) return;
+        // Ending at once still takes the station's own files away.
+        remove_noted_files();
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
         return;
