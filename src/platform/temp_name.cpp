@@ -27,17 +27,6 @@ bool next_letter(char& place) {
     return true;
 }
 
-constexpr size_t no_x_run = static_cast<size_t>(-1);
-
-// The rule applied to a template in place; where its run of X began, or
-// no_x_run when it had none (and the name is the template as it stands).
-size_t name_by_rule(char* name) {
-    const size_t first = x_run_start(name);
-    const bool has_x = name[first] != '\0';
-    make_temp_name(name);
-    return has_x ? first : no_x_run;
-}
-
 }  // namespace
 
 int make_temp_name(char* name) {
@@ -61,9 +50,16 @@ int make_temp_name(char* name) {
     return 0;
 }
 
+size_t apply_temp_name_rule(char* name) {
+    const size_t first = x_run_start(name);
+    const bool has_x = name[first] != '\0';
+    make_temp_name(name);
+    return has_x ? first : no_letter;
+}
+
 bool make_free_temp_name(char* name) {
-    const size_t first = name_by_rule(name);
-    if (first == no_x_run) return false;
+    const size_t first = apply_temp_name_rule(name);
+    if (first == no_letter) return false;
     const char rule_place = name[first];
     while (file_exists(name)) {
         if (!next_letter(name[first])) {
@@ -74,19 +70,24 @@ bool make_free_temp_name(char* name) {
     return true;
 }
 
-FileHandle open_own_temp_file(char* name, Sharing sharing) {
-    constexpr unsigned mode = open_read_write | open_binary | open_create;
-    const size_t first = name_by_rule(name);
-    if (first == no_x_run) return open_file(name, mode, sharing);
-    const char rule_place = name[first];
-    do {
-        const FileHandle handle = open_file(name, mode | open_new, sharing);
+FileHandle create_work_file(char* name, size_t letter_at, Sharing sharing) {
+    constexpr unsigned mode = open_read_write | open_binary | open_create | open_new;
+    for (;;) {
+        const FileHandle handle = open_file(name, mode, sharing);
         if (handle >= 0 || errno != EEXIST) return handle;
-    } while (next_letter(name[first]));
+        if (letter_at == no_letter || !next_letter(name[letter_at])) break;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FileHandle open_own_temp_file(char* name, Sharing sharing) {
+    const size_t first = apply_temp_name_rule(name);
+    const char rule_place = first == no_letter ? '\0' : name[first];
+    const FileHandle handle = create_work_file(name, first, sharing);
     // Every name is taken: whatever holds the rule's name belongs to someone
     // else, or was planted there, and is not to be written as this
     // station's work file.
-    name[first] = rule_place;
-    errno = EEXIST;
-    return -1;
+    if (handle < 0 && errno == EEXIST && first != no_letter) name[first] = rule_place;
+    return handle;
 }

@@ -2,6 +2,8 @@
 // while stations started at different clock readings get different names.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/files.h"
 
 // Names hold at most this many characters (and a terminator).
@@ -18,25 +20,34 @@ int make_temp_name(char* name);
 // in the same hundredth of a second of the minute (stations started together
 // by a script, on clocks kept in step), and the rule alone would then give
 // them one work file in the shared directory, which each writes into and
-// deletes under the other. The two calls below keep the rule's name whenever
-// it is free; when anything has that name (another station's file, or a link
-// or FIFO that someone planted), the leftmost position of the template's run
-// of X becomes a, b, ... z until one is free. A template without X names the
-// same file for every station, as the operator chose.
+// deletes under the other. So a work file is always created as a new file
+// (O_EXCL), and a name that anything has (another station's file, or a link,
+// FIFO or file that someone planted) is never opened: with a run of X in the
+// template, the leftmost position of the run becomes a, b, ... z until a
+// name is free, also when the name is taken at the very moment of creating;
+// a template without X names one file, which is created new or not at all.
+// No action ever writes, truncates or deletes a file it did not create.
+
+// Where the letter of a name goes: the first position of its template's run
+// of X, or no_letter for a template without X (the name the operator chose).
+constexpr size_t no_letter = static_cast<size_t>(-1);
+
+// In place on a template: make_temp_name, for a name created later; where
+// its letter goes.
+size_t apply_temp_name_rule(char* name);
 
 // In place on a template, for a work file created later: make_temp_name, then
 // a free name as above; the name as the rule leaves it when all are taken.
-// True when the template has a run of X, so that the name is the station's
-// own and is to be created as a new file (a name taken meanwhile is no file
-// of this station); false for a template without X, the one shared file.
+// True when the template has a run of X; false for a template without X.
 bool make_free_temp_name(char* name);
 
-// In place on a template: the work file itself, created as a new file under a
-// free name, so that two stations naming their files at the same moment
-// cannot both take one name, and a name already taken is never opened as the
-// station's own. When all 27 names are taken the open fails (errno EEXIST)
-// and the name holds the rule's. A template without X opens that one file as
-// it is, created when missing, its contents kept (never through a link, and
-// only a regular file: see open_file). The handle, or -1 when the file cannot
-// be opened or created; the name then holds the name tried.
+// Creates the work file under the name, as a new file: when the name is
+// taken and it has a place for a letter, the next letter from the one it
+// holds (a digit: a), until one is free. The handle, or -1 with errno
+// (EEXIST when every name was taken, or the one name of a template without
+// X is); the name then holds the last one tried.
+FileHandle create_work_file(char* name, size_t letter_at, Sharing sharing);
+
+// In place on a template: the rule, then create_work_file from the rule's
+// name. When all 27 names are taken the name holds the rule's again.
 FileHandle open_own_temp_file(char* name, Sharing sharing);

@@ -34,13 +34,13 @@ ActionOutcome timed_test(const SetupValues& setup) {
     show_at(2, 10, title_line);
     show_at(4, 10, timed_test_subtitle);
 
-    // One name for every record size of the run. A template longer than the
+    // One name for the run, as the rule gives it (a template longer than the
     // name's room is cut; the name is used as the rule leaves it, whether or
-    // not it found its six X, unless another station's work file has it.
+    // not it found its six X); a series whose name another station takes
+    // moves on to the next letter.
     char work_file_name[work_file_name_room];
     copy_text(work_file_name, sizeof work_file_name, setup.work_file_template);
-    const WorkFileKind kind =
-        make_free_temp_name(work_file_name) ? WorkFileKind::own : WorkFileKind::shared;
+    const size_t letter_at = apply_temp_name_rule(work_file_name);
 
     fill_test_buffer();
 
@@ -58,7 +58,7 @@ ActionOutcome timed_test(const SetupValues& setup) {
 
     const SeriesScreen screen{load_type, setup.lan_name, outcome};
     for (int i = 0; i < count; ++i) {
-        if (run_series(rows[i], file_size, work_file_name, kind, screen) != 0) {
+        if (run_series(rows[i], file_size, work_file_name, letter_at, screen) != 0) {
             // The reports get nothing of a terminated run; the precise file
             // keeps what was timed, marked as terminated.
             const TimedResults timed{rows, i + 1, file_size, load_type, 0.0, true};

@@ -9,6 +9,7 @@
 #include "platform/console_device.h"
 #include "platform/cycle_clock.h"
 #include "platform/monotonic_clock.h"
+#include "platform/temp_name.h"
 #include "platform/text.h"
 #include "setup/sizes.h"
 #include "timed/timed_operations.h"
@@ -60,18 +61,20 @@ void reset_row(TimedTestRow& row, int32_t record_size) {
     for (TestFigures& figures : row.figures) figures = TestFigures{};
 }
 
-int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   WorkFileKind kind, const SeriesScreen& screen) {
+int16_t run_series(TimedTestRow& row, int32_t file_size, char* work_file_name, size_t letter_at,
+                   const SeriesScreen& screen) {
     const int32_t record_size = row.record_size;
     draw_series_screen(file_size, record_size, work_file_name, screen);
 
     // The station's own file is new for every series: whatever has the name
-    // now is someone else's. The one shared file of a template without X is
-    // created when missing; an existing one keeps its contents where the
-    // tests do not write, and is deleted at the end like a new one.
-    unsigned flags = open_read_write | open_binary | open_create;
-    if (kind == WorkFileKind::own) flags |= open_new;
-    const FileHandle handle = open_file(work_file_name, flags, Sharing::compatibility);
+    // now is someone else's, and the name moves on past it.
+    char tried[temp_name_room];
+    copy_text(tried, sizeof tried, work_file_name);
+    const FileHandle handle = create_work_file(work_file_name, letter_at, Sharing::compatibility);
+    if (std::strcmp(tried, work_file_name) != 0) {
+        clear_window(8, 10, 8, 79);
+        show_pair_at(8, 10, "File   name: ", work_file_name);
+    }
     if (handle == -1) {
         show_message(screen.outcome, 12, 10, "Cannot open workfile: ", work_file_name);
         return 1;

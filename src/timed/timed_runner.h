@@ -39,13 +39,6 @@ extern const char* const test_labels[timed_test_count];
 
 using TimedOperation = int16_t (*)(FileHandle handle, int32_t file_size, int32_t record_size);
 
-// Whose file a series times. A name made from the template's X is the
-// station's own: it is created as a new file for every series, and a name
-// that someone has taken since it was chosen (another station's file, a
-// link planted in the shared directory) is not opened. A template without X
-// names the one file the operator chose, opened with its contents.
-enum class WorkFileKind { own, shared };
-
 void reset_row(TimedTestRow& row, int32_t record_size);
 // What a series shows on its screen besides its own figures, and where its
 // messages are kept.
@@ -57,10 +50,13 @@ struct SeriesScreen {
 
 // Draws the series screen, creates the work file, times the five tests on it,
 // then closes and deletes it (a file that cannot be deleted is named at row
-// 22 and a key awaited). 0 when all five ran, 1 when the work file did not
-// open or a test was terminated.
-int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   WorkFileKind kind, const SeriesScreen& screen);
+// 22 and a key awaited). The work file is the station's own, created new for
+// every series (create_work_file): a name that someone has taken since it
+// was chosen moves on to the next letter where the template had X (the
+// screen's name with it), and is not opened where it had none. 0 when all
+// five ran, 1 when the work file did not open or a test was terminated.
+int16_t run_series(TimedTestRow& row, int32_t file_size, char* work_file_name, size_t letter_at,
+                   const SeriesScreen& screen);
 // Shows the label, times the operation in whole calendar seconds and shows
 // the seconds at column 40 of the screen row. 0 when timed, 1 when the
 // operation reported a failed transfer ("*** Test Terminated ***", the row

@@ -169,19 +169,25 @@ TEST_F(NetworkSpeedLoadTest, AnotherStationsFileOfTheNameIsLeftAlone) {
     EXPECT_FALSE(exists("TMPa3114"));
 }
 
-// A template without X names one file for every station: an existing file
-// of that name is worked on in place and keeps its length.
-TEST_F(NetworkSpeedLoadTest, AFileNamedWithoutXKeepsItsLength) {
+// A template without X names one file, the operator's: it is the load's
+// own only when the load creates it. A file that has the name already is
+// someone else's (another station's work file, a report, a planted file):
+// the load refuses it and leaves it as it was, then works on a new one.
+TEST_F(NetworkSpeedLoadTest, AFileNamedWithoutXIsCreatedNewOrRefused) {
     copy_text(setup_value('6'), setup_value_room, "WORK.TMP");
     write_file("WORK.TMP", std::string(100, 'Q'));
+    screen->on_empty = [](MemoryConsole&) { return int{' '}; };
+    EXPECT_EQ(network_speed_load(), 1);
+    EXPECT_EQ(screen->trimmed_from(10, 15), "Cannot open temporary file: WORK.TMP");
+    EXPECT_EQ(read_file("WORK.TMP"), std::string(100, 'Q'));
+
+    ASSERT_EQ(unlink("WORK.TMP"), 0);
     on_question(*screen, [](MemoryConsole&) {
-        const std::string bytes = read_file("WORK.TMP");
-        EXPECT_EQ(bytes.size(), 100u);
-        EXPECT_EQ(bytes.substr(1), std::string(99, 'Q'));
+        EXPECT_EQ(read_file("WORK.TMP").size(), 1u);
         return 'n';
     });
     screen->push_key_after_polls(5, key::escape);
-    network_speed_load();
+    EXPECT_EQ(network_speed_load(), 0);
     EXPECT_FALSE(exists("WORK.TMP"));
 }
 

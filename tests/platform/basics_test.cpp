@@ -136,7 +136,6 @@ TEST(TempName, AStationNeverTakesAnotherStationsWorkFile) {
         {"TMPXXXXX", {"TMP03114"}, "TMPa3114"},
         {"TMPXXXXX", {"TMP03114", "TMPa3114"}, "TMPb3114"},
         {"AXXXXXX", {"A003114"}, "Aa03114"},
-        {"work", {"work"}, "work"},  // no X: the one file the operator named
     };
     for (const OwnNameCase& c : cases) {
         SCOPED_TRACE(c.template_name);
@@ -218,34 +217,33 @@ TEST(TempName, WithEveryNameTakenNoneIsOpened) {
     EXPECT_STREQ(missing_directory, "nowhere/TMP00077");
 }
 
-// A template without X names one file for every station: it opens as it is,
-// created when missing, its contents kept, but never through a link and
-// only when it is a regular file.
-TEST(TempName, ATemplateWithoutXOpensThatOneRegularFile) {
+// A template without X names one file, the operator's: it is created new or
+// not at all. Whatever already has the name (a file of someone else's, a
+// link, a FIFO) is neither opened nor changed, and the name stays.
+TEST(TempName, ATemplateWithoutXIsCreatedNewOrRefused) {
     ScopedTempDir dir;
     write_file("target", "kept");
     write_file("SHARED", "contents");
     ASSERT_EQ(symlink("target", "LINK"), 0);
     ASSERT_EQ(symlink("absent", "DANGLING"), 0);
     ASSERT_EQ(mkfifo("FIFO", 0644), 0);
-    char shared[temp_name_room] = "SHARED";
-    char missing[temp_name_room] = "NEW";
     char free_name[temp_name_room] = "SHARED";
     EXPECT_FALSE(make_free_temp_name(free_name));
     EXPECT_STREQ(free_name, "SHARED");
-    for (char* name : {shared, missing}) {
-        const FileHandle handle = open_own_temp_file(name, Sharing::deny_none);
-        EXPECT_GE(handle, 0) << name;
-        close_file(handle);
-    }
-    EXPECT_EQ(read_file("SHARED"), "contents");
+    char missing[temp_name_room] = "NEW";
+    const FileHandle handle = open_own_temp_file(missing, Sharing::deny_none);
+    EXPECT_GE(handle, 0);
+    close_file(handle);
     EXPECT_TRUE(exists("NEW"));
-    for (const char* refused : {"LINK", "DANGLING", "FIFO"}) {
+    for (const char* refused : {"SHARED", "LINK", "DANGLING", "FIFO", "NEW"}) {
         char name[temp_name_room];
         copy_text(name, sizeof name, refused);
+        errno = 0;
         EXPECT_EQ(open_own_temp_file(name, Sharing::deny_none), -1) << refused;
+        EXPECT_EQ(errno, EEXIST) << refused;
         EXPECT_STREQ(name, refused);
     }
+    EXPECT_EQ(read_file("SHARED"), "contents");
     EXPECT_EQ(read_file("target"), "kept");
     EXPECT_FALSE(exists("absent"));
 }

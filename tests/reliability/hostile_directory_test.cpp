@@ -298,18 +298,19 @@ TEST_F(HostileDirectoryTest, TheTimedTestNeverTakesAPlantedNameForItsWorkFile) {
         };
         c.push_keys("load\r");
     };
+    // Taken between T and the series: the series moves on to the next
+    // letter, leaves what was planted as it is, and the run completes.
     for (const Plant what : anything) {
         planting = what;
         run({.what = "TIMED Test, the name taken between T and the series",
              .plants = {what},
              .script = plant_at_the_prompt,
              .action = run_timed_test,
-             .shown = {12, 10, "Cannot open workfile: TMP03114"},
-             .after = [what](const StationConsole& console) {
+             .shown = {15, 10, "Timed test complete.  Press any key"},
+             .after = [what](const StationConsole&) {
                  EXPECT_TRUE(still_planted(what, "TMP03114"));
-                 EXPECT_EQ(console.last_key_screen().from(20, 10),
-                           "Error occurred.  Press any key to return to main menu.");
-                 EXPECT_FALSE(exists("VEXBENCH.TXT")) << "a failed series saved its results";
+                 EXPECT_FALSE(exists("TMPa3114"));
+                 EXPECT_TRUE(exists("VEXBENCH.TXT"));
              }});
     }
 

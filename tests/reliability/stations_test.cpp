@@ -307,15 +307,19 @@ TEST_F(StationsTest, ALoadStartedDuringABuildWaitsForItAndDoesNotEmptyTheDataBas
     expect_data_base_as_the_loads_may_leave_it();
 }
 
-// Stations that finish their TIMED Tests at the same moment append to the
-// same two result files: every report arrives whole, once.
-TEST_F(StationsTest, TimedTestsSavedAtOnceAllArriveWhole) {
+// Stations that run their TIMED Tests at the same moment, started together
+// with one process number (a script, on clocks kept in step), take one name
+// from the rule: each series that finds its name taken at the moment it
+// creates the file moves on to the next letter, so every run completes;
+// they append to the same two result files, and every report arrives whole,
+// once.
+TEST_F(StationsTest, TimedTestsRunAtOnceAllCompleteAndArriveWhole) {
     constexpr int station_count = 6, runs_each = 3;
     std::vector<std::unique_ptr<Station>> stations;
     for (int s = 0; s < station_count; ++s) {
         stations.push_back(std::make_unique<Station>([s](StationConsole& console) {
             console.key_budget = 100;
-            set_process_number(static_cast<uint16_t>(1000 + s));
+            set_process_number(7695);
             use_record_sizes({16384, 4096});
             for (int run = 0; run < runs_each; ++run) {
                 console.push_keys("station " + std::to_string(s) + " run " + std::to_string(run) +

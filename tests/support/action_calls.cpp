@@ -4,6 +4,8 @@
 #include "database/data_base_load.h"
 #include "loads/disk_access_load.h"
 #include "loads/network_speed_load.h"
+#include "platform/temp_name.h"
+#include "platform/text.h"
 #include "setup/setup_table.h"
 #include "timed/timed_action.h"
 
@@ -64,10 +66,12 @@ int16_t timed_test(int32_t file_size, const char* template_text) {
 }
 
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   const char* load_type, WorkFileKind kind) {
+                   const char* load_type) {
     ActionOutcome outcome;
     const SeriesScreen screen{load_type, setup_values().lan_name, outcome};
-    return run_series(row, file_size, work_file_name, kind, screen);
+    char name[temp_name_room];
+    copy_text(name, sizeof name, work_file_name);
+    return run_series(row, file_size, name, no_letter, screen);
 }
 
 namespace {

@@ -28,8 +28,9 @@ int16_t data_base_load(const char* index_name, const char* data_name);
 // The depth as given, before the build takes it into its range.
 int16_t build_data_base(const char* index_name, const char* data_name, int16_t levels);
 int16_t timed_test(int32_t file_size, const char* template_text);
+// The series on the name as it stands, with no letter to move on.
 int16_t run_series(TimedTestRow& row, int32_t file_size, const char* work_file_name,
-                   const char* load_type, WorkFileKind kind = WorkFileKind::own);
+                   const char* load_type);
 int16_t save_text_results(const TimedTestRow* rows, int count, int32_t file_size,
                           const char* load_type, double total_test_time);
 int16_t save_csv_results(const TimedTestRow* rows, int count, int32_t file_size,

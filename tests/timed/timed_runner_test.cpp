@@ -72,33 +72,51 @@ TEST_F(TimedRunnerTest, SeriesScreenShowsLongValuesAsTheConsoleWrapsThem) {
     EXPECT_EQ(screen->trimmed_from(9, 0), std::string(10, ' ') + "File   size:    2 Kbytes");
 }
 
-// The one shared file of a template without X keeps its old contents where
-// the tests do not write; to see them the file is kept by making every
-// deletion fail, which the series then names.
-TEST_F(TimedRunnerTest, TheSharedWorkFileIsOpenedWithItsContents) {
-    write_file(work_name, std::string(50000, 'z'));
-    TimedTestRow row;
-    reset_row(row, 512);
-    screen->on_empty = capture_pause;
-    inject_faults(FaultPlan{op_delete, 1, true, EACCES});
-    EXPECT_EQ(run_series(row, 1024, work_name, "", WorkFileKind::shared), 0);
-    clear_faults();
-    EXPECT_EQ(paused_text(22, 10), "Cannot delete work file: TMP03114");
-    const std::string contents = read_file(work_name);
-    ASSERT_EQ(contents.size(), 50000u);
-    EXPECT_EQ(contents.find_first_of('z'), 1024u);
-    EXPECT_EQ(contents.find_first_not_of('z', 1024), std::string::npos);
-}
-
-// The station's own name is created new: what has taken it since the name
-// was chosen belongs to someone else and is not opened, nor deleted.
-TEST_F(TimedRunnerTest, AnOwnNameTakenMeanwhileIsNotOpened) {
-    write_file(work_name, "another station's file");
-    TimedTestRow row;
-    reset_row(row, 512);
-    EXPECT_EQ(run_series(row, 1024, work_name, ""), 1);
-    EXPECT_EQ(screen->trimmed_from(12, 10), "Cannot open workfile: TMP03114");
-    EXPECT_EQ(read_file(work_name), "another station's file");
+// The work file is always the station's own, created new for the series:
+// whatever has taken its name since it was chosen belongs to someone else
+// and is neither opened, nor written, nor deleted. Where the template had X
+// the series moves on to the next letter (the screen names the file it
+// times); a name the operator chose (no X) is refused.
+TEST_F(TimedRunnerTest, ANameTakenMeanwhileIsNeverOpened) {
+    const struct {
+        const char* name;
+        size_t letter_at;
+        std::vector<std::string> taken;
+        int result;
+        const char* timed;  // the file the series timed, "" for none
+    } cases[] = {
+        {"TMP03114", 3, {"TMP03114"}, 0, "TMPa3114"},
+        {"TMPa3114", 3, {"TMPa3114", "TMPb3114"}, 0, "TMPc3114"},
+        {"TMPz3114", 3, {"TMPz3114"}, 1, ""},
+        {"WORK.TMP", no_letter, {"WORK.TMP"}, 1, ""},
+        {"WORK.TMP", no_letter, {}, 0, "WORK.TMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& taken : c.taken) write_file(taken, "another station's file");
+        TimedTestRow row;
+        reset_row(row, 512);
+        ActionOutcome outcome;
+        char name[temp_name_room];
+        copy_text(name, sizeof name, c.name);
+        EXPECT_EQ(run_series(row, 1024, name, c.letter_at, SeriesScreen{"", "LAN", outcome}),
+                  c.result);
+        for (const std::string& taken : c.taken) {
+            EXPECT_EQ(read_file(taken), "another station's file") << taken;
+            unlink(taken.c_str());
+        }
+        if (c.result == 0) {
+            EXPECT_STREQ(name, c.timed);
+            EXPECT_EQ(screen->trimmed_from(8, 10), std::string("File   name: ") + c.timed);
+            EXPECT_FALSE(exists(c.timed));
+            EXPECT_TRUE(outcome.messages.empty());
+        } else {
+            EXPECT_EQ(screen->trimmed_from(12, 10), std::string("Cannot open workfile: ") + name);
+            EXPECT_EQ(outcome.messages,
+                      std::vector<std::string>{std::string("Cannot open workfile: ") + name});
+        }
+        EXPECT_EQ(entries_besides_records(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(TimedRunnerTest, RunOneTestTakesTheClockAroundTheOperationOnly) {
@@ -317,7 +335,7 @@ TEST_F(TimedRunTest, ADeleteRefusedForAWhileIsAskedAgainThenNamed) {
         screen->push_keys("load\r");
         delete_pauses = 0;
         screen->on_empty = [](MemoryConsole& console) {
-            if (console.trimmed_from(22, 10) == "Cannot delete work file: TMP03114")
+            if (console.trimmed_from(22, 10).rfind("Cannot delete work file: TMP", 0) == 0)
                 ++delete_pauses;
             return capture_pause(console);
         };
@@ -333,16 +351,18 @@ TEST_F(TimedRunTest, ADeleteRefusedForAWhileIsAskedAgainThenNamed) {
             EXPECT_EQ(delete_pauses, 0);
             EXPECT_FALSE(exists(work_name));
         } else {
-            // About two seconds of waits, then the name and a key; the next
-            // series does not take the file that stayed for its own.
+            // About two seconds of waits, then the name and a key. The next
+            // series does not take the file that stayed for its own: it
+            // moves on to the next letter, and the run completes.
             EXPECT_GE(refusing.slept, 150);
-            EXPECT_LE(refusing.slept, 250);
-            EXPECT_EQ(delete_pauses, 1);
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(delete_pauses, c.refusals == 21 ? 1 : 2);
+            EXPECT_EQ(result, 0);
             EXPECT_TRUE(exists(work_name));
-            EXPECT_EQ(paused_text(20, 10), error_pause);
-            EXPECT_EQ(paused_text(12, 10), "Cannot open workfile: TMP03114");
+            EXPECT_EQ(paused_text(15, 10),
+                      "Timed test complete.  Press any key to return to main menu.");
+            EXPECT_EQ(exists("TMPa3114"), c.refusals != 21);
             delete_file(work_name);
+            delete_file("TMPa3114");
         }
         delete_file("VEXBENCH.TXT");
         delete_file("VEXBENCH.CSV");
