@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "console/console_io.h"
+#include "platform/system.h"
 #include "platform/terminal_console.h"
 #include "shell/driver.h"
 
 int main(int argc, char**) {
+    refuse_writes_past_the_size_limit();
     ConsoleDevice* terminal = start_terminal_console();
     if (terminal == nullptr) return 1;
     set_console_device(terminal);

@@ -1,6 +1,7 @@
 #include "platform/replacement.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,30 @@ bool Replacement::put_in_place(FileIdentity* placed) {
     forget_on_signal(file_.signal_slot);
     file_ = OwnFile();
     if (placed != nullptr) *placed = identity;
+    return true;
+}
+
+bool Replacement::put_in_place_if_free() {
+    if (file_.descriptor < 0) {
+        errno = EBADF;
+        return fail("commit");
+    }
+    if (!commit_to_storage(file_.descriptor)) return fail("commit");
+    const int closed = close(file_.descriptor);
+    file_.descriptor = -1;
+    if (closed != 0 && errno != EINTR) return fail("close");
+    // A rename that refuses to replace; where the file system has no such
+    // rename, a hard link, which refuses the same, and then the new name
+    // goes. Both fail with EEXIST when anything has the name.
+    if (renameat2(AT_FDCWD, file_.path.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE) == 0) {
+        forget_on_signal(file_.signal_slot);
+        file_ = OwnFile();
+        return true;
+    }
+    if (errno == EEXIST) return fail("put in place");
+    if (link(file_.path.c_str(), name_.c_str()) != 0) return fail("put in place");
+    remove_own_file(file_);
+    file_ = OwnFile();
     return true;
 }
 

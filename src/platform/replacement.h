@@ -44,9 +44,15 @@ class Replacement {
     // it); the new file is then gone and the name holds what it held.
     // `placed` receives which file the name holds now.
     bool put_in_place(FileIdentity* placed = nullptr);
+    // The same for a name that must hold nothing yet (a result file that is
+    // made with its first contents, so that it never stands empty): the new
+    // file takes the name only while nothing has it, atomically. False with
+    // errno EEXIST when something took the name meanwhile, and the new file
+    // is gone.
+    bool put_in_place_if_free();
     // What failed, for messages: "replace it" (the name may not be
-    // replaced), "create a file beside it", "write", "commit", "close" or
-    // "rename into place".
+    // replaced), "create a file beside it", "write", "commit", "close",
+    // "rename into place" or "put in place".
     const char* failed_step() const { return failed_step_; }
     // The new file is closed and removed; the name keeps what it held.
     void abandon();

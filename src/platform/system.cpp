@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,4 +64,8 @@ void random_identifier(char (&text)[33]) {
 
 const char* program_version() {
     return VEXBENCH_VERSION;
+}
+
+void refuse_writes_past_the_size_limit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

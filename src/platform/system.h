@@ -23,3 +23,9 @@ void random_identifier(char (&text)[33]);
 // The version of this program ("2.0"), as its helper programs print it and
 // its records carry it.
 const char* program_version();
+
+// A write past the file size limit (ulimit -f) is refused (EFBIG) rather
+// than ending the program by SIGXFSZ in the middle of an append: every
+// program calls this first, so that a report that cannot be written whole
+// is taken back and said like any other write that failed.
+void refuse_writes_past_the_size_limit();

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/faults.h"
@@ -41,8 +43,15 @@ struct TextFile {
     size_t filled = 0;          // bytes held in `input`
     char input[input_room];
     // Written files: the new file beside the name, which takes its place on
-    // close.
+    // close. An appended file that does not exist yet is made the same way
+    // (creating), and takes the name only while nothing has it.
     Replacement replacement;
+    bool creating = false;
+    std::string name;
+    // A file being made holds its text here, in its written form, until
+    // the close (or the whole append) puts the file in place with it.
+    std::string pending;
+    bool pending_dos = false;
 };
 
 namespace {
@@ -123,6 +132,88 @@ void drop_final_ctrl_z(int descriptor) {
     }
 }
 
+// The bytes behind whatever the file holds, in one write under the file's
+// lock, so that the texts of two stations appending at once never
+// interleave (written all the same when the lock cannot be had: losing the
+// text would be worse than the small chance of an interleaving). A file
+// whose last byte is no line end (a writer was killed in mid-append) gets
+// one first, so that the torn line stays alone and this text begins a line
+// of its own. What reached the file of a text that did not reach it whole
+// is taken back, the line end with it.
+bool append_to_end(int descriptor, const std::string& bytes, bool dos) {
+    // Locks count from the handle's position; appends still go to the end.
+    lseek(descriptor, 0, SEEK_SET);
+    const bool locked = lock_region(descriptor, whole_file) == 0;
+    const off_t start = file_length(descriptor);
+    std::string written;
+    if (start > 0) {
+        unsigned char last = 0;
+        if (pread(descriptor, &last, 1, start - 1) == 1 && last != '\n')
+            written = dos && last != '\r' ? "\r\n" : "\n";
+    }
+    written += bytes;
+    size_t stored = 0;
+    const bool whole = write_all(descriptor, written.data(), written.size(), stored);
+    if (!whole) take_back_part(descriptor, start, stored);
+    if (locked) {
+        const int error = errno;
+        lseek(descriptor, 0, SEEK_SET);
+        unlock_region(descriptor, whole_file);
+        errno = error;
+    }
+    return whole;
+}
+
+// A file that did not exist when it was opened for appending is made with
+// its text: the new file beside the name takes the name while nothing has
+// it. When a station made the file meanwhile, the text is appended to that
+// one. Where the file system can neither rename without replacing nor link,
+// the file is created at the name itself, and removed again when the text
+// did not reach it. False with errno set; no empty file stays.
+bool put_new_file_in_place(TextFile* file) {
+    file->creating = false;
+    if (file->pending.empty()) {
+        file->replacement.abandon();
+        return true;
+    }
+    if (!file->replacement.write(file->pending.data(), file->pending.size())) {
+        const int error = errno;
+        file->replacement.abandon();
+        errno = error;
+        return false;
+    }
+    if (file->replacement.put_in_place_if_free()) return true;
+    const int error = errno;
+    file->replacement.abandon();
+    const char* name = file->name.c_str();
+    bool created = false;
+    int descriptor = -1;
+    if (error != EEXIST) {
+        descriptor = open_regular_file(name, O_RDWR | O_CREAT | O_EXCL | O_APPEND, false);
+        created = descriptor >= 0;
+    }
+    if (descriptor < 0 && (error == EEXIST || errno == EEXIST))
+        descriptor = open_regular_file(name, O_RDWR | O_APPEND, false);
+    if (descriptor < 0) return false;
+    drop_final_ctrl_z(descriptor);
+    struct stat made {};
+    const bool known = created && fstat(descriptor, &made) == 0;
+    bool whole = append_to_end(descriptor, file->pending, file->pending_dos);
+    if (!commit_to_storage(descriptor)) whole = false;
+    const int failure = errno;
+    close(descriptor);
+    if (!whole && known) {
+        // The file this station made holds nothing of anyone's: it goes,
+        // unless the name holds another file by now.
+        struct stat now;
+        if (lstat(name, &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev &&
+            now.st_size == 0)
+            unlink(name);
+    }
+    errno = failure;
+    return whole;
+}
+
 }  // namespace
 
 TextFile* text_open(const char* name, TextMode mode) {
@@ -146,7 +237,14 @@ TextFile* text_open(const char* name, TextMode mode) {
             file->descriptor = file->replacement.begin(name) ? file->replacement.descriptor() : -1;
             break;
         case TextMode::append:
-            file->descriptor = open_regular_file(name, O_RDWR | O_CREAT | O_APPEND, false);
+            file->descriptor = open_regular_file(name, O_RDWR | O_APPEND, false);
+            // A result file made now appears with its first text whole, never
+            // empty: the text goes to a new file beside the name first.
+            if (file->descriptor < 0 && errno == ENOENT && file->replacement.begin(name)) {
+                file->creating = true;
+                file->name = name;
+                file->descriptor = file->replacement.descriptor();
+            }
             break;
     }
     if (file->descriptor < 0) {
@@ -155,7 +253,7 @@ TextFile* text_open(const char* name, TextMode mode) {
         errno = error;
         return nullptr;
     }
-    if (mode == TextMode::append) drop_final_ctrl_z(file->descriptor);
+    if (mode == TextMode::append && !file->creating) drop_final_ctrl_z(file->descriptor);
     return file;
 }
 
@@ -208,6 +306,14 @@ long write_text(TextFile* file, const char* text, size_t length, bool dos_line_e
     if (fault_strikes(op_text_write)) {
         file->write_failed = true;
         return -1;
+    }
+    if (file->creating) {
+        for (size_t i = 0; i < length; ++i) {
+            if (dos_line_ends && text[i] == '\n') file->pending += '\r';
+            file->pending += text[i];
+        }
+        file->pending_dos = file->pending_dos || dos_line_ends;
+        return static_cast<long>(length);
     }
     const off_t start = file->mode == TextMode::append ? file_length(file->descriptor) : -1;
     size_t stored = 0;
@@ -297,7 +403,17 @@ int text_close(TextFile* file) {
     // never takes the old file's place.
     int result = 0;
     int error = 0;
-    if (file->mode == TextMode::write) {
+    if (file->creating) {
+        // The file is made with what was appended, or not at all.
+        if (fault_strikes(op_close)) {
+            result = -1;
+            error = errno;
+            file->replacement.abandon();
+        } else if (!put_new_file_in_place(file)) {
+            result = -1;
+            error = errno;
+        }
+    } else if (file->mode == TextMode::write) {
         if (fault_strikes(op_close)) {
             result = -1;
             error = errno;
@@ -336,16 +452,30 @@ bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds
         errno = EBADF;
         return false;
     }
-    // Locks count from the handle's position; appends still go to the end.
-    const int descriptor = file->descriptor;
-    seek_to(descriptor, 0);
-    const bool locked = lock_region(descriptor, whole_file) == 0;
-    const long written = write_text(file, text, length, ends == LineEnds::dos);
-    bool whole = written == static_cast<long>(length);
-    if (locked) {
-        seek_to(descriptor, 0);
-        unlock_region(descriptor, whole_file);
+    const bool dos = ends == LineEnds::dos;
+    if (file->creating) {
+        const bool taken = write_text(file, text, length, dos) == static_cast<long>(length);
+        if (!taken) {
+            const int error = errno;
+            text_close(file);
+            errno = error;
+            return false;
+        }
+        return text_close(file) == 0;
     }
+    if (fault_strikes(op_text_write)) {
+        const int error = errno;
+        text_close(file);
+        errno = error;
+        return false;
+    }
+    std::string bytes;
+    bytes.reserve(length + length / 8);
+    for (size_t i = 0; i < length; ++i) {
+        if (dos && text[i] == '\n') bytes += '\r';
+        bytes += text[i];
+    }
+    bool whole = append_to_end(file->descriptor, bytes, dos);
     // A network file system may send the data to the server only now (davfs2
     // uploads the file when it is closed): a failing close loses the text.
     if (text_close(file) != 0) whole = false;

@@ -2,14 +2,19 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -151,6 +156,114 @@ TEST_F(TextFileTest, AppendingRemovesACtrlZThatEndsTheFile) {
         EXPECT_EQ(text_write(file, "new\n"), 4) << c.what;
         EXPECT_EQ(text_close(file), 0) << c.what;
         EXPECT_EQ(read_file("out"), c.after) << c.what;
+    }
+}
+
+// A writer killed in mid-append leaves a torn last line: the next append
+// begins a line of its own, so that the torn one stays alone and the next
+// text is whole (the reader of JSON Lines skips the one and keeps the other).
+TEST_F(TextFileTest, AnAppendBehindATornLineBeginsALineOfItsOwn) {
+    const struct {
+        const char* before;
+        LineEnds ends;
+        const char* after;
+    } cases[] = {
+        {"old\r\n", LineEnds::dos, "old\r\nnew\r\n"},
+        {"torn", LineEnds::dos, "torn\r\nnew\r\n"},
+        {"torn\r", LineEnds::dos, "torn\r\nnew\r\n"},
+        {"{\"type\":\"lo", LineEnds::as_they_are, "{\"type\":\"lo\nnew\n"},
+        {"{\"a\":1}\n", LineEnds::as_they_are, "{\"a\":1}\nnew\n"},
+        {"", LineEnds::as_they_are, "new\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        write_file("out", c.before);
+        TextFile* file = text_open("out", TextMode::append);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(text_append_whole(file, "new\n", 4, c.ends));
+        EXPECT_EQ(read_file("out"), c.after);
+    }
+}
+
+// A result file appears only with its first text whole: a text that does
+// not reach it (a failed write, a failed close, the file size limit) leaves
+// no file at all, and no file beside it.
+TEST_F(TextFileTest, ANewFileIsNeverLeftEmpty) {
+    const struct {
+        const char* what;
+        FileOpKind fails;
+    } cases[] = {{"a failed write", op_text_write}, {"a failed close", op_close}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextFile* file = text_open("NEW.JSONL", TextMode::append);
+        ASSERT_NE(file, nullptr);
+        inject_faults({c.fails, 1, false, ENOSPC});
+        EXPECT_FALSE(text_append_whole(file, "{}\n", 3, LineEnds::as_they_are));
+        clear_faults();
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{});
+    }
+    // The file size limit: SIGXFSZ is refused, the write fails and nothing
+    // stays, neither of a new file nor of an old one's report.
+    write_file("OLD.TXT", "old\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        refuse_writes_past_the_size_limit();
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string report(1000, 'r');
+        int failures = 0;
+        for (const char* name : {"NEW.TXT", "OLD.TXT"}) {
+            TextFile* file = text_open(name, TextMode::append);
+            if (file != nullptr &&
+                !text_append_whole(file, report.data(), report.size(), LineEnds::dos) &&
+                errno == EFBIG)
+                ++failures;
+        }
+        _exit(failures == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by a signal" : "an append did not fail with EFBIG");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"OLD.TXT"});
+    EXPECT_EQ(read_file("OLD.TXT"), "old\r\n");
+}
+
+// Stations that make one new result file at the same moment: one text
+// makes the file, the others are appended to it, every one whole.
+TEST_F(TextFileTest, StationsMakingOneNewFileAtOnceKeepEveryText) {
+    for (int round = 0; round < 5; ++round) {
+        constexpr int stations = 4;
+        std::vector<pid_t> children;
+        for (int s = 0; s < stations; ++s) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const std::string line = std::string(5000, static_cast<char>('a' + s)) + "\n";
+                TextFile* file = text_open("ONE.JSONL", TextMode::append);
+                _exit(file != nullptr && text_append_whole(file, line.data(), line.size(),
+                                                           LineEnds::as_they_are)
+                          ? 0
+                          : 1);
+            }
+            children.push_back(child);
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::vector<std::string> lines;
+        std::istringstream text(read_file("ONE.JSONL"));
+        std::string line;
+        while (std::getline(text, line)) lines.push_back(line);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(stations));
+        std::sort(lines.begin(), lines.end());
+        for (int s = 0; s < stations; ++s)
+            EXPECT_EQ(lines[static_cast<size_t>(s)], std::string(5000, static_cast<char>('a' + s)));
+        EXPECT_EQ(directory_entries(), std::vector<std::string>{"ONE.JSONL"});
+        unlink("ONE.JSONL");
     }
 }
 

@@ -282,6 +282,7 @@ TEST_F(ResultFilesTest, ReportIsAppendedEvenWhenTheLockStaysRefused) {
 // for it and follows it whole.
 TEST_F(ResultFilesTest, ReportWaitsForAnotherStationsAppend) {
     set_clock(nullptr);  // real one-second waits between the lock requests
+    write_file("VEXBENCH.TXT", "");
     TextFile* other = text_open("VEXBENCH.TXT", TextMode::append);
     ASSERT_NE(other, nullptr);
     seek_to(text_descriptor(other), 0);

@@ -190,6 +190,7 @@ int run_coherence(const Options& options, int operands, char** operand) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    refuse_writes_past_the_size_limit();
     // Options before the command: --help and --version only. in_order stops
     // at the command, whose own options follow it.
     Options global;

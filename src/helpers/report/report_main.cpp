@@ -91,6 +91,7 @@ std::string read_failure(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    refuse_writes_past_the_size_limit();
     std::vector<std::string> names;
     std::string output;
     bool output_named = false;

@@ -275,6 +275,7 @@ int do_action(const ProgramAction& action, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    refuse_writes_past_the_size_limit();
     Options options;
     const std::string problem = parse_options(argc, argv, options);
     if (!problem.empty()) return usage_error(problem);
