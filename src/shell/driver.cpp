@@ -1,6 +1,8 @@
 #include "shell/driver.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/console_io.h"
@@ -41,6 +43,48 @@ bool exit_path() {
     if (key == 'S') save_setup();
     clear_screen();
     return true;
+}
+
+// The results of the last action that did not reach their files and that its
+// own screens did not name (a report or record file that did not open is
+// passed over there; a load's or the build's record has no row of its own):
+// the main menu names them on its rows 20 and 21 when it is drawn again.
+std::vector<WrittenFile> unsaid;
+
+void note_unsaid(const ActionOutcome& outcome) {
+    unsaid.clear();
+    for (const WrittenFile& file : outcome.files) {
+        if (file.written == Written::whole) continue;
+        bool said = false;
+        for (const std::string& message : outcome.messages)
+            said = said || message == "Cannot write: " + file.name ||
+                   message == "Cannot open: " + file.name;
+        if (!said) unsaid.push_back(file);
+    }
+}
+
+// "Cannot open: " and the names of the files that did not open, "Cannot
+// write: " and those that took the result only in part, a row each, as the
+// program says it where an action has a row for it.
+void show_unsaid() {
+    int16_t row = 20;
+    for (const Written kind : {Written::not_opened, Written::not_whole}) {
+        std::string names;
+        std::vector<std::string> named;
+        for (const WrittenFile& file : unsaid) {
+            if (file.written != kind) continue;
+            bool again = false;
+            for (const std::string& name : named) again = again || name == file.name;
+            if (again) continue;
+            named.push_back(file.name);
+            names += (names.empty() ? "" : ", ") + file.name;
+        }
+        if (names.empty()) continue;
+        const char* words = kind == Written::not_opened ? "Cannot open: " : "Cannot write: ";
+        char text[screen_columns - 10 + 1];
+        std::snprintf(text, sizeof text, "%s%s", words, names.c_str());
+        show_at(row++, 10, text);
+    }
 }
 
 // The main menu's keys: every action's, and X.
@@ -84,6 +128,7 @@ char main_menu() {
                   setup_file_name);
     show_pair_at(17, 10, "S   Setup options", text);
     show_at(19, 10, "X   Exit to DOS");
+    show_unsaid();
     show_at(22, 10, "Please select an item: ");
     return get_choice(menu_keys());
 }
@@ -102,8 +147,9 @@ int run_program(int argument_count) {
             if (exit_path()) return 0;
             continue;
         }
-        // Every action has shown what became of it on its own screens.
+        // Every action has shown what became of it on its own screens, but
+        // for results that it passed over without a row.
         const ProgramAction* action = action_of_key(key);
-        if (action != nullptr) action->run(setup_values());
+        if (action != nullptr) note_unsaid(action->run(setup_values()));
     }
 }

@@ -1,6 +1,8 @@
 #include "shell/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -381,6 +383,32 @@ TEST_F(DriverTest, MainMenuShowsValuesLiterallyAndSplitsTheSizes) {
     const Snapshot shot = snapshot(*screen);
     expect_screen(shot, main_menu_texts("100% %d net", "%s%n", "3", "512 bytes", "512  4K",
                                         "saved in VEXBENCH.ARG"));
+}
+
+// A result that did not reach its file and that the action's own screens
+// did not name is named on the main menu the action returns to, and only
+// there: the next menu after an action that wrote its results is clear.
+TEST_F(DriverTest, ResultsThatWereNotWrittenAreNamedOnTheMainMenu) {
+    ASSERT_EQ(mkdir("VEXBENCH.JSONL", 0755), 0);
+    ASSERT_EQ(mkdir("VEXBENCH.TXT", 0755), 0);
+    copy_text(setup_value('3'), setup_value_room, "32K  4K");
+    // Load 1 for a moment, then the TIMED Test, then load 1 again with the
+    // record's file there.
+    run(2, {"1\x1b", "N", "T", "typed\r", " ", "1\x1b", "N", "X", "X"}, [](size_t step) {
+        if (step == 5) {
+            rmdir("VEXBENCH.JSONL");
+            rmdir("VEXBENCH.TXT");
+        }
+    });
+    ASSERT_GE(screens.size(), 8u);
+    const Snapshot& after_load = screens[2];
+    EXPECT_EQ(after_load.from(20, 10), "Cannot open: VEXBENCH.JSONL") << after_load.dump();
+    EXPECT_TRUE(after_load.blank(21));
+    const Snapshot& after_timed = screens[5];
+    EXPECT_EQ(after_timed.from(20, 10), "Cannot open: VEXBENCH.TXT, VEXBENCH.JSONL")
+        << after_timed.dump();
+    const Snapshot& after_good_load = screens[7];
+    EXPECT_TRUE(after_good_load.blank(20)) << after_good_load.dump();
 }
 
 // What the main menu hands the actions: the values the setup's texts stand
