@@ -1,5 +1,6 @@
 #include "helpers/run/outcome_print.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "results/precise_results.h"
@@ -33,14 +34,48 @@ std::string duration_text(double ns) {
     return text;
 }
 
+namespace {
+
+// The steps that failed: at least those of the transfer that failed most.
+double failed_steps(const nlohmann::json& load) {
+    return std::max(number_at(load, "read_errors"), number_at(load, "write_errors"));
+}
+
+}  // namespace
+
+std::string load_errors_text(const std::string& record) {
+    const nlohmann::json load = part_of(record, "load");
+    if (!load.is_object() || failed_steps(load) == 0) return std::string();
+    std::string kinds;
+    for (const char* kind : {"read", "write"}) {
+        const std::string field = std::string(kind) + "_errors";
+        if (!load.contains(field)) continue;
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%.0f %s", kinds.empty() ? "" : ", ",
+                      number_at(load, field.c_str()), kind);
+        kinds += part;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%.0f failed: %s errors", failed_steps(load), kinds.c_str());
+    return text;
+}
+
+bool every_step_failed(const std::string& record) {
+    const nlohmann::json load = part_of(record, "load");
+    return load.is_object() && number_at(load, "count") > 0 &&
+           failed_steps(load) >= number_at(load, "count");
+}
+
 std::string load_run_summary(const std::string& record) {
     const nlohmann::json load = part_of(record, "load");
     if (!load.is_object()) return std::string();
     const nlohmann::json latency = load.value("latency_ns", nlohmann::json::object());
-    char text[256];
+    const std::string errors = load_errors_text(record);
+    char text[320];
     std::snprintf(text, sizeof text,
-                  "%.0f steps in %.3f s, %.1f steps/s, step latency p50 %s, p99 %s",
-                  number_at(load, "count"), number_at(load, "ns") / 1e9, number_at(load, "per_s"),
+                  "%.0f steps%s%s%s in %.3f s, %.1f steps/s, step latency p50 %s, p99 %s",
+                  number_at(load, "count"), errors.empty() ? "" : " (", errors.c_str(),
+                  errors.empty() ? "" : ")", number_at(load, "ns") / 1e9, number_at(load, "per_s"),
                   duration_text(number_at(latency, "p50")).c_str(),
                   duration_text(number_at(latency, "p99")).c_str());
     return text;

@@ -10,8 +10,15 @@
 #include "console/action_outcome.h"
 
 // "steps in s, steps/s, step latency p50, p99" of a load's record (a JSON
-// line), and its error counts when it has any; "" for no load record.
+// line), and its error counts beside the steps when it has any ("245071
+// steps (245071 failed: 245071 read, 245071 write errors)"); "" for no load
+// record.
 std::string load_run_summary(const std::string& record);
+// The errors of a load's record, as the summary gives them ("" for none).
+std::string load_errors_text(const std::string& record);
+// Whether a load's record holds steps of which every one failed (one of its
+// transfers failed at every step): its rate is no figure of the server.
+bool every_step_failed(const std::string& record);
 // "levels, nodes, records, bytes in s, MB/s" of a build's record.
 std::string build_summary(const std::string& record);
 // The last record of the outcome, "" when it made none.

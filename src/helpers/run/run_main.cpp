@@ -235,6 +235,12 @@ int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
                 return 1;
             }
             std::printf("%s (%s): %s\n", action.command, action.name, summary.c_str());
+            // A rate of steps that all failed is no figure of the server.
+            if (every_step_failed(record)) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "vexbench-run: every step of the load failed\n");
+                return 1;
+            }
             break;
         }
         case ActionKind::build: {

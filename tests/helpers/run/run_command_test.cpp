@@ -143,6 +143,27 @@ TEST_F(RunCommand, EachLoadRunsForItsSecondsAndSumsUpItsRecord) {
     }
 }
 
+// A load whose transfers fail goes on, as the program's loads do, and its
+// summary gives the failed steps beside the steps; a run of which every
+// step failed made no figure of the server and ends with status 1.
+TEST_F(RunCommand, ALoadOfFailedStepsSaysSoAndEveryStepFailedIsAFailure) {
+    write_setup("VEXBENCH.ARG", default_values());
+    // A hard disk access file of no block: every read finds nothing.
+    const ProgramRun run = run_program("load 2 --seconds 0.2 --quiet --set 4=0");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("vexbench-run: every step of the load failed"), std::string::npos)
+        << run.err;
+    const std::vector<json> records = records_in("VEXBENCH.JSONL");
+    ASSERT_FALSE(records.empty());
+    const int64_t count = records.back()["load"]["count"].get<int64_t>();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(records.back()["load"]["read_errors"].get<int64_t>(), count);
+    const std::string steps = std::to_string(count);
+    EXPECT_NE(run.out.find(steps + " steps (" + steps + " failed: " + steps + " read errors) in "),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(RunCommand, BuildTakesItsDepthFromTheSetupOrFromLevels) {
     const struct {
         const char* arguments;
