@@ -31,7 +31,10 @@ FileHandle open_work_file(const char* template_text, char (&name)[temp_name_room
 int16_t delete_work_file(const char* name, int16_t column, ActionOutcome& outcome) {
     for (int retry = 0;; ++retry) {
         // A file that is no longer there is not left behind.
-        if (delete_file(name) == 0 || errno == ENOENT) return 0;
+        if (delete_file(name) == 0 || errno == ENOENT) {
+            work_file_gone(name);
+            return 0;
+        }
         if (retry == delete_retries) break;
         current_clock().sleep_hundredths(hundredths_between_deletes);
     }

@@ -13,7 +13,12 @@ namespace {
 // A slot's state: free, or noted with its order. An atomic that is free of
 // locks may be read in a handler, also one that runs on another thread of
 // the program (vexbench-check's readers) than the one that filled the slot.
-enum SlotState : int { slot_free = 0, slot_noted = 1, slot_noted_last = 2 };
+enum SlotState : int {
+    slot_free = 0,
+    slot_noted = 1,
+    slot_noted_last = 2,
+    slot_noted_on_termination = 3
+};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 char paths[signal_cleanup_slots][PATH_MAX];
@@ -50,7 +55,7 @@ void remove_noted(int state) {
 
 extern "C" void remove_and_end(int signal_number) {
     const int saved_errno = errno;
-    remove_noted_files();
+    remove_noted_files(signal_number);
     // The default action, taken as soon as this handler returns: the signal
     // is blocked while it runs.
     struct sigaction action;
@@ -71,8 +76,10 @@ int remove_on_signal(const char* path, RemovalOrder order) {
     for (int slot = 0; slot < signal_cleanup_slots; ++slot) {
         if (states[slot].load(std::memory_order_relaxed) != slot_free) continue;
         std::memcpy(paths[slot], path, length + 1);
-        states[slot].store(order == RemovalOrder::last ? slot_noted_last : slot_noted,
-                           std::memory_order_release);
+        const SlotState state = order == RemovalOrder::last             ? slot_noted_last
+                                : order == RemovalOrder::on_termination ? slot_noted_on_termination
+                                                                        : slot_noted;
+        states[slot].store(state, std::memory_order_release);
         return slot;
     }
     return -1;
@@ -84,8 +91,21 @@ void forget_on_signal(int slot) {
     states[slot].store(slot_free, std::memory_order_release);
 }
 
-void remove_noted_files() {
+void forget_on_signal(const char* path) {
+    SignalsHeld held;
+    for (int slot = 0; slot < signal_cleanup_slots; ++slot) {
+        if (states[slot].load(std::memory_order_relaxed) != slot_free &&
+            std::strcmp(paths[slot], path) == 0) {
+            states[slot].store(slot_free, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void remove_noted_files(int signal_number) {
     remove_noted(slot_noted);
+    if (signal_number != SIGINT && signal_number != SIGQUIT)
+        remove_noted(slot_noted_on_termination);
     remove_noted(slot_noted_last);
 }
 

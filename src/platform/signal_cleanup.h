@@ -21,6 +21,10 @@ enum class RemovalOrder {
     // tells the other stations that this station's other files may still
     // come or go.
     last,
+    // Only when the program is terminated (SIGTERM, a hang-up), not when
+    // the operator interrupts it at the terminal (SIGINT, SIGQUIT): the
+    // full-screen program's work files, which Ctrl-C leaves behind.
+    on_termination,
 };
 
 // Notes a file to remove on a signal: the slot, or -1 when every slot is
@@ -29,9 +33,12 @@ enum class RemovalOrder {
 int remove_on_signal(const char* path, RemovalOrder order = RemovalOrder::with_the_others);
 // The file is gone (or was never made): its slot is free again. -1 is no slot.
 void forget_on_signal(int slot);
-// Removes every noted file, those noted `last` after all the others: unlink
-// only, safe inside a signal handler.
-void remove_noted_files();
+// The same by the path it was noted under (the first such slot).
+void forget_on_signal(const char* path);
+// Removes every noted file the ending signal takes (0: every file), those
+// noted `last` after all the others: unlink only, safe inside a signal
+// handler.
+void remove_noted_files(int signal_number = 0);
 
 // For a program without the terminal console: while one of these lives,
 // SIGINT, SIGTERM and SIGHUP remove the noted files and then end the program

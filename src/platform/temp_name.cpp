@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/signal_cleanup.h"
 
 namespace {
 
@@ -70,11 +71,37 @@ bool make_free_temp_name(char* name) {
     return true;
 }
 
+namespace {
+
+WorkFileObserver* observer = nullptr;
+
+}  // namespace
+
+void set_work_file_observer(WorkFileObserver* watcher) {
+    observer = watcher;
+}
+
+void work_file_gone(const char* name) {
+    forget_on_signal(name);
+    if (observer != nullptr) observer->gone(name);
+}
+
 FileHandle create_work_file(char* name, size_t letter_at, Sharing sharing) {
     constexpr unsigned mode = open_read_write | open_binary | open_create | open_new;
     for (;;) {
+        // Noted before the file exists, so that a termination at any moment
+        // finds it.
+        const int slot = remove_on_signal(name, RemovalOrder::on_termination);
         const FileHandle handle = open_file(name, mode, sharing);
-        if (handle >= 0 || errno != EEXIST) return handle;
+        if (handle >= 0) {
+            FileIdentity file;
+            if (observer != nullptr && identify_file(handle, file)) observer->made(name, file);
+            return handle;
+        }
+        const int error = errno;
+        forget_on_signal(slot);
+        errno = error;
+        if (error != EEXIST) return handle;
         if (letter_at == no_letter || !next_letter(name[letter_at])) break;
     }
     errno = EEXIST;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/files.h"
+#include "platform/own_files.h"
 
 // Names hold at most this many characters (and a terminator).
 constexpr int temp_name_room = 64;
@@ -51,3 +52,23 @@ FileHandle create_work_file(char* name, size_t letter_at, Sharing sharing);
 // In place on a template: the rule, then create_work_file from the rule's
 // name. When all 27 names are taken the name holds the rule's again.
 FileHandle open_own_temp_file(char* name, Sharing sharing);
+
+// A work file is noted from before it is made until it is gone: a
+// termination (SIGTERM, a hang-up) removes it with the station's other own
+// files, while Ctrl-C leaves it, as the program always has. The station
+// says when it has deleted one.
+void work_file_gone(const char* name);
+
+// Who else must know of the work files (the rank of a fleet's station, whose
+// action runs in a process of its own and may be killed outright): told of
+// each one made, with the file it is, and of each one gone.
+class WorkFileObserver {
+  public:
+    virtual void made(const char* name, const FileIdentity& file) = 0;
+    virtual void gone(const char* name) = 0;
+
+  protected:
+    ~WorkFileObserver() = default;
+};
+// nullptr: nobody.
+void set_work_file_observer(WorkFileObserver* observer);

@@ -140,11 +140,13 @@ void restore_terminal_raw() {
 }
 
 // Ctrl-C, Ctrl-\, a hangup or a termination: the files that must not outlive
-// the program are removed and the terminal is restored, then the program
-// ends by the signal as it would without this handler.
+// the program are removed (a load's work file only when the program is
+// terminated or hung up: the operator's Ctrl-C leaves it) and the terminal
+// is restored, then the program ends by the signal as it would without this
+// handler.
 extern "C" void end_by_signal(int signal_number) {
     const int saved_errno = errno;
-    remove_noted_files();
+    remove_noted_files(signal_number);
     restore_terminal_raw();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -167,7 +169,7 @@ void catch_signal(int signal_number) {
 // With the terminal gone there is no one to answer: the program ends the way
 // a hangup ends it.
 [[noreturn]] void end_as_hangup() {
-    remove_noted_files();
+    remove_noted_files(SIGHUP);
     if (terminal_active) {
         endwin();
         terminal_active = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/cycle_clock.h"
 #include "platform/random.h"
+#include "platform/stop_request.h"
 
 uint8_t test_buffer[test_buffer_size];
 LatencyHistogram transfer_latencies;
@@ -19,12 +20,17 @@ uint16_t transfer_count(int32_t record_size) {
     return static_cast<uint16_t>(record_size);
 }
 
+// A request to stop (vexbench-run's signal) ends the operation before its
+// next transfer like a failed one: the test is terminated, not timed. A
+// flag's load, next to a system call.
 bool write_record(FileHandle handle, int32_t record_size) {
+    if (stop_requested()) return false;
     const uint16_t count = transfer_count(record_size);
     return write_bytes(handle, test_buffer, count) == static_cast<int32_t>(count);
 }
 
 bool read_record(FileHandle handle, int32_t record_size) {
+    if (stop_requested()) return false;
     return read_bytes(handle, test_buffer, transfer_count(record_size)) != -1;
 }
 

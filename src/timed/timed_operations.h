@@ -30,7 +30,8 @@ extern LatencyHistogram transfer_latencies;
 // Each returns 0 when it has made all its transfers. A write that stores less
 // than the whole record, a read that fails (-1) or a positioning that fails
 // ends the operation at once with 1: a failed transfer must never pass as a
-// timing. A short read is not a failure: the tests read whole records also
+// timing; so does a request to stop (platform/stop_request.h) before a
+// transfer. A short read is not a failure: the tests read whole records also
 // where the file holds fewer bytes (its end, or offsets past it when the file
 // is smaller than a record).
 

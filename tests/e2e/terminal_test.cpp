@@ -357,6 +357,47 @@ TEST(TerminalEndToEnd, ATerminationRestoresTheTerminalToo) {
     EXPECT_TRUE(station.wait_for_text("modes=shell")) << station.dump();
 }
 
+// A load's work file goes with the program when a termination or a hang-up
+// ends it (a closed terminal, a shutdown); the operator's Ctrl-C leaves it,
+// as the program always has. The terminal is restored in every case.
+TEST(TerminalEndToEnd, ATerminationOrHangUpDuringALoadTakesItsWorkFileAway) {
+    const struct {
+        int signal_number;
+        bool work_file_stays;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal_number);
+        ScopedTempDir dir;
+        // Ctrl-C at the terminal; the others sent to the program, started in
+        // the background so that the shell can tell its number (a job in
+        // the background ignores Ctrl-C).
+        const bool interrupt = c.signal_number == SIGINT;
+        TmuxStation station(
+            dir.path(), reporting(interrupt ? "x" : "x </dev/tty & echo $! >PID; wait $!"), 25, 80,
+            interrupt ? std::string("trap true INT; ") + VEXBENCH_BINARY : VEXBENCH_BINARY);
+        ASSERT_TRUE(wait_for_main_menu(station)) << station.dump();
+        station.type("1");
+        ASSERT_TRUE(station.wait_for_text("Load starts at")) << station.dump();
+        const auto work_files = [&dir] {
+            std::vector<std::string> found;
+            for (const std::string& name : entries_besides_records(dir.path()))
+                if (name.rfind("TMP", 0) == 0) found.push_back(name);
+            return found;
+        };
+        ASSERT_EQ(work_files().size(), 1u);
+        if (interrupt) {
+            station.press("C-c");
+        } else {
+            const pid_t program = static_cast<pid_t>(std::stol(read_file(dir.path() + "/PID")));
+            ASSERT_EQ(kill(program, c.signal_number), 0);
+        }
+        ASSERT_TRUE(station.wait_for_text("ended=" + std::to_string(128 + c.signal_number)))
+            << station.dump();
+        EXPECT_TRUE(station.wait_for_text("modes=shell")) << station.dump();
+        EXPECT_EQ(work_files().size(), c.work_file_stays ? 1u : 0u);
+    }
+}
+
 TEST(TerminalEndToEnd, ANormalExitRestoresTheTerminal) {
     ScopedTempDir dir;
     TmuxStation station(dir.path(), reporting("x"), 25, 80, VEXBENCH_BINARY);

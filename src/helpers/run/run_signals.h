@@ -1,8 +1,12 @@
-// SIGINT and SIGTERM for vexbench-run. During a load they end the run as ESC
-// and N do, at the console's next look; the build and the TIMED Test cannot
-// be ended half-way without leaving their files, so a signal during one of
-// them is noted and taken when it ends. A second signal ends the program at
-// once, as Ctrl-C ends the program.
+// SIGINT, SIGTERM and SIGHUP for vexbench-run. During a load they end the
+// run as ESC and N do, at the console's next look; a TIMED Test stops before
+// its next transfer, its test terminated, its work file deleted and its
+// record of what was timed appended; the build, which cannot be ended
+// half-way without leaving unfinished files, is noted and taken when it
+// ends. A second signal (not the same one again a moment later, as timeout
+// sends it to the program and to its process group) ends the program at
+// once, as Ctrl-C ends the program, and still removes the station's own
+// files, its work files among them.
 #pragma once
 
 // With `again_ends_at_once` false a second signal is taken like the first:

@@ -408,6 +408,34 @@ TEST_F(RunCommand, ASignalEndsALoadAsEscAndNDo) {
     }
 }
 
+// Every way of ending vexbench-run takes its work files away: timeout's
+// signal (to the program and to its process group, a moment apart) stops a
+// TIMED Test before its next transfer, its record of what was timed marked
+// terminated; a second signal ends the program at once, and its work file
+// goes all the same.
+TEST_F(RunCommand, ASignalStopsATimedTestAndASecondOneEndsAtOnceWithoutLeavingFiles) {
+    const ProgramRun run = run_shell("timeout -s TERM 0.5 " + std::string(VEXBENCH_RUN_BINARY) +
+                                     " --set '3=1000M 512' timed --load-type stopped");
+    EXPECT_EQ(run.status, 124) << run.err;
+    EXPECT_NE(run.err.find("*** Test Terminated ***"), std::string::npos) << run.err;
+    EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+    const std::vector<json> timed = records_of_type(records_in("VEXBENCH.JSONL"), "timed");
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0]["timed"]["terminated"], true);
+    EXPECT_EQ(timed[0]["timed"]["load_type"], "stopped");
+    EXPECT_FALSE(exists("VEXBENCH.TXT"));
+
+    // The hard disk access load writes its work file before its first key
+    // poll: the first signal waits for the poll, the second does not.
+    const pid_t pid = start_program({"--quiet", "--set", "4=2000M", "load", "2"});
+    ASSERT_TRUE(wait_until(60, [] { return !work_files_in().empty(); }));
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid, 60), 128 + SIGTERM);
+    EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+}
+
 TEST_F(RunCommand, ProgressIsALineEveryTenSecondsWithoutATerminal) {
     const ProgramRun run = run_program("load 1 --seconds 10.5");
     ASSERT_EQ(run.status, 0) << run.err;
