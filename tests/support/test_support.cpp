@@ -17,6 +17,7 @@
 #include "platform/faults.h"
 #include "platform/program_path.h"
 #include "platform/random.h"
+#include "platform/stop_request.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 #include "results/record_json.h"
@@ -68,6 +69,7 @@ void reset_test_hooks() {
     std::fill(std::begin(test_buffer), std::end(test_buffer), uint8_t{0});
     set_record_extras(nullptr);
     forget_record_sizes();
+    forget_stop_request();
 }
 
 namespace {

@@ -15,17 +15,58 @@
 
 #include "helpers/run/outcome_transfer.h"
 #include "helpers/run/run_signals.h"
+#include "platform/own_files.h"
+#include "platform/temp_name.h"
+#include "platform/text.h"
 
 // One page shared between the rank and the action's process.
+// One page shared between the rank and the action's process: the stop, the
+// start of the steps, and the work files the process has made and not yet
+// deleted, so that the rank can take them away when the process is killed
+// outright (nothing of its own handlers runs then).
 struct ActionProcess::Shared {
+    static constexpr int work_file_room = 4;
+    struct WorkFile {
+        std::atomic<int> held{0};  // 1 while the entry names a file made and not gone
+        char name[temp_name_room];
+        FileIdentity file;
+    };
     std::atomic<int> stop{0};
     std::atomic<int> started{0};
+    WorkFile work_files[work_file_room];
 };
 
 namespace {
 
 constexpr int outcome_fd = 3;
 constexpr int stop_wait_tenths = 100;  // 10 s for a stopped process to end
+
+// In the action's process: each work file made goes into the shared page,
+// and comes out when it is deleted.
+class SharedWorkFiles final : public WorkFileObserver {
+  public:
+    explicit SharedWorkFiles(ActionProcess::Shared& shared) : shared_(shared) {}
+    void made(const char* name, const FileIdentity& file) override {
+        for (auto& entry : shared_.work_files) {
+            if (entry.held.load() != 0) continue;
+            copy_text(entry.name, sizeof entry.name, name);
+            entry.file = file;
+            entry.held.store(1);
+            return;
+        }
+    }
+    void gone(const char* name) override {
+        for (auto& entry : shared_.work_files) {
+            if (entry.held.load() != 0 && std::strcmp(entry.name, name) == 0) {
+                entry.held.store(0);
+                return;
+            }
+        }
+    }
+
+  private:
+    ActionProcess::Shared& shared_;
+};
 
 class SharedWatcher final : public RunWatcher {
   public:
@@ -74,6 +115,7 @@ ActionProcess::~ActionProcess() {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
+        remove_left_work_files();
     }
     if (from_child_ >= 0) close(from_child_);
     if (shared_ != nullptr) munmap(shared_, sizeof(Shared));
@@ -116,6 +158,8 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
         }
         closefrom(outcome_fd + 1);
         install_stop_signals(true, false);
+        SharedWorkFiles work_files(*shared_);
+        set_work_file_observer(&work_files);
         SharedWatcher watcher(shared_->stop, shared_->started);
         const ActionOutcome outcome = action(watcher);
         const bool sent = write_whole(outcome_fd, outcome_text(outcome));
@@ -168,8 +212,21 @@ bool ActionProcess::finished(ActionOutcome& outcome) {
     return true;
 }
 
+// A process that ended before it deleted its work files (killed outright)
+// leaves them to the rank: each goes while its name still holds the very
+// file the process made.
+void ActionProcess::remove_left_work_files() {
+    if (shared_ == nullptr) return;
+    for (auto& entry : shared_->work_files) {
+        if (entry.held.load() == 0) continue;
+        remove_left_file(entry.name, entry.file);
+        entry.held.store(0);
+    }
+}
+
 void ActionProcess::reap(int status, ActionOutcome& outcome) {
     pid_ = -1;
+    remove_left_work_files();
     outcome = ActionOutcome{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !outcome_from_text(received_, outcome)) {
         outcome = ActionOutcome{};

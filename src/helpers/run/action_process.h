@@ -43,10 +43,14 @@ class ActionProcess {
     // back failed, and its message says how it ended).
     bool finished(ActionOutcome& outcome);
     bool running() const { return pid_ > 0; }
+    // The process, while it runs.
+    pid_t pid() const { return pid_; }
+
+    struct Shared;
 
   private:
-    struct Shared;
     void reap(int status, ActionOutcome& outcome);
+    void remove_left_work_files();
 
     pid_t pid_ = -1;
     int from_child_ = -1;

@@ -85,6 +85,27 @@ TEST_F(ActionProcessTest, AFailureComesBackWithItsMessageAsShown) {
     EXPECT_TRUE(outcome.records.empty());
 }
 
+// The action's process killed outright (mpirun's SIGKILL, the OOM killer)
+// runs none of its own cleaning: the rank takes its work file away.
+TEST_F(ActionProcessTest, AWorkFileOfAProcessKilledOutrightIsTakenAwayByTheRank) {
+    for (const int load : {1, 2}) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        ActionProcess process;
+        std::string problem;
+        ASSERT_TRUE(
+            process.start([load](RunWatcher& w) { return load_in_process(w, load); }, problem))
+            << problem;
+        ASSERT_TRUE(wait_started(process, 60));
+        ASSERT_EQ(work_files_in().size(), 1u);
+        ASSERT_EQ(kill(process.pid(), SIGKILL), 0);
+        ActionOutcome outcome;
+        ASSERT_TRUE(wait_finished(process, outcome, 60));
+        EXPECT_EQ(outcome.messages,
+                  std::vector<std::string>{"the action's process was ended by signal 9"});
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(ActionProcessTest, AProcessThatDiesSaysHow) {
     const struct {
         int signal_number;
