@@ -9,6 +9,7 @@
 #include "loads/load_run_frame.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "platform/monotonic_clock.h"
 #include "platform/random.h"
 #include "results/action_records.h"
 #include "results/run_recorder.h"
@@ -62,7 +63,20 @@ struct PassState {
     IndexBlock header_bytes;
     // Where a message that ends the pass is kept.
     ActionOutcome* outcome = nullptr;
+    // The data file, for a look at the files when a read failed.
+    FileHandle data_file = -1;
+    // ESC came while the pass waited for another station's build.
+    bool escape_seen = false;
+    // The header this pass read last (at its last index update).
+    IndexHeader seen_header;
+    bool header_seen = false;
 };
+
+// A read that failed while another station rebuilds the files (it has just
+// truncated them): true when the station waited for the build to end and
+// the pass goes on with the new files; false when no build was at work and
+// the failure stands.
+bool waited_out_a_build(FileHandle index_file, PassState& state, int32_t offset);
 
 bool key_count_valid(const IndexNode& node) {
     return node.key_count >= min_node_keys && node.key_count <= max_node_keys;
@@ -106,6 +120,7 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
                    PassState& state) {
     int32_t offset = 0;
     if (!read_root_offset(index_file, offset)) {
+        if (waited_out_a_build(index_file, state, root_offset_position)) return true;
         show_message_formatted(*state.outcome, message_row, load_column, "Read Error at %ld.",
                                static_cast<long>(root_offset_position));
         return false;
@@ -115,11 +130,13 @@ bool record_access(FileHandle index_file, FileHandle data_file, PassCounts& coun
         if (offset == 0) return true;
         if (next_random() % 10 == 0) return true;
         if (!read_node(index_file, offset, state)) {
+            if (waited_out_a_build(index_file, state, offset)) return true;
             show_message_formatted(*state.outcome, message_row, load_column, "Read Error at %ld.",
                                    static_cast<long>(offset));
             return false;
         }
         if (!key_count_valid(node)) {
+            if (waited_out_a_build(index_file, state, offset)) return true;
             show_message_formatted(*state.outcome, message_row, load_column,
                                    "Corrupted data base at Key = %d at offset %ld.",
                                    static_cast<int>(node.key_count), static_cast<long>(offset));
@@ -164,17 +181,22 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     }
     int32_t offset = 0;
     if (!read_root_offset(index_file, offset)) {
+        unlock_at(index_file, 0, update_lock_length);
+        if (waited_out_a_build(index_file, state, root_offset_position)) return true;
         show_message_formatted(*state.outcome, message_row, load_column,
                                "Read error on index update at: %ld\n",
                                static_cast<long>(root_offset_position));
-        unlock_at(index_file, 0, update_lock_length);
         return false;
     }
     // The header goes back as it was read; one that did not come back whole
     // is not written at all, so a truncated file is never padded out again.
     const bool header_whole =
         read_at(index_file, 0, state.header_bytes, index_block_size) == index_block_size;
-    if (header_whole) decode_header(state.header_bytes, index_header);
+    if (header_whole) {
+        decode_header(state.header_bytes, index_header);
+        state.seen_header = index_header;
+        state.header_seen = true;
+    }
 
     IndexNode& node = state.node;
     int32_t last_offset = 0;
@@ -182,19 +204,24 @@ bool index_update(FileHandle index_file, PassCounts& counts, PassState& state) {
     while (offset != 0) {
         last_offset = offset;
         if (!read_node(index_file, offset, state)) {
+            // Nothing of this walk has been written back wrongly: the nodes
+            // before were whole. The header stays as it is.
+            unlock_at(index_file, 0, update_lock_length);
+            if (waited_out_a_build(index_file, state, offset)) return true;
             show_message_formatted(*state.outcome, message_row, load_column,
                                    "Read error on index update at: %ld\n",
                                    static_cast<long>(offset));
-            unlock_at(index_file, 0, update_lock_length);
             return false;
         }
         // A walk longer than any data base can be is a cycle of child
         // pointers: without this it would go round for ever holding the lock.
-        if (!key_count_valid(node) || ++nodes_walked > max_walk_nodes) {
+        const bool bad_keys = !key_count_valid(node);
+        if (bad_keys || ++nodes_walked > max_walk_nodes) {
+            unlock_at(index_file, 0, update_lock_length);
+            if (bad_keys && waited_out_a_build(index_file, state, offset)) return true;
             show_message_formatted(*state.outcome, message_row, load_column,
                                    "Corrupted data base at key = %d at offset %ld.\n",
                                    static_cast<int>(node.key_count), static_cast<long>(offset));
-            unlock_at(index_file, 0, update_lock_length);
             return false;
         }
         if (next_random() % 4 != 0) {
@@ -299,6 +326,91 @@ Soundness check_build_finished(FileHandle index_file, FileHandle data_file) {
     return files_under_lock(index_file, data_file);
 }
 
+// How long a read that failed waits for another station's build at most:
+// a build of the deepest tree takes seconds on a local disk and minutes on
+// a slow server.
+constexpr int64_t longest_build_wait_ns = 30LL * 60 * 1'000'000'000;
+constexpr int build_wait_pause_hundredths = 5;
+constexpr int64_t cut_files_wait_ns = 1'000'000'000;
+
+// Whether the files show a build at work: cut shorter than a header (just
+// truncated), or not what the header describes (see files_as_found).
+bool files_cut_or_unfinished(FileHandle index_file, FileHandle data_file) {
+    const int64_t index_length = file_length(index_file);
+    if (index_length >= 0 && index_length < index_block_size) return true;
+    return files_as_found(index_file, data_file) != Soundness::sound;
+}
+
+// Whether the header is another than the one this pass read last (at its
+// last index update): its totals say a new tree.
+bool header_changed(FileHandle index_file, const PassState& state) {
+    if (!state.header_seen) return false;
+    IndexBlock bytes;
+    if (read_at(index_file, 0, bytes, index_block_size) != index_block_size) return false;
+    IndexHeader now;
+    decode_header(bytes, now);
+    const IndexHeader& seen = state.seen_header;
+    return now.root_offset != seen.root_offset || now.node_count != seen.node_count ||
+           now.record_count != seen.record_count || now.next_node_offset != seen.next_node_offset ||
+           now.next_data_offset != seen.next_data_offset;
+}
+
+// Whether the header lock is held elsewhere: 1 held, 0 free (and let go
+// again), -1 no locking here.
+int header_lock_held(FileHandle index_file) {
+    const int answer = try_lock_at(index_file, 0, update_lock_length);
+    if (answer == 0) unlock_at(index_file, 0, update_lock_length);
+    return answer;
+}
+
+// A build holds the header lock from its first header to its last, and
+// truncates the files a moment before it has the lock: a read that fails
+// then is no damage of the data base but the build at work. The station
+// waits while the lock is held elsewhere (ESC still ends the pass), then
+// goes on with the new files; when the lock was free, it looks once more a
+// second later, as at the start of the load: files a build has just cut
+// are found unfinished, and the lock held then.
+bool waited_out_a_build(FileHandle index_file, PassState& state, int32_t offset) {
+    // Files that the header describes hold no trace of a build at work: a
+    // damaged pointer is a failure as it always was, found without a lock
+    // and shown as it always was, unless the header is no longer the one
+    // the station last read, or the read that failed gives what it should
+    // now (a build ended since, quicker than this look: the walk was of the
+    // old tree, or of files being cut).
+    if (!files_cut_or_unfinished(index_file, state.data_file)) {
+        if (header_changed(index_file, state)) return true;
+        if (offset == root_offset_position) {
+            int32_t root = 0;
+            return read_root_offset(index_file, root);
+        }
+        return read_node(index_file, offset, state) && key_count_valid(state.node);
+    }
+    // Files cut and the lock free: a build has just truncated them and does
+    // not hold the lock yet. For up to a second the station looks for the
+    // lock held, or the files sound again.
+    int held = header_lock_held(index_file);
+    if (held < 0) return false;
+    flush_screen();
+    const int64_t lock_due = monotonic_ns() + cut_files_wait_ns;
+    while (held == 0) {
+        if (!files_cut_or_unfinished(index_file, state.data_file)) return true;
+        if (monotonic_ns() >= lock_due) return false;
+        current_clock().sleep_hundredths(build_wait_pause_hundredths);
+        held = header_lock_held(index_file);
+        if (held < 0) return false;
+    }
+    const int64_t until = monotonic_ns() + longest_build_wait_ns;
+    while (held == 1 && monotonic_ns() < until) {
+        if (esc_pressed() != 0) {
+            state.escape_seen = true;
+            return true;
+        }
+        current_clock().sleep_hundredths(build_wait_pause_hundredths);
+        held = header_lock_held(index_file);
+    }
+    return held == 0;
+}
+
 class DataBaseRun : public LoadRunner {
   public:
     DataBaseRun(FileHandle index_file, FileHandle data_file, LockWatch& watch,
@@ -356,6 +468,7 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* w
     PassCounts counts;
     PassState state;
     state.outcome = &outcome;
+    state.data_file = data_file;
     // The line of every iteration shows the counts as they stood before it.
     // It is the console's live line for the pass: an iteration only takes a
     // copy of the counts, and the line is put together when the screen is
@@ -367,7 +480,7 @@ int16_t data_base_pass(FileHandle index_file, FileHandle data_file, LockWatch* w
     show_live_line(10, load_column, line);
     recorder.start();
     int16_t result = 0;
-    while (esc_pressed() == 0) {
+    while (!state.escape_seen && esc_pressed() == 0) {
         // Every pass counts from 0, so its line can be shorter than the one
         // an earlier pass left on the row ("... Index updatesates"): the row
         // is blanked once, before the pass draws its first line.

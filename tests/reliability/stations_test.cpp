@@ -5,6 +5,7 @@
 // files), and reports saved at the same moment must all arrive whole.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,53 +164,51 @@ TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoO
     expect_data_base_as_the_loads_may_leave_it();
 }
 
-// A station builds the data base again while the others load it: the build
-// truncates both files and writes them anew without locking them (it takes
-// only the header lock, to write the header), so the others find short
-// nodes, empty blocks or an empty tree. Each ends its pass with the load's
-// own message or goes on; none crashes, and the files are afterwards as the
-// loads may leave a built data base.
-TEST_F(StationsTest, ADataBaseRebuiltWhileStationsLoadIt) {
-    build(4);
+// Stations build the data base again, at the same depth and then at a
+// smaller one, while four others load it: a build truncates both files and
+// writes them anew, so the loads find short nodes, empty blocks or an empty
+// tree while it works. A load that meets that while a build holds the header
+// lock waits for the build to end and goes on with the new files: no pass
+// ends with a read error, every station goes on after the last build, and
+// the files are afterwards as the loads may leave the last build's.
+TEST_F(StationsTest, LoadsGoOnWithTheNewFilesWhenTheDataBaseIsRebuilt) {
+    build(3);
     std::vector<std::unique_ptr<Station>> loaders;
-    for (int i = 0; i < 7; ++i) loaders.push_back(start_loader(30s, true));
+    for (int i = 0; i < 4; ++i) loaders.push_back(start_loader(60s, true));
     std::this_thread::sleep_for(500ms);
-    Station builder([](StationConsole&) {
-        ShortWaitClock clock;
-        set_clock(&clock);
-        build_data_base(index_file, data_file, 4);
-        set_clock(nullptr);
-    });
-    const StationReport rebuilt = builder.finish();
-    ASSERT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
-    EXPECT_EQ(at_question(rebuilt).from(17, 10), "Press any key for main menu.");
-    // The stations that go on work on the new files for a while.
+    for (const int16_t levels : {3, 2, 3, 2, 3, 2}) {
+        SCOPED_TRACE(levels);
+        Station builder([levels](StationConsole&) {
+            ShortWaitClock clock;
+            set_clock(&clock);
+            if (build_data_base(index_file, data_file, levels) != 0) _exit(20);
+            set_clock(nullptr);
+        });
+        const StationReport rebuilt = builder.finish();
+        ASSERT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
+        std::this_thread::sleep_for(300ms);
+    }
+    // What the last build made, byte for byte: every build of a depth gives
+    // the same files.
+    ASSERT_EQ(mkdir("reference", 0755), 0);
+    ASSERT_EQ(chdir("reference"), 0);
+    build(2);
+    ASSERT_EQ(chdir(".."), 0);
     std::this_thread::sleep_for(1s);
     for (auto& loader : loaders) loader->tell_to_stop();
 
-    int ended_with_message = 0;
     for (size_t i = 0; i < loaders.size(); ++i) {
         const StationReport report = loaders[i]->finish();
         ASSERT_TRUE(report.exited_cleanly()) << "station " << i << ": " << report.how_it_ended();
         const Screen end = at_question(report);
         EXPECT_EQ(end.from(20, 10), "Continue load? [Y/N]") << end.text();
         const std::string message = end.from(12, 10);
-        const bool pass_ended = message.rfind("Read Error at ", 0) == 0 ||
-                                message.rfind("Corrupted data base at Key = ", 0) == 0 ||
-                                message.rfind("Read error on index update at: ", 0) == 0 ||
-                                message.rfind("Corrupted data base at key = ", 0) == 0;
-        EXPECT_TRUE(pass_ended || message.empty() || message == " **  Lock Failed  **")
-            << "station " << i << ":\n"
+        EXPECT_TRUE(message.empty() || message == " **  Lock Failed  **")
+            << "station " << i << " ended its pass:\n"
             << end.text();
-        if (pass_ended) ++ended_with_message;
     }
-    std::printf(
-        "[ stations ] %d of 7 stations ended their pass with a message during the rebuild\n",
-        ended_with_message);
-    const int64_t updates = expect_data_base_as_the_loads_may_leave_it();
-    if (ended_with_message < 7) {
-        EXPECT_GT(updates, 0) << "no station went on with the rebuilt files";
-    }
+    EXPECT_GT(expect_data_base_as_the_loads_may_leave_it(), 0)
+        << "no station went on with the rebuilt files";
 }
 
 // A meeting point of a station and the test, so that the steps of two
