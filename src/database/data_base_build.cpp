@@ -1,5 +1,7 @@
 #include "database/data_base_build.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "console/console.h"
@@ -75,6 +77,9 @@ class ProgressLine final : public LiveLine {
 
 ProgressLine progress;
 
+// Every record of any data base lies within the first 2^31 bytes.
+constexpr int32_t whole_data_file = INT32_MAX;
+
 // The build's precise record: what it made, how long it took (without the
 // time its lock watch took) and whether it all reached the disk
 // (completed), and the lock warning that stood. A build that could not
@@ -92,6 +97,37 @@ void save_build_record(ActionOutcome& outcome, const SetupValues& setup, int16_t
     build.records = index_header.record_count;
     build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
     append_build_record(outcome, build, setup.csv_result_file);
+}
+
+// A data base file opened for the build: made new (created), or the one
+// that is there, not yet cut.
+FileHandle open_data_base_file(const char* name, bool& created) {
+    const unsigned flags = open_read_write | open_binary | open_create;
+    FileHandle file = open_file(name, flags | open_new, Sharing::deny_none);
+    created = file >= 0;
+    if (file < 0 && errno == EEXIST) file = open_file(name, flags, Sharing::deny_none);
+    return file;
+}
+
+// The old files are cut to nothing only once the header lock is had: an
+// index update of a station loading them holds that lock through its walk
+// and its writes, which would otherwise land in the files being built and
+// lengthen them past the new tree. A record update in progress holds only
+// its record's lock: the whole data file is locked for the moment of the
+// cut, so that no record is written back behind it. Where a lock cannot be
+// had, the files are cut all the same. 0 when both were cut; 1 when the
+// data file could not be (nothing is changed then), 2 when the index file
+// could not be (the data file is cut).
+int16_t cut_files(FileHandle index_file, FileHandle data_file) {
+    const bool data_locked = lock_at(data_file, 0, whole_data_file) == 0;
+    int16_t result = 0;
+    if (truncate_file(data_file, 0) != 0) {
+        result = 1;
+    } else if (truncate_file(index_file, 0) != 0) {
+        result = 2;
+    }
+    if (data_locked) unlock_at(data_file, 0, whole_data_file);
+    return result;
 }
 
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {
@@ -170,11 +206,11 @@ ActionOutcome build_data_base(const SetupValues& setup) {
     const int32_t start_time = calendar_time();
     const int64_t start_ns = monotonic_ns();
 
-    // Existing files are cut to nothing, so neither is opened through a
-    // link someone planted at its name, nor when it is no regular file
-    // (open_file refuses both): either is then a file that cannot be created.
-    const unsigned create_flags = open_read_write | open_binary | open_create | open_truncate;
-    const FileHandle data_file = open_file(data_name, create_flags, Sharing::deny_none);
+    // Neither file is opened through a link someone planted at its name,
+    // nor when it is no regular file (open_file refuses both): either is
+    // then a file that cannot be created.
+    bool data_created = false, index_created = false;
+    const FileHandle data_file = open_data_base_file(data_name, data_created);
     if (data_file < 0) {
         show_message(outcome, 14, 10, "Cannot create data file: ", data_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
@@ -182,12 +218,14 @@ ActionOutcome build_data_base(const SetupValues& setup) {
         outcome.result = 1;
         return outcome;
     }
-    const FileHandle index_file = open_file(index_name, create_flags, Sharing::deny_none);
+    const FileHandle index_file = open_data_base_file(index_name, index_created);
     if (index_file < 0) {
         show_message(outcome, 14, 10, "Cannot create index file: ", index_name);
         pause_at(16, 10, "Press any key to see main menu.", "");
         close_file(data_file);
-        delete_file(data_name);
+        // A data file made for this build goes again; one that was there
+        // is left as it was, for nothing of it has been cut yet.
+        if (data_created) delete_file(data_name);
         save_build_record(outcome, setup, levels, start_time, start_ns, nullptr);
         outcome.result = 2;
         return outcome;
@@ -201,6 +239,24 @@ ActionOutcome build_data_base(const SetupValues& setup) {
     index_header = IndexHeader{};
     index_header.next_node_offset = index_block_size;
     const bool header_locked = lock_at(index_file, 0, update_lock_length) == 0;
+    const int16_t not_cut = cut_files(index_file, data_file);
+    if (not_cut != 0) {
+        // A file that cannot be cut cannot be made anew: as when it cannot
+        // be created. The data file goes again once it was cut, as when the
+        // index file cannot be created; a file made for this build goes.
+        if (header_locked) unlock_at(index_file, 0, update_lock_length);
+        close_file(index_file);
+        close_file(data_file);
+        if (not_cut == 2 || data_created) delete_file(data_name);
+        if (index_created) delete_file(index_name);
+        show_message(outcome, 14, 10,
+                     not_cut == 1 ? "Cannot create data file: " : "Cannot create index file: ",
+                     not_cut == 1 ? data_name : index_name);
+        pause_at(16, 10, "Press any key to see main menu.", "");
+        save_build_record(outcome, setup, levels, start_time, start_ns, nullptr);
+        outcome.result = not_cut;
+        return outcome;
+    }
     write_header(index_file);
     watch.begin();
     build_watch = &watch;

@@ -331,7 +331,6 @@ Soundness check_build_finished(FileHandle index_file, FileHandle data_file) {
 // a slow server.
 constexpr int64_t longest_build_wait_ns = 30LL * 60 * 1'000'000'000;
 constexpr int build_wait_pause_hundredths = 5;
-constexpr int64_t cut_files_wait_ns = 1'000'000'000;
 
 // Whether the files show a build at work: cut shorter than a header (just
 // truncated), or not what the header describes (see files_as_found).
@@ -391,10 +390,9 @@ bool waited_out_a_build(FileHandle index_file, PassState& state, int32_t offset)
     int held = header_lock_held(index_file);
     if (held < 0) return false;
     flush_screen();
-    const int64_t lock_due = monotonic_ns() + cut_files_wait_ns;
-    while (held == 0) {
+    for (int waited = 0; held == 0; waited += build_wait_pause_hundredths) {
         if (!files_cut_or_unfinished(index_file, state.data_file)) return true;
-        if (monotonic_ns() >= lock_due) return false;
+        if (waited >= recheck_pause_hundredths) return false;
         current_clock().sleep_hundredths(build_wait_pause_hundredths);
         held = header_lock_held(index_file);
         if (held < 0) return false;

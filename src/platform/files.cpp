@@ -93,6 +93,15 @@ FileHandle duplicate_handle(FileHandle handle) {
     return fcntl(handle, F_DUPFD_CLOEXEC, 0);
 }
 
+int truncate_file(FileHandle handle, int64_t length) {
+    if (fault_strikes(op_write)) return -1;
+    int result;
+    do {
+        result = ftruncate(handle, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : -1;
+}
+
 int delete_file(const char* name) {
     if (fault_strikes(op_delete)) return -1;
     return unlink(name) == 0 ? 0 : -1;

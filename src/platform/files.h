@@ -45,6 +45,8 @@ int close_file(FileHandle handle);
 // commits the file while the first handle stays open where it was.
 FileHandle duplicate_handle(FileHandle handle);
 int delete_file(const char* name);
+// Cuts the open file to the length (ftruncate); 0 or -1. Counts as a write.
+int truncate_file(FileHandle handle, int64_t length);
 // True when a file (or anything else) of that name exists.
 bool file_exists(const char* name);
 // The length of the open file in bytes, or -1. It counts as a seek (it is

@@ -200,7 +200,8 @@ TEST_F(DataBaseBuild, WritesEachBlockOnceChildrenBeforeParents) {
     build_quietly(*screen, 2);
     EXPECT_EQ(counted_file_calls(), 0) << "the build reads nothing";
     clear_faults();
-    ASSERT_EQ(writes, 2 + 9 + 65) << "the header twice, every node and record once";
+    ASSERT_EQ(writes, 2 + 2 + 9 + 65)
+        << "the cuts of the two files, the header twice, every node and record once";
 
     auto missing = [](const std::string& good, const std::string& got, int32_t block) {
         std::vector<int32_t> offsets;
@@ -215,17 +216,28 @@ TEST_F(DataBaseBuild, WritesEachBlockOnceChildrenBeforeParents) {
     std::string order;
     for (long n = 1; n <= writes; ++n) {
         inject_faults({op_write, n, false, EIO});
-        build_quietly(*screen, 2);
+        const int16_t result = build_quietly(*screen, 2);
         clear_faults();
+        if (n <= 2) {
+            // A file that cannot be cut cannot be made anew: the data file
+            // first, then the index file.
+            EXPECT_EQ(result, n);
+            EXPECT_EQ(screen->trimmed_from(14, 10), n == 1
+                                                        ? "Cannot create data file: VEXBENCH.DAT"
+                                                        : "Cannot create index file: VEXBENCH.IDX");
+            order += "C ";
+            continue;
+        }
         const std::string index = read_file(index_name);
         const std::string data = read_file(data_name);
         EXPECT_EQ(screen->trimmed_from(14, 10) + screen->trimmed_from(15, 10), summary)
             << "a lost write does not change the summary";
         const auto lost_nodes = missing(good_index, index, 256);
         const auto lost_records = missing(good_data, data, 148);
-        ASSERT_EQ(lost_nodes.size() + lost_records.size(), n == 1 ? 0u : 1u) << "write " << n;
-        if (n == 1) {
-            order += "H ";  // the first header: the second one covers it
+        // The first header is covered by the second.
+        ASSERT_EQ(lost_nodes.size() + lost_records.size(), n <= 3 ? 0u : 1u) << "write " << n;
+        if (n == 3) {
+            order += "H ";
         } else if (!lost_records.empty()) {
             order += "R" + std::to_string(lost_records[0] / 148) + " ";
         } else if (lost_nodes[0] == 0) {
@@ -242,7 +254,7 @@ TEST_F(DataBaseBuild, WritesEachBlockOnceChildrenBeforeParents) {
             order += "N" + std::to_string(lost_nodes[0]) + " ";
         }
     }
-    std::string expected = "H ";
+    std::string expected = "C C H ";
     int record = 0;
     const int leaf_keys[] = {9, 7, 8, 5, 8, 6, 6, 9};
     for (int leaf = 0; leaf < 8; ++leaf) {
@@ -344,8 +356,10 @@ TEST_F(DataBaseBuild, DataFileNotCreatableChangesNothing) {
     EXPECT_EQ(entries_besides_records(), std::vector<std::string>{index_name});
 }
 
-TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFile) {
-    write_file(data_name, "an older data file");
+// The data file made for the build goes again when the index file cannot be
+// created; one that was there before is left as it was: nothing of either
+// file is cut before both are open.
+TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFileItMadeAndNoOther) {
     screen->on_empty = capture_pause;
     const int descriptors = open_descriptor_count();
     EXPECT_EQ(build_data_base("missing/VEXBENCH.IDX", data_name, 2), 2);
@@ -353,6 +367,11 @@ TEST_F(DataBaseBuild, IndexFileNotCreatableRemovesTheDataFile) {
     EXPECT_EQ(pause_prompt, "Press any key to see main menu.");
     EXPECT_FALSE(exists(data_name));
     EXPECT_TRUE(entries_besides_records().empty());
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+
+    write_file(data_name, "an older data file");
+    EXPECT_EQ(build_data_base("missing/VEXBENCH.IDX", data_name, 2), 2);
+    EXPECT_EQ(read_file(data_name), "an older data file");
     EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 

@@ -14,6 +14,7 @@
 #include "helpers/check/data_base_check.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "setup/setup_table.h"
 
 namespace {
 
@@ -57,7 +58,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_scratch_directory();
     fuzz::WatchedConsole console;
     console.push_key(' ');
-    if (build_data_base("SEED.IDX", "SEED.DAT", 2) != 0) fuzz::fail("cannot build the data base");
+    SetupValues setup = setup_values();
+    setup.index_file = "SEED.IDX";
+    setup.data_file = "SEED.DAT";
+    setup.data_base_depth = 2;
+    if (build_data_base(setup).result != 0) fuzz::fail("cannot build the data base");
     built_data = fuzz::read_whole("SEED.DAT");
     return 0;
 }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i <= 2; ++i)
         fuzz::expect(std::strcmp(before[i], after[i]) == 0, "items 0 to 2 must stay as typed");
     fuzz::expect(std::strlen(setup_value('3')) <= 67, "TIMED value longer than 67 characters");
-    fuzz::expect(timed_file_size(setup_value('3')) > 0, "TIMED file size not positive");
+    fuzz::expect(setup_values().timed_file_size > 0, "TIMED file size not positive");
     int count = 0;
     while (count < 9 && setup_values().record_sizes[count] != 0) {
         fuzz::expect(

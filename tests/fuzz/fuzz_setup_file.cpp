@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      "a read setup is not normalised");
     fuzz::expect(std::memcmp(sizes, setup_values().record_sizes, sizeof sizes) == 0,
                  "record sizes changed on a second pass");
-    fuzz::expect(timed_file_size(setup_value('3')) > 0, "TIMED file size not positive");
+    fuzz::expect(setup_values().timed_file_size > 0, "TIMED file size not positive");
 
     fuzz::WatchedConsole console;
     console.push_key('X');

@@ -678,7 +678,8 @@ TEST_F(FaultSweepTest, DataBaseBuild) {
                 f.expect(
                     o.console.showed(14, 10, std::string("Cannot create data file: ") + data_file),
                     "no message");
-                f.expect(o.failed_any(op_open), "Cannot create without a failed open");
+                f.expect(o.failed_any(op_open | op_write),
+                         "Cannot create without a failed open or cut");
                 f.expect(index == old_index && data == old_data,
                          "a build that could not start changed the files");
                 return;
@@ -688,11 +689,16 @@ TEST_F(FaultSweepTest, DataBaseBuild) {
                 f.expect(o.console.showed(14, 10,
                                           std::string("Cannot create index file: ") + index_file),
                          "no message");
-                f.expect(o.failed_any(op_open), "Cannot create without a failed open");
+                f.expect(o.failed_any(op_open | op_write),
+                         "Cannot create without a failed open or cut");
                 f.expect(index == old_index,
                          "the index file that could not be created was changed");
-                f.expect(data == "<absent>" || (o.failed_any(op_delete) && data.empty()),
-                         "the data file of a failed build was left behind");
+                // The data file made for this build goes again, and so does
+                // one that was cut; one that was there is otherwise left as
+                // it was.
+                f.expect(data == "<absent>" || (o.failed_any(op_delete) && data.empty()) ||
+                             (old_data != "<absent>" && data == old_data),
+                         "the data file of a failed build was left behind or changed");
                 return;
             }
             const bool whole = index == built.index && data == built.data;

@@ -174,15 +174,14 @@ TEST_F(StationsTest, AHeaderLockHeldLongerThanTheRetriesIsReportedAndTheLoadsGoO
 TEST_F(StationsTest, LoadsGoOnWithTheNewFilesWhenTheDataBaseIsRebuilt) {
     build(3);
     std::vector<std::unique_ptr<Station>> loaders;
-    for (int i = 0; i < 4; ++i) loaders.push_back(start_loader(60s, true));
+    // On the real clock: a station that finds the files cut waits as long
+    // as it would for a build on a server.
+    for (int i = 0; i < 4; ++i) loaders.push_back(start_loader(60s, false));
     std::this_thread::sleep_for(500ms);
     for (const int16_t levels : {3, 2, 3, 2, 3, 2}) {
         SCOPED_TRACE(levels);
         Station builder([levels](StationConsole&) {
-            ShortWaitClock clock;
-            set_clock(&clock);
             if (build_data_base(index_file, data_file, levels) != 0) _exit(20);
-            set_clock(nullptr);
         });
         const StationReport rebuilt = builder.finish();
         ASSERT_TRUE(rebuilt.exited_cleanly()) << rebuilt.how_it_ended();
