@@ -112,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(rows.is_array(), "the JSON output does not parse");
     const std::vector<long> counts = fields_per_record(tidy_csv(results));
     fuzz::expect(counts.size() == rows.size() + 1, "the CSV and JSON outputs differ in rows");
+    // The header has the known columns and any the records add.
+    fuzz::expect(counts.front() >= static_cast<long>(tidy_columns.size()),
+                 "a CSV header without the known columns");
     for (long fields : counts)
-        fuzz::expect(fields == static_cast<long>(tidy_columns.size()),
-                     "a CSV row of another length");
+        fuzz::expect(fields == counts.front(), "a CSV row of another length");
     return 0;
 }

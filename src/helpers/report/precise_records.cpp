@@ -1,9 +1,11 @@
 #include "helpers/report/precise_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -11,7 +13,8 @@
 // a field that is there must be of its kind):
 //
 //   every record   type*, time*, host*, id (32 hex digits), station (0 to
-//                  15203), version, setup: {"0": ..., "B": ...},
+//                  15203), version, setup: {"0": ..., "B": ...} (kept as
+//                  it is of a timed record),
 //                  fleet: {run* (32 hex digits), phase*, load_stations*, plan}
 //   "timed": {     load_type*, file_size*, terminated (true or false),
 //                  tests*: [{test*, record_size*, seconds*, ns*, bytes*,
@@ -22,6 +25,10 @@
 //                  reads, updates, index_updates, lock_refusals,
 //                  lock_wait_ns, lock_warning (a text or null)}
 //   "build": {     levels, nodes, records, bytes, ns, mb_per_s, completed}
+//
+// Of the record itself, its fleet, its timed object, each test and each
+// latency_ns, the fields not named here are kept in `other`, for the tidy
+// outputs to carry on under their own names.
 //
 // The tests stand record size by record size, each size's five in the order
 // run. A size whose tests are all there, or a test that comes again, begins
@@ -34,9 +41,20 @@ const std::array<const char*, precise_test_count> precise_test_names = {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr int64_t highest_station = 15203;
+
+// The fields of the object that are not among the known, null ones left
+// out; null when none is left.
+OtherFields other_fields(const json& object, std::initializer_list<std::string_view> known) {
+    OtherFields other;
+    for (const auto& [name, value] : object.items()) {
+        if (value.is_null() || std::find(known.begin(), known.end(), name) != known.end()) continue;
+        other[name] = value;
+    }
+    return other;
+}
 
 // A whole number of at least `least`, also when written as 1e9 or 2.0:
 // nullptr, else what the value is not.
@@ -163,6 +181,7 @@ class Fields {
 
 bool fleet_fields(const json& object, FleetPhase& fleet, std::string& problem) {
     Fields fields(object, "fleet", problem);
+    fleet.other = other_fields(object, {"run", "phase", "load_stations", "plan"});
     return fields.id("run", true, fleet.run) && fields.count("phase", fleet.phase) &&
            fields.count("load_stations", fleet.load_stations) &&
            fields.text("plan", false, fleet.plan);
@@ -211,7 +230,8 @@ bool latency_fields(const json& object, const std::string& path, std::optional<L
         !fields.count("p99", value.p99) || !fields.count("p999", value.p999) ||
         !fields.count("max", value.max))
         return false;
-    latency = value;
+    value.other = other_fields(*inner, {"p50", "p90", "p99", "p999", "max"});
+    latency = std::move(value);
     return true;
 }
 
@@ -236,6 +256,8 @@ bool test_fields(const json& object, const std::string& path, int& test, int64_t
         !fields.rate("ops_per_s", figures.ops_per_s) ||
         !latency_fields(object, path, figures.latency, problem))
         return false;
+    figures.other = other_fields(object, {"test", "record_size", "seconds", "ns", "bytes",
+                                          "mb_per_s", "ops_per_s", "latency_ns"});
     figures.present = true;
     return true;
 }
@@ -249,6 +271,7 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
         !fields.array("tests", tests))
         return false;
     timed.terminated = terminated.value_or(false);
+    timed.other = other_fields(object, {"load_type", "file_size", "terminated", "tests"});
     for (size_t e = 0; e < tests->size(); ++e) {
         const json& entry = (*tests)[e];
         const std::string path = fields.path("tests[" + std::to_string(e) + "]");
@@ -265,7 +288,7 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
             timed.record_sizes.push_back(record_size);
             for (auto& row : timed.figures) row.emplace_back();
         }
-        timed.figures[test].back() = figures;
+        timed.figures[test].back() = std::move(figures);
     }
     if (timed.terminated) return true;
     if (timed.record_sizes.empty()) {
@@ -434,6 +457,8 @@ std::optional<PreciseRecord> parse_precise_record(std::string_view line, int lin
     }
     if (!origin_fields(object, origin, problem) || !fields.object(type.c_str(), true, own))
         return std::nullopt;
+    origin.other = other_fields(
+        object, {"type", "id", "time", "host", "station", "version", "setup", "fleet", type});
     bool read = false;
     if (type == "timed") {
         record.kind = PreciseRecord::Kind::timed;
@@ -442,6 +467,8 @@ std::optional<PreciseRecord> parse_precise_record(std::string_view line, int lin
                setup_text(object, "1", record.timed.lan_name, problem) &&
                setup_text(object, "0", record.timed.evaluator, problem) &&
                setup_text(object, "2", record.timed.comment, problem);
+        const auto setup = object.find("setup");
+        if (read && setup != object.end() && setup->is_object()) record.timed.setup = *setup;
     } else if (type == "load") {
         record.kind = PreciseRecord::Kind::load;
         record.load.origin = std::move(origin);

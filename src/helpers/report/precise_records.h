@@ -11,12 +11,16 @@
 // "setup" (the twelve setup values by item key, "0" to "B"), the object
 // named by its type ("timed": {...}) and, from a run of many stations driven
 // from one place, "fleet". The fields of each type are listed with their
-// parser in precise_records.cpp; the manual page describes them. Fields
-// this reader does not know are passed over.
+// parser in precise_records.cpp; the manual page describes them. The fields
+// this reader does not name are kept as the record has them (`other`) where
+// the tidy outputs carry the record's objects on (the record itself, its
+// setup, fleet, timed object, tests and latencies), and passed over
+// elsewhere.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +31,14 @@ constexpr int precise_test_count = 5;
 // The tests as a record names them, in the order they are run.
 extern const std::array<const char*, precise_test_count> precise_test_names;
 
+// The fields of one of a record's objects that this reader does not name,
+// by their names in the record's order of them: an object, or null when
+// there are none (a field given as null is none).
+using OtherFields = nlohmann::ordered_json;
+
 struct Latency {
     int64_t p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  // nanoseconds
+    OtherFields other;
 };
 
 // One test at one record size.
@@ -39,6 +49,7 @@ struct PreciseFigures {
     int64_t bytes = 0;
     std::optional<double> mb_per_s, ops_per_s;
     std::optional<Latency> latency;
+    OtherFields other;  // of the test's entry
 };
 
 // A phase of a run of many stations driven from one place: the TIMED Test
@@ -48,6 +59,7 @@ struct FleetPhase {
     int64_t phase = 0;
     int64_t load_stations = 0;
     std::string plan;  // "3 load stations: 2 x 3, 1 x 1"
+    OtherFields other;
 };
 
 struct RecordOrigin {
@@ -57,6 +69,7 @@ struct RecordOrigin {
     std::optional<int64_t> station;  // the process number
     int64_t start = 0;               // seconds since 1970, UTC
     std::optional<FleetPhase> fleet;
+    OtherFields other;  // of the record itself, besides the type's object
 };
 
 struct PreciseTimed {
@@ -65,6 +78,8 @@ struct PreciseTimed {
     std::string load_type;
     int64_t file_size = 0;
     bool terminated = false;  // the run ended early; no report was written
+    OtherFields setup;        // the record's setup object as it is; null without one
+    OtherFields other;        // of the "timed" object
     std::vector<int64_t> record_sizes;
     // figures[test][column], test in the order of the five timed tests
     std::array<std::vector<PreciseFigures>, precise_test_count> figures;

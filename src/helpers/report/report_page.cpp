@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "helpers/report/load_figures.h"
+
 namespace {
 
 std::string fixed(double value, int decimals) {
@@ -117,13 +119,14 @@ void runs_table(std::string& page, const ResultSet& results) {
         for (const RunPiece& piece : run.pieces)
             from += (from.empty() ? "" : ", ") + piece_text(piece);
         if (run.terminated) from += " (terminated)";
-        page +=
-            "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) + cell(run.host) +
-            cell(run.station) + cell(run.lan_name) + cell(run.load_type) + cell(run.evaluator) +
-            cell(run.comment) + cell(long_size_label(run.file_size)) + cell(sizes) +
-            number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
-            number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
-            (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") : "") + cell(from) + "</tr>\n";
+        page += "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) +
+                cell(run.host) + cell(station_text(run.station)) + cell(run.lan_name) +
+                cell(run.load_type) + cell(run.evaluator) + cell(run.comment) +
+                cell(long_size_label(run.file_size)) + cell(sizes) +
+                number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
+                number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
+                (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") : "") + cell(from) +
+                "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
 }
@@ -135,6 +138,36 @@ std::vector<int64_t> sizes_of(const ResultSet& results, bool precise) {
         if (run.precise.has_value() == precise)
             sizes.insert(run.record_sizes.begin(), run.record_sizes.end());
     return {sizes.begin(), sizes.end()};
+}
+
+// The file sizes of the runs a chart shows, in order. Runs of several file
+// sizes are told apart: the caption names the sizes, and each series says
+// its run's behind its name.
+struct FileSizes {
+    std::vector<int64_t> sizes;
+    bool several() const { return sizes.size() > 1; }
+    void add(int64_t size) {
+        const auto at = std::lower_bound(sizes.begin(), sizes.end(), size);
+        if (at == sizes.end() || *at != size) sizes.insert(at, size);
+    }
+    // ", runs of 2 file sizes: 1 Mbytes, 4 Mbytes", or nothing.
+    std::string caption() const {
+        if (!several()) return "";
+        std::string text = ", runs of " + std::to_string(sizes.size()) + " file sizes: ";
+        for (size_t i = 0; i < sizes.size(); ++i)
+            text += (i ? ", " : "") + long_size_label(sizes[i]);
+        return text;
+    }
+    std::string note(int64_t size) const {
+        return several() ? "file of " + long_size_label(size) : "";
+    }
+};
+
+FileSizes file_sizes_of(const ResultSet& results, bool precise) {
+    FileSizes sizes;
+    for (const CombinedRun& run : results.runs)
+        if (run.precise.has_value() == precise) sizes.add(run.file_size);
+    return sizes;
 }
 
 std::vector<std::string> size_labels(const std::vector<int64_t>& sizes) {
@@ -153,10 +186,12 @@ template <typename Figure>
 void precise_charts(std::string& page, const ResultSet& results, const std::string& id,
                     const std::string& what, const std::string& y_label, Figure figure) {
     const std::vector<int64_t> sizes = sizes_of(results, true);
+    const FileSizes file_sizes = file_sizes_of(results, true);
     for (int test = 0; test < report_test_count; ++test) {
         Chart chart;
         chart.id = id + "-" + std::to_string(test);
-        chart.caption = std::string(report_test_labels[test]) + ": " + what + " by record size";
+        chart.caption = std::string(report_test_labels[test]) + ": " + what + " by record size" +
+                        file_sizes.caption();
         chart.x_label = "record size (bytes)";
         chart.y_label = y_label;
         chart.categories = size_labels(sizes);
@@ -165,7 +200,8 @@ void precise_charts(std::string& page, const ResultSet& results, const std::stri
         for (size_t r = 0; r < results.runs.size(); ++r) {
             const CombinedRun& run = results.runs[r];
             if (!run.precise) continue;
-            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}, {}, false};
+            series.note = file_sizes.note(run.file_size);
             for (size_t c = 0; c < run.record_sizes.size(); ++c) {
                 const double y = figure((*run.precise)[test][c]);
                 any = any || std::isfinite(y);
@@ -271,69 +307,82 @@ std::vector<FleetRuns> scaling_runs(const ResultSet& results) {
 }
 
 // Per test, MB/s and p99 latency against the number of load stations, one
-// line per record size (and fleet run, when there are several).
+// line per record size (and fleet run, when there are several, and file
+// size, when the phases had several: each says its file size then).
 void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
                     const LatencyUnit& unit) {
+    FileSizes file_sizes;
+    for (const FleetRuns& fleet : fleets)
+        for (const CombinedRun* run : fleet.phases) file_sizes.add(run->file_size);
     for (const bool latency : {false, true})
         for (int test = 0; test < report_test_count; ++test) {
             Chart chart;
             chart.id = std::string(latency ? "scaling-p99-" : "scaling-") + std::to_string(test);
             chart.caption = std::string("Scaling: ") + report_test_labels[test] + ", " +
-                            (latency ? "p99 latency" : "MB/s") + " against load stations";
+                            (latency ? "p99 latency" : "MB/s") + " against load stations" +
+                            file_sizes.caption();
             chart.x_label = "load stations";
             chart.y_label = latency ? std::string("p99 latency (") + unit.name + ")" : "MB/s";
             chart.logarithmic_when_wide = true;
             bool any = false;
-            for (const FleetRuns& fleet : fleets) {
-                std::vector<int64_t> sizes;
-                for (const CombinedRun* run : fleet.phases)
-                    for (int64_t size : run->record_sizes)
-                        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
-                            sizes.push_back(size);
-                std::sort(sizes.begin(), sizes.end());
-                for (int64_t size : sizes) {
-                    const std::string name =
-                        (fleets.size() > 1 ? fleet.run.substr(0, 8) + ", " : "") + "records of " +
-                        long_size_label(size);
-                    ChartSeries series{name, static_cast<int>(chart.series.size()), {}};
-                    for (const CombinedRun* run : fleet.phases) {
-                        const auto column =
-                            std::find(run->record_sizes.begin(), run->record_sizes.end(), size);
-                        double y = NAN;
-                        if (column != run->record_sizes.end()) {
-                            const PreciseFigures& figures =
-                                (*run->precise)[test][static_cast<size_t>(
-                                    column - run->record_sizes.begin())];
-                            if (!latency) {
-                                y = throughput(figures);
-                            } else if (figures.present && figures.latency) {
-                                y = static_cast<double>(figures.latency->p99) / unit.ns;
+            for (const FleetRuns& fleet : fleets)
+                for (int64_t file_size : file_sizes.sizes) {
+                    std::vector<int64_t> sizes;
+                    for (const CombinedRun* run : fleet.phases)
+                        if (run->file_size == file_size)
+                            for (int64_t size : run->record_sizes)
+                                if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                                    sizes.push_back(size);
+                    std::sort(sizes.begin(), sizes.end());
+                    for (int64_t size : sizes) {
+                        const std::string name =
+                            (fleets.size() > 1 ? fleet.run.substr(0, 8) + ", " : "") +
+                            "records of " + long_size_label(size);
+                        ChartSeries series{
+                            name, static_cast<int>(chart.series.size()), {}, {}, false};
+                        series.note = file_sizes.note(file_size);
+                        for (const CombinedRun* run : fleet.phases) {
+                            if (run->file_size != file_size) continue;
+                            const auto column =
+                                std::find(run->record_sizes.begin(), run->record_sizes.end(), size);
+                            double y = NAN;
+                            if (column != run->record_sizes.end()) {
+                                const PreciseFigures& figures =
+                                    (*run->precise)[test][static_cast<size_t>(
+                                        column - run->record_sizes.begin())];
+                                if (!latency) {
+                                    y = throughput(figures);
+                                } else if (figures.present && figures.latency) {
+                                    y = static_cast<double>(figures.latency->p99) / unit.ns;
+                                }
                             }
+                            any = any || std::isfinite(y);
+                            series.points.push_back(
+                                {static_cast<double>(run->fleet->load_stations), y});
                         }
-                        any = any || std::isfinite(y);
-                        series.points.push_back(
-                            {static_cast<double>(run->fleet->load_stations), y});
+                        chart.series.push_back(std::move(series));
                     }
-                    chart.series.push_back(std::move(series));
                 }
-            }
             if (any) page += draw_chart(chart);
         }
 }
 
 void seconds_charts(std::string& page, const ResultSet& results) {
     const std::vector<int64_t> sizes = sizes_of(results, false);
+    const FileSizes file_sizes = file_sizes_of(results, false);
     for (int test = 0; test < report_test_count; ++test) {
         Chart chart;
         chart.id = "chart-" + std::to_string(test);
-        chart.caption = std::string(report_test_labels[test]) + ": seconds by record size";
+        chart.caption = std::string(report_test_labels[test]) + ": seconds by record size" +
+                        file_sizes.caption();
         chart.x_label = "record size (bytes)";
         chart.y_label = "seconds";
         chart.categories = size_labels(sizes);
         for (size_t r = 0; r < results.runs.size(); ++r) {
             const CombinedRun& run = results.runs[r];
             if (run.precise) continue;
-            ChartSeries series{run_name(run, r), static_cast<int>(r), {}};
+            ChartSeries series{run_name(run, r), static_cast<int>(r), {}, {}, false};
+            series.note = file_sizes.note(run.file_size);
             for (size_t c = 0; c < run.record_sizes.size(); ++c)
                 series.points.push_back(
                     {category(sizes, run.record_sizes[c]), run.seconds[test][c]});
@@ -359,6 +408,9 @@ std::string load_run_name(const LoadRun& run) {
     return name + ", " + utc_time_text(run.origin.start) + " UTC";
 }
 
+// The rate of each run over time. A run whose every step failed is drawn in
+// grey: its rate is that of failing, no figure of the server. A last
+// interval too short to give a rate is left out, and said below the chart.
 void rate_chart(std::string& page, const ResultSet& results, int load) {
     Chart chart;
     chart.id = "rate-" + std::to_string(load);
@@ -366,23 +418,39 @@ void rate_chart(std::string& page, const ResultSet& results, int load) {
         "Load " + std::to_string(load) + ", " + load_names[load - 1] + ": rate over each run";
     chart.x_label = "seconds since the run's start";
     chart.y_label = std::string(load_counts[load - 1]) + " per second";
+    std::string left_out;
     for (const SourcedLoad& entry : results.loads) {
         const LoadRun& run = entry.run;
         if (run.load != load || run.interval_s <= 0) continue;
-        ChartSeries series{as_utf8(load_run_name(run)), static_cast<int>(chart.series.size()), {}};
-        const double interval = static_cast<double>(run.interval_s);
-        const size_t group =
-            std::max<size_t>(1, (run.counts.size() + rate_points - 1) / rate_points);
-        for (size_t at = 0; at < run.counts.size(); at += group) {
-            const size_t end = std::min(run.counts.size(), at + group);
-            double sum = 0;
-            for (size_t i = at; i < end; ++i) sum += static_cast<double>(run.counts[i]);
-            series.points.push_back({static_cast<double>(end) * interval,
-                                     sum / (static_cast<double>(end - at) * interval)});
-        }
+        const std::string name = as_utf8(load_run_name(run));
+        ChartSeries series{name, static_cast<int>(chart.series.size()), {}, {}, false};
+        series.note = errors_mark(run, load_counts[load - 1]);
+        series.muted = every_step_failed(run);
+        const RateCurve curve = rate_curve(run, rate_points);
+        for (const RatePoint& point : curve.points)
+            series.points.push_back({point.end_s, point.per_s});
+        if (curve.last_left_out)
+            left_out += "<li>" + html_escape(name) + ": " + fixed(curve.last_s, 3) + " s of " +
+                        std::to_string(run.interval_s) + " s, " + std::to_string(curve.last_count) +
+                        " " + load_counts[load - 1] + "</li>\n";
         chart.series.push_back(std::move(series));
     }
-    if (!chart.series.empty()) page += draw_chart(chart);
+    if (chart.series.empty()) return;
+    page += draw_chart(chart);
+    const auto muted = std::count_if(chart.series.begin(), chart.series.end(),
+                                     [](const ChartSeries& series) { return series.muted; });
+    if (muted > 0 && static_cast<size_t>(muted) < chart.series.size())
+        page +=
+            "<p class=\"note\">A run whose every step failed is drawn in grey, where it falls "
+            "within the axis, which is fitted to the other runs.</p>\n";
+    if (!left_out.empty())
+        page +=
+            "<p class=\"note\">A run's last interval is drawn at the rate of its own length, "
+            "what the run's span leaves of it. Of these runs it lasted less than " +
+            fixed(shortest_drawn_share * 100, 0) +
+            " % of an interval, too short for its rate to say anything, and is left out "
+            "of the chart; what it counted is in the run's count:</p>\n<ul class=\"note\">\n" +
+            left_out + "</ul>\n";
 }
 
 // The record's own rate; one that leaves it out has it from its count and
@@ -393,9 +461,24 @@ std::string per_second_text(const LoadRun& run) {
     return rate_text(static_cast<double>(run.count) * 1e9 / static_cast<double>(run.ns));
 }
 
+// The rate's cell: grey for a run with errors (its steps that failed are
+// counted in it), struck through as well where every step failed.
+std::string rate_cell(const LoadRun& run) {
+    const char* kind = every_step_failed(run)   ? "number failed"
+                       : load_errors(run).any() ? "number with-errors"
+                                                : "number";
+    return std::string("<td class=\"") + kind + "\">" + per_second_text(run) + "</td>";
+}
+
+std::string error_cell(const std::optional<int64_t>& errors) {
+    if (!errors || *errors == 0) return count_cell(errors);
+    return "<td class=\"number errors\">" + std::to_string(*errors) + "</td>";
+}
+
 // A table of one load's runs: its count, rate and step latency, its errors
-// and, for the data base load, its reads, updates and locks; a run that
-// showed a lock warning has it in a row of its own below.
+// and, for the data base load, its reads, updates and locks. A run with
+// errors has them said in a row of its own below, as has a run that showed
+// a lock warning.
 void load_table(std::string& page, const ResultSet& results, int load) {
     std::string head =
         "<th>Date (UTC)</th><th>Host</th><th>Station</th><th>Run</th><th>Length</th>";
@@ -409,31 +492,50 @@ void load_table(std::string& page, const ResultSet& results, int load) {
             "<th>Lock wait</th>";
     head += "<th>Read from</th>";
     const int columns = 10 + (load == 1 ? 2 : load == 2 ? 1 : 5);
+    const std::string whole_row = "<td colspan=\"" + std::to_string(columns) + "\">";
     std::string rows;
+    size_t with_errors = 0;
     for (const SourcedLoad& entry : results.loads) {
         const LoadRun& run = entry.run;
         if (run.load != load) continue;
+        const std::string mark = errors_text(run, load_counts[load - 1]);
         rows +=
-            "<tr>" + date_cell(run.origin.start) + cell(run.origin.host) +
+            std::string(mark.empty() ? "<tr>" : "<tr class=\"with-errors\">") +
+            date_cell(run.origin.start) + cell(run.origin.host) +
             cell(station_text(run.origin.station)) + count_cell(run.run) + duration_cell(run.ns) +
-            count_cell(run.count) + number_cell(per_second_text(run)) +
+            count_cell(run.count) + rate_cell(run) +
             duration_cell(run.latency ? std::optional<int64_t>(run.latency->p50) : std::nullopt) +
             duration_cell(run.latency ? std::optional<int64_t>(run.latency->p99) : std::nullopt);
-        if (load != 3) rows += count_cell(run.read_errors);
-        if (load == 1) rows += count_cell(run.write_errors);
+        if (load != 3) rows += error_cell(run.read_errors);
+        if (load == 1) rows += error_cell(run.write_errors);
         if (load == 3)
             rows += count_cell(run.reads) + count_cell(run.updates) +
                     count_cell(run.index_updates) + count_cell(run.lock_refusals) +
                     duration_cell(run.lock_wait_ns);
         rows += cell(entry.file + ":" + std::to_string(run.origin.line)) + "</tr>\n";
-        if (load == 3 && run.lock_warning)
-            rows += "<tr class=\"warnings\"><td colspan=\"" + std::to_string(columns) + "\">" +
-                    html_escape(*run.lock_warning) + "</td></tr>\n";
+        if (!mark.empty()) {
+            ++with_errors;
+            rows += "<tr class=\"errors\">" + whole_row + html_escape(mark) + "</td></tr>\n";
+        }
+        if (run.lock_warning)
+            rows += "<tr class=\"warnings\">" + whole_row + html_escape(*run.lock_warning) +
+                    "</td></tr>\n";
     }
     if (rows.empty()) return;
     page += "<h3>Load " + std::to_string(load) + ", " + load_names[load - 1] +
             "</h3>\n<table id=\"load-" + std::to_string(load) + "\">\n<thead><tr>" + head +
             "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    if (with_errors > 0)
+        page += "<p class=\"note\">" + std::to_string(with_errors) +
+                (with_errors == 1 ? " run" : " runs") +
+                " with errors: a failed step is counted in the rate as any other, so such a "
+                "rate is greyed, and struck through where every step failed; it is no figure "
+                "of the server.</p>\n";
+    if (load == 3)
+        page +=
+            "<p class=\"note\">Lock refusals are no errors: a record or index header that "
+            "another station holds locked is passed over and the load goes on, as it does under "
+            "contention.</p>\n";
 }
 
 void builds_table(std::string& page, const ResultSet& results) {
@@ -479,7 +581,10 @@ std::string render_report_page(const ResultSet& results) {
         "td.number{text-align:right}\nth{background:#eee}\n"
         "td.number,td.date{white-space:nowrap}\n"
         "figure.chart{margin:0 0 2em 0}\nfigcaption{font-weight:bold;margin-bottom:4px}\n"
-        ".warnings{color:#a00}\n</style>\n</head>\n<body>\n";
+        ".warnings{color:#a00}\n"
+        "tr.errors td,td.errors{color:#a00;font-weight:bold}\n"
+        "td.with-errors{color:#999}\ntd.failed{color:#999;text-decoration:line-through}\n"
+        ".note{color:#555;font-size:90%}\n</style>\n</head>\n<body>\n";
     std::string sources;
     for (const std::string& source : results.sources)
         sources += (sources.empty() ? "" : ", ") + source;

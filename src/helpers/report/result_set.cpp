@@ -81,11 +81,14 @@ CombinedRun run_of_report(const std::string& file, const TimedRun& report) {
 void add_record(CombinedRun& run, const std::string& file, const PreciseTimed& record) {
     run.pieces.push_back({file, record.origin.line, RunPiece::Kind::precise});
     run.host = as_utf8(record.origin.host);
-    run.station = record.origin.station ? std::to_string(*record.origin.station) : "";
+    run.station = record.origin.station;
     run.version = as_utf8(record.origin.version);
     run.id = record.origin.id;
     run.start = record.origin.start;
     run.fleet = record.origin.fleet;
+    run.setup = record.setup;
+    run.record_other = record.origin.other;
+    run.timed_other = record.other;
     run.file_size = record.file_size;
     run.record_sizes = record.record_sizes;
     run.terminated = record.terminated;

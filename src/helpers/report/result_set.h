@@ -23,10 +23,14 @@ struct CombinedRun {
     std::vector<RunPiece> pieces;
     // Texts in UTF-8: a report's 8-bit bytes are taken as Latin-1, as the
     // page has always shown them; a record's texts are UTF-8 already.
-    std::string lan_name, load_type, evaluator, comment, host, station, version;
-    std::string id;                // the record's, lower-case hex digits
-    std::optional<int64_t> start;  // seconds since 1970, UTC
+    std::string lan_name, load_type, evaluator, comment, host, version;
+    std::optional<int64_t> station;  // the record's process number
+    std::string id;                  // the record's, lower-case hex digits
+    std::optional<int64_t> start;    // seconds since 1970, UTC
     std::optional<FleetPhase> fleet;
+    // Of the record, as it has them: its setup object, and the fields of
+    // the record and of its timed object that the reader does not name.
+    OtherFields setup, record_other, timed_other;
     int64_t file_size = 0;
     std::vector<int64_t> record_sizes;
     // seconds[test][column], whole seconds as the reports show them; NaN

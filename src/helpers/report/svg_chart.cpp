@@ -24,8 +24,10 @@ constexpr int dash_count = sizeof dashes / sizeof dashes[0];
 constexpr int width = 900, left = 76, right = 24, upper = 16, plot_h = 240;
 constexpr int plot_w = width - left - right;
 constexpr int legend_row = 18;
-// Three columns of names up to 32 characters, else two of up to 52.
-constexpr size_t short_name = 32, long_name = 52;
+// Three columns of entries up to 32 characters, two of up to 52, else one
+// of up to 120.
+constexpr size_t short_entry = 32, long_entry = 52, longest_entry = 120;
+constexpr const char* muted_colour = "#9a9a9a";
 
 struct Style {
     const char* colour;
@@ -36,6 +38,16 @@ struct Style {
 Style style_of(int style) {
     const int index = std::max(style, 0);
     return {palette[index % palette_size], index % marker_count, dashes[index % dash_count]};
+}
+
+Style style_of(const ChartSeries& series) {
+    Style style = style_of(series.style);
+    if (series.muted) style.colour = muted_colour;
+    return style;
+}
+
+std::string series_classes(const ChartSeries& series) {
+    return style_classes(series.style) + (series.muted ? " muted" : "");
 }
 
 std::string fixed(double value, int decimals) {
@@ -124,16 +136,30 @@ struct YScale {
         return upper + plot_h * (1 - share);
     }
     bool shows(double value) const { return std::isfinite(value) && (!logarithmic || value > 0); }
+    bool within(double value) const {
+        return shows(value) && value <= high && (!logarithmic || value >= low);
+    }
 };
+
+// The axis fits the series that are measures of what the chart shows; a
+// muted one is drawn where it falls within, so that the rate of failing
+// steps does not squeeze the others flat. A chart of muted series only fits
+// them.
+bool fits_axis(const Chart& chart, const ChartSeries& series) {
+    return !series.muted || std::all_of(chart.series.begin(), chart.series.end(),
+                                        [](const ChartSeries& s) { return s.muted; });
+}
 
 YScale y_scale(const Chart& chart) {
     double least_positive = std::numeric_limits<double>::infinity(), top = 0;
-    for (const ChartSeries& series : chart.series)
+    for (const ChartSeries& series : chart.series) {
+        if (!fits_axis(chart, series)) continue;
         for (const ChartPoint& point : series.points) {
             if (!std::isfinite(point.y)) continue;
             top = std::max(top, point.y);
             if (point.y > 0) least_positive = std::min(least_positive, point.y);
         }
+    }
     YScale scale;
     if (chart.logarithmic_when_wide && std::isfinite(least_positive) &&
         top / least_positive > 100) {
@@ -209,11 +235,17 @@ std::string draw_chart(const Chart& chart) {
                apart * (static_cast<double>(series) - static_cast<double>(count - 1) / 2);
     };
 
+    // An entry is its name and its note; only the name is cut short.
+    auto note_text = [](const ChartSeries& series) {
+        return series.note.empty() ? std::string() : " (" + series.note + ")";
+    };
     size_t longest = 0;
     for (const ChartSeries& series : chart.series)
-        longest = std::max(longest, characters(series.name));
-    const int legend_columns = longest > short_name ? 2 : 3;
-    const size_t legend_name_room = legend_columns == 2 ? long_name : short_name;
+        longest = std::max(longest, characters(series.name) + characters(note_text(series)));
+    const int legend_columns = longest > long_entry ? 1 : longest > short_entry ? 2 : 3;
+    const size_t legend_room = legend_columns == 1   ? longest_entry
+                               : legend_columns == 2 ? long_entry
+                                                     : short_entry;
     const size_t legend_rows = (count + legend_columns - 1) / legend_columns;
     const int legend_top = upper + plot_h + 48;
     const int height = legend_top + static_cast<int>(legend_rows) * legend_row + 8;
@@ -271,9 +303,9 @@ std::string draw_chart(const Chart& chart) {
 
     for (size_t s = 0; s < count; ++s) {
         const ChartSeries& series = chart.series[s];
-        const Style style = style_of(series.style);
-        page += "<g class=\"series " + style_classes(series.style) + "\"><title>" +
-                html_escape(series.name) + "</title>\n";
+        const Style style = style_of(series);
+        page += "<g class=\"series " + series_classes(series) + "\"><title>" +
+                html_escape(series.name + note_text(series)) + "</title>\n";
         // A value the axis cannot show breaks the line.
         std::string points;
         auto flush = [&] {
@@ -281,8 +313,10 @@ std::string draw_chart(const Chart& chart) {
                 page += "<polyline " + line_attributes(style) + " points=\"" + points + "\"/>\n";
             points.clear();
         };
+        const bool fits = fits_axis(chart, series);
+        auto drawn = [&](double y) { return fits ? scale.shows(y) : scale.within(y); };
         for (const ChartPoint& point : series.points) {
-            if (!scale.shows(point.y)) {
+            if (!drawn(point.y)) {
                 flush();
                 continue;
             }
@@ -293,7 +327,7 @@ std::string draw_chart(const Chart& chart) {
         const size_t every = std::max<size_t>(1, (series.points.size() + 11) / 12);
         for (size_t p = 0; p < series.points.size(); p += every) {
             const ChartPoint& point = series.points[p];
-            if (scale.shows(point.y))
+            if (drawn(point.y))
                 page += marker(style.marker, x_of(point.x, s), scale.at(point.y), style.colour);
         }
         page += "</g>\n";
@@ -304,17 +338,21 @@ std::string draw_chart(const Chart& chart) {
     const size_t columns = static_cast<size_t>(legend_columns);
     for (size_t s = 0; s < count; ++s) {
         const ChartSeries& series = chart.series[s];
-        const Style style = style_of(series.style);
+        const Style style = style_of(series);
         const int x = left + static_cast<int>(s % columns) * column_w;
         const int y = legend_top + static_cast<int>(s / columns) * legend_row;
-        page += "<g class=\"legend-entry " + style_classes(series.style) + "\"><title>" +
-                html_escape(series.name) + "</title>\n<line x1=\"" + std::to_string(x) +
+        const std::string note = note_text(series);
+        const size_t note_length = characters(note);
+        const size_t name_room = legend_room > note_length + 12 ? legend_room - note_length : 12;
+        page += "<g class=\"legend-entry " + series_classes(series) + "\"><title>" +
+                html_escape(series.name + note) + "</title>\n<line x1=\"" + std::to_string(x) +
                 "\" y1=\"" + std::to_string(y) + "\" x2=\"" + std::to_string(x + 32) + "\" y2=\"" +
                 std::to_string(y) + "\" " + line_attributes(style) + "/>\n";
         page += marker(style.marker, x + 16, y, style.colour);
         page += "<text x=\"" + std::to_string(x + 40) + "\" y=\"" + std::to_string(y) +
-                "\" dominant-baseline=\"middle\" font-size=\"12\">" +
-                html_escape(shortened(series.name, legend_name_room)) + "</text>\n</g>\n";
+                "\" dominant-baseline=\"middle\" font-size=\"12\"" +
+                (series.muted ? std::string(" fill=\"") + muted_colour + "\"" : "") + ">" +
+                html_escape(shortened(series.name, name_room) + note) + "</text>\n</g>\n";
     }
     page += "</svg>\n</figure>\n";
     return page;

@@ -15,6 +15,12 @@ struct ChartSeries {
     std::string name;  // UTF-8 text, escaped when drawn
     int style = 0;     // the same style number draws the same way in every chart
     std::vector<ChartPoint> points;
+    // Said behind the name in the legend, in parentheses, and never cut
+    // short as a long name is: what tells the series apart or marks it.
+    std::string note;
+    // Drawn in grey, its legend too: figures that are no measure of what
+    // the chart shows (a load run whose every step failed).
+    bool muted = false;
 };
 
 struct Chart {

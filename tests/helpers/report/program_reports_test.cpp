@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,7 +171,7 @@ TEST_F(ProgramReports, ThePreciseRecordsTheProgramWritesJoinTheirReports) {
     host_name(host, sizeof host);
     for (const CombinedRun& run : set.runs) {
         EXPECT_EQ(run.host, host);
-        EXPECT_EQ(run.station, std::to_string(process_number()));
+        EXPECT_EQ(run.station, process_number());
         EXPECT_EQ(run.version, program_version());
         EXPECT_EQ(run.evaluator, "Jos\xc3\xa9");  // the setup's Latin-1 as UTF-8
         ASSERT_TRUE(run.precise.has_value());
@@ -213,6 +215,74 @@ TEST_F(ProgramReports, ThePreciseRecordsTheProgramWritesJoinTheirReports) {
     EXPECT_EQ((*set.runs[2].precise)[0][1].latency->max, 20001);
     // The tidy rows carry the record's own rates.
     EXPECT_NE(tidy_csv(set).find(",1048576,1048.576,2048000,"), std::string::npos);
+}
+
+// Every field of the program's own record stands in the tidy rows of its
+// run under the record's name and of the record's kind (a number stays a
+// number, an integer an integer): the record's own fields and its timed
+// object's in every row of the run, each test's in the row of its test and
+// record size. Whatever fields the program's records carry, now or later.
+TEST_F(ProgramReports, TheTidyRowsHoldEveryFieldOfTheRecordsAsTheRecordHasIt) {
+    copy_text_value('1', "Bench \"LAN\", floor 2");
+    const std::vector<SavedRun> runs = {{"none", {512, 4096}, 1}, {"2 x \"DB\"", {16384}, 3}};
+    for (const SavedRun& run : runs) {
+        double total = 0;
+        std::vector<TimedTestRow> rows = rows_of(run, total);
+        add_figures(rows);
+        save({run});
+        ASSERT_EQ(save_precise_results(rows.data(), static_cast<int>(rows.size()), 1048576,
+                                       run.load_type, false),
+                  0);
+    }
+    std::vector<NamedResultFile> files;
+    for (const char* name : {"VEXBENCH.CSV", "VEXBENCH.JSONL"})
+        files.push_back({name, parse_result_file(read_file(name))});
+    const ResultSet set = combine_results(std::move(files));
+    ASSERT_EQ(set.runs.size(), 2u);
+    const nlohmann::json rows = nlohmann::json::parse(tidy_json(set));
+
+    // Equal in value and kind, objects field by field; a field of an
+    // object the row has may stand beside others the record lacks.
+    std::function<void(const nlohmann::json&, const nlohmann::json&, const std::string&)> same;
+    same = [&](const nlohmann::json& written, const nlohmann::json& exported,
+               const std::string& path) {
+        if (written.is_object()) {
+            ASSERT_TRUE(exported.is_object()) << path;
+            for (const auto& [name, value] : written.items()) {
+                ASSERT_TRUE(exported.contains(name)) << path + name;
+                same(value, exported[name], path + name + ".");
+            }
+            return;
+        }
+        EXPECT_EQ(exported.type_name(), std::string(written.type_name())) << path;
+        EXPECT_EQ(exported.type(), written.type()) << path;
+        EXPECT_EQ(exported, written) << path;
+    };
+    const std::string jsonl = read_file("VEXBENCH.JSONL");
+    size_t first_row = 0, checked = 0;
+    for (size_t from = 0, r = 0; from < jsonl.size(); ++r) {
+        const size_t end = jsonl.find('\n', from);
+        const nlohmann::json record = nlohmann::json::parse(jsonl.substr(from, end - from));
+        from = end + 1;
+        SCOPED_TRACE("record " + std::to_string(r + 1));
+        const nlohmann::json& tests = record["timed"]["tests"];
+        const size_t columns = tests.size() / 5;
+        for (size_t e = 0; e < tests.size(); ++e) {
+            // The record lists record size by record size; the rows go
+            // test by test.
+            const nlohmann::json& row = rows[first_row + (e % 5) * columns + e / 5];
+            EXPECT_EQ(row["run"], r + 1);
+            for (const auto& [name, value] : record.items())
+                if (name != "type" && name != "timed") same(value, row[name], name + ".");
+            for (const auto& [name, value] : record["timed"].items())
+                if (name != "tests") same(value, row[name], "timed." + name + ".");
+            same(tests[e], row, "tests[" + std::to_string(e) + "].");
+            ++checked;
+        }
+        first_row += tests.size();
+    }
+    EXPECT_EQ(checked, 15u);
+    EXPECT_EQ(first_row, rows.size());
 }
 
 }  // namespace

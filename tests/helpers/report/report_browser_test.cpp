@@ -642,6 +642,8 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
                                     .fleet = fixtures::fleet("aaaabbbbccccddddeeeeffff00001111",
                                                              phase, load_stations[phase])});
     jsonl += fixtures::load_record(1, "ws02", "2026-12-24T09:59:00Z", {10, 12, 14, 9}) +
+             fixtures::load_record(1, "ws06", "2026-12-24T09:59:30Z", {80000, 80000}, 1,
+                                   {{"read_errors", 160000}}) +
              fixtures::load_record(2, "ws03", "2026-12-24T09:58:00Z", {3, 3, 4}, 2) +
              fixtures::load_record(3, "ws04", "2026-12-24T09:57:00Z", {100, 0, 90}, 1,
                                    {{"lock_refusals", 4},
@@ -667,6 +669,18 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
               std::string::npos)
         << load_3;
     EXPECT_NE(run.dom.find("<td>aaaabbbb, phase 3: 4 load stations</td>"), std::string::npos);
+    // The run whose every step failed is marked in its table and its legend.
+    const size_t load_1 = run.dom.find("<table id=\"load-1\">");
+    ASSERT_NE(load_1, std::string::npos);
+    EXPECT_NE(run.dom.substr(load_1, run.dom.find("</table>", load_1) - load_1)
+                  .find("<tr class=\"errors\"><td colspan=\"12\">every step failed: 160000 read "
+                        "errors in 160000 steps</td></tr>"),
+              std::string::npos);
+    const size_t rate_1 = run.dom.find("id=\"rate-1\"");
+    ASSERT_NE(rate_1, std::string::npos);
+    EXPECT_NE(run.dom.substr(rate_1, run.dom.find("</figure>", rate_1) - rate_1)
+                  .find(" UTC (every step failed)</text>"),
+              std::string::npos);
     ASSERT_GT(run.shot.width, 0) << "no screenshot\n" << log_tail(run);
     EXPECT_TRUE(run.traffic.fetches.empty()) << "the page fetched something\n"
                                              << run.traffic.summary();

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "page_markup.h"
 #include "report_fixtures.h"
@@ -98,7 +101,17 @@ TEST(ReportPage, HasTheTableOfRunsAndOneChartPerTest) {
 }
 
 TEST(ReportPage, IsSelfContained) {
-    for (const ResultSet& results : {set_of(two_runs()), precise_runs()}) {
+    // With the marks of a run whose every step failed, a last interval left
+    // out and runs of two file sizes too.
+    Sample large;
+    large.file_size = 4194304;
+    const ResultSet marked = set_of(
+        parse_result_file(fixtures::timed_record(Sample{}, "ws01", "2026-12-24T10:00:00Z") +
+                          fixtures::timed_record(large, "ws01", "2026-12-24T10:00:00Z") +
+                          fixtures::load_record(1, "ws02", "2026-12-24T10:00:00Z", {9, 9, 1}, 1,
+                                                {{"ns", 2010000000}, {"read_errors", 19}})),
+        "M.JSONL");
+    for (const ResultSet& results : {set_of(two_runs()), precise_runs(), marked}) {
         const std::string page = render_report_page(results);
         EXPECT_FALSE(has(page, "<script"));
         EXPECT_FALSE(has(page, "<link"));
@@ -226,14 +239,16 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
     EXPECT_TRUE(has(page, "5 load runs (1 with a lock warning)"));
     const std::string mu = "\xc2\xb5s";
     const std::pair<const char*, std::string> rows[] = {
+        // Its write errors mark it, grey its rate and are said below it.
         {"load-1",
-         "<tr><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td><td>12</td>"
-         "<td class=\"number\">2</td><td class=\"number\">2.00 s</td>"
-         "<td class=\"number\">1612</td><td class=\"number\">806</td>"
+         "<tr class=\"with-errors\"><td class=\"date\">2026-12-24 09:00:00</td><td>ws01</td>"
+         "<td>12</td><td class=\"number\">2</td><td class=\"number\">2.00 s</td>"
+         "<td class=\"number\">1612</td><td class=\"number with-errors\">806</td>"
          "<td class=\"number\">1.00 " +
              mu + "</td><td class=\"number\">5.00 " + mu +
-             "</td><td class=\"number\">0</td><td class=\"number\">3</td>"
-             "<td>VEXBENCH.JSONL:1</td></tr>"},
+             "</td><td class=\"number\">0</td><td class=\"number errors\">3</td>"
+             "<td>VEXBENCH.JSONL:1</td></tr>\n<tr class=\"errors\"><td colspan=\"12\">3 write "
+             "errors in 1612 steps</td></tr>"},
         {"load-1",
          "<tr><td class=\"date\">2026-12-24 09:04:00</td><td>ws05</td><td></td>"
          "<td class=\"number\"></td><td class=\"number\">2.00 s</td>"
@@ -241,12 +256,13 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
          "<td class=\"number\"></td><td class=\"number\"></td><td class=\"number\"></td>"
          "<td class=\"number\"></td><td>VEXBENCH.JSONL:5</td></tr>"},
         {"load-2",
-         "<tr><td class=\"date\">2026-12-24 09:01:00</td><td>ws02</td><td>12</td>"
-         "<td class=\"number\">1</td><td class=\"number\">4.00 s</td>"
-         "<td class=\"number\">78</td><td class=\"number\">19.5</td>"
+         "<tr class=\"with-errors\"><td class=\"date\">2026-12-24 09:01:00</td><td>ws02</td>"
+         "<td>12</td><td class=\"number\">1</td><td class=\"number\">4.00 s</td>"
+         "<td class=\"number\">78</td><td class=\"number with-errors\">19.5</td>"
          "<td class=\"number\">2.00 " +
              mu + "</td><td class=\"number\">10.0 " + mu +
-             "</td><td class=\"number\">1</td><td>VEXBENCH.JSONL:2</td></tr>"},
+             "</td><td class=\"number errors\">1</td><td>VEXBENCH.JSONL:2</td></tr>\n"
+             "<tr class=\"errors\"><td colspan=\"11\">1 read error in 78 records read</td></tr>"},
         {"load-3",
          "<tr><td class=\"date\">2026-12-24 09:02:00</td><td>ws03</td><td>12</td>"
          "<td class=\"number\">1</td><td class=\"number\">2.00 s</td>"
@@ -277,6 +293,184 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
     EXPECT_EQ(count(page, "<tr class=\"warnings\">"), 1u);
     // The hand-made run has no samples to draw.
     EXPECT_EQ(count(figure(page, "rate-1"), "<g class=\"series"), 1u);
+}
+
+// The points of a chart's series lines, each line as its "x,y" pairs.
+std::vector<std::vector<std::pair<double, double>>> lines_of(const std::string& chart) {
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    const std::regex line("<polyline [^>]*points=\"([^\"]*)\"");
+    const std::regex pair("([0-9.]+),([0-9.]+)");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        const std::string points = (*it)[1];
+        lines.emplace_back();
+        for (auto p = std::sregex_iterator(points.begin(), points.end(), pair);
+             p != std::sregex_iterator(); ++p)
+            lines.back().emplace_back(std::stod((*p)[1]), std::stod((*p)[2]));
+    }
+    return lines;
+}
+
+// A load run's last interval covers what is left of its span, often a
+// sliver: drawn as a whole second it made a cliff at the end of every run.
+TEST(ReportPage, ARunsLastIntervalIsDrawnAtItsOwnLengthOrLeftOutAndSaidSo) {
+    using nlohmann::ordered_json;
+    // 10252, 10126, 8177 and 61 steps in a run of 3.03 s; the same in 3.5 s.
+    const std::vector<int> samples = {10252, 10126, 8177, 61};
+    const std::string jsonl = fixtures::load_record(1, "ws01", "2026-12-24T09:00:00Z", samples, 1,
+                                                    {{"ns", 3030000000}, {"per_s", 28616 / 3.03}}) +
+                              fixtures::load_record(1, "ws02", "2026-12-24T09:10:00Z", samples, 1,
+                                                    {{"ns", 3500000000}, {"per_s", 28616 / 3.5}});
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "L.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    const std::string chart = figure(page, "rate-1");
+    const auto lines = lines_of(chart);
+    ASSERT_EQ(lines.size(), 2u);
+    // The sliver of 30 ms is left out: no fall to 61 steps a second. The
+    // lowest point of the run is its third second's 8177, near the others.
+    ASSERT_EQ(lines[0].size(), 3u);
+    double lowest = 0;  // the largest y is the lowest point
+    for (const auto& [x, y] : lines[0]) lowest = std::max(lowest, y);
+    EXPECT_LT(lowest - lines[0][0].second, 0.3 * (256 - lines[0][0].second));
+    // Half a second is drawn at its own length and rate: 61 in 0.5 s, at
+    // 3.5 s, half way between the third second's point and the fourth's.
+    ASSERT_EQ(lines[1].size(), 4u);
+    const double second = lines[1][2].first - lines[1][1].first;
+    EXPECT_NEAR(lines[1][3].first - lines[1][2].first, second / 2, 0.2);
+    // What was left out is said below the chart, with its length and count.
+    const size_t after = page.find("</figure>", page.find("id=\"rate-1\""));
+    const std::string below = page.substr(after, page.find("</body>") - after);
+    EXPECT_TRUE(has(below, "less than 5 % of an interval")) << below;
+    EXPECT_TRUE(has(below,
+                    "<li>ws01 (station 12), run 1, 2026-12-24 09:00:00 UTC: 0.030 s of 1 s, "
+                    "61 steps</li>"))
+        << below;
+    EXPECT_FALSE(has(below, "<li>ws02"));
+    // A chart whose runs all end in a whole interval says nothing of it.
+    const std::string whole = render_report_page(
+        set_of(parse_result_file(fixtures::load_record(1, "ws01", "2026-12-24T09:00:00Z", samples)),
+               "L.JSONL"));
+    EXPECT_EQ(lines_of(figure(whole, "rate-1"))[0].size(), 4u);
+    EXPECT_FALSE(has(whole, "less than 5 % of an interval"));
+}
+
+// A run with errors is marked in its load's table and its chart's legend;
+// one whose every step failed is said to have, its rate struck through and
+// its line grey: failing fast is no figure of the server. A refused lock of
+// the data base load is no error.
+TEST(ReportPage, RunsWithErrorsAreMarkedAndARunWhoseEveryStepFailedIsNoFigure) {
+    using nlohmann::ordered_json;
+    const std::vector<int> fast(3, 80000), normal = {10252, 10126, 10177};
+    const std::string jsonl =
+        fixtures::load_record(1, "ws01", "2026-12-24T09:00:00Z", normal) +
+        fixtures::load_record(1, "ws02", "2026-12-24T09:01:00Z", fast, 1,
+                              {{"read_errors", 240000}, {"write_errors", 239000}}) +
+        fixtures::load_record(1, "ws03", "2026-12-24T09:02:00Z", normal, 1,
+                              {{"read_errors", 244}}) +
+        fixtures::load_record(2, "ws04", "2026-12-24T09:03:00Z", {2000, 2000}, 1,
+                              {{"read_errors", 4000}}) +
+        fixtures::load_record(3, "ws05", "2026-12-24T09:04:00Z", {100, 90}, 1,
+                              {{"lock_refusals", 57}});
+    const std::string page = render_report_page(set_of(parse_result_file(jsonl), "E.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    auto table = [&](const std::string& id) {
+        const size_t start = page.find("<table id=\"" + id + "\">");
+        return start == std::string::npos
+                   ? std::string()
+                   : page.substr(start, page.find("</table>", start) - start);
+    };
+    const std::string load_1 = table("load-1");
+    // The run without errors as before.
+    EXPECT_TRUE(has(load_1, "<tr><td class=\"date\">2026-12-24 09:00:00</td>")) << load_1;
+    // Every step failed: said, its rate struck, its counts red.
+    EXPECT_TRUE(
+        has(load_1, "<tr class=\"with-errors\"><td class=\"date\">2026-12-24 09:01:00</td>"));
+    EXPECT_TRUE(has(load_1, "<td class=\"number failed\">80000</td>")) << load_1;
+    EXPECT_TRUE(has(load_1,
+                    "<td class=\"number errors\">240000</td>"
+                    "<td class=\"number errors\">239000</td>"));
+    EXPECT_TRUE(
+        has(load_1,
+            "<tr class=\"errors\"><td colspan=\"12\">every step failed: 240000 read errors, "
+            "239000 write errors in 240000 steps</td></tr>"));
+    // Some steps failed: said, its rate grey.
+    EXPECT_TRUE(has(load_1, "<td class=\"number with-errors\">10185</td>")) << load_1;
+    EXPECT_TRUE(has(load_1,
+                    "<tr class=\"errors\"><td colspan=\"12\">244 read errors in 30555 "
+                    "steps</td></tr>"));
+    EXPECT_EQ(count(load_1, "<tr class=\"errors\">"), 2u);
+    EXPECT_TRUE(has(table("load-2"), "every step failed: 4000 read errors in 4000 records read"));
+    // The data base load's refused locks are counted, and are no errors.
+    const std::string load_3 = table("load-3");
+    EXPECT_TRUE(has(load_3, "<td class=\"number\">57</td>"));
+    EXPECT_FALSE(has(load_3, "errors"));
+    EXPECT_TRUE(has(page, "Lock refusals are no errors"));
+    // The legends mark the runs the same way; the run whose every step
+    // failed is grey, and does not fit the axis to its rate of failing.
+    const std::string rate_1 = figure(page, "rate-1");
+    EXPECT_TRUE(has(rate_1, "09:00:00 UTC</text>"));
+    EXPECT_TRUE(has(rate_1, " UTC (every step failed)</text>"));
+    EXPECT_TRUE(has(rate_1, " UTC (errors: 244 read of 30555 steps)</text>"));
+    EXPECT_EQ(count(rate_1, "<g class=\"series"), 3u);
+    EXPECT_EQ(count(rate_1, "muted\">"), 2u);  // its line and its legend entry
+    EXPECT_TRUE(has(rate_1, "<g class=\"series marker-square dash-1 muted\">"));
+    EXPECT_FALSE(has(rate_1, ">80000</text>"));
+    EXPECT_TRUE(has(rate_1, ">10000</text>"));
+    EXPECT_TRUE(has(figure(page, "rate-2"), " UTC (every step failed)</text>"));
+    EXPECT_TRUE(has(page, "A run whose every step failed is drawn in grey"));
+}
+
+// Runs of different file sizes on one chart: the caption names the sizes,
+// each run's legend entry its own. Runs of one size say nothing of it.
+TEST(ReportPage, RunsOfDifferentFileSizesAreToldApartOnTheirCharts) {
+    Sample small, large;
+    small.load = "small file";
+    large.load = "large file";
+    large.file_size = 4194304;
+    // Precise runs, and runs that have only reports.
+    const std::string jsonl = fixtures::timed_record(small, "ws01", "2026-12-24T10:00:00Z") +
+                              fixtures::timed_record(large, "ws01", "2026-12-24T11:00:00Z");
+    const std::string csv = fixtures::csv_report(small) + fixtures::csv_report(large);
+    for (const auto& [text, name] : {std::pair{jsonl, "S.JSONL"}, std::pair{csv, "S.CSV"}}) {
+        SCOPED_TRACE(name);
+        const std::string page = render_report_page(set_of(parse_result_file(text), name));
+        EXPECT_EQ(page_markup::problem(page), "");
+        for (const std::string id : {"throughput-0", "latency-4", "chart-0", "chart-4"}) {
+            const std::string chart = figure(page, id);
+            if (chart.empty()) continue;
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(has(chart, "by record size, runs of 2 file sizes: 1 Mbytes, 4 Mbytes"));
+            EXPECT_TRUE(has(chart, ">Run 1: small file (file of 1 Mbytes)</text>"));
+            EXPECT_TRUE(has(chart, ">Run 2: large file (file of 4 Mbytes)</text>"));
+        }
+        EXPECT_TRUE(has(page, std::string("id=\"") +
+                                  (name == std::string("S.CSV") ? "chart-0" : "throughput-0")));
+    }
+    const std::string one_size = render_report_page(
+        set_of(parse_result_file(fixtures::timed_record(small, "ws01", "2026-12-24T10:00:00Z") +
+                                 fixtures::timed_record(small, "ws02", "2026-12-24T10:00:00Z")),
+               "S.JSONL"));
+    EXPECT_FALSE(has(one_size, "file sizes"));
+    EXPECT_FALSE(has(one_size, "(file of "));
+
+    // A fleet run whose phases had two file sizes: a line per file size and
+    // record size, each saying its file size.
+    std::string phased;
+    Sample s;
+    s.sizes = {512};
+    for (int phase = 0; phase < 4; ++phase) {
+        s.file_size = phase % 2 == 0 ? 1048576 : 4194304;
+        phased += fixtures::timed_record(
+            s, "ws01", "2026-12-24T10:00:00Z",
+            {.fleet = fixtures::fleet("aaaabbbbccccddddeeeeffff00001111", phase, phase / 2 + 1)});
+    }
+    const std::string page = render_report_page(set_of(parse_result_file(phased), "F.JSONL"));
+    const std::string scaling = figure(page, "scaling-0");
+    EXPECT_TRUE(has(scaling, "against load stations, runs of 2 file sizes: 1 Mbytes, 4 Mbytes"));
+    EXPECT_EQ(count(scaling, "<g class=\"series"), 2u);
+    EXPECT_TRUE(has(scaling, ">records of 512 bytes (file of 1 Mbytes)</text>"));
+    EXPECT_TRUE(has(scaling, ">records of 512 bytes (file of 4 Mbytes)</text>"));
+    for (const auto& line : lines_of(scaling)) EXPECT_EQ(line.size(), 2u);
 }
 
 TEST(ReportPage, BuildsShowTheirSizeRateAndWhetherTheyCompleted) {

@@ -178,7 +178,7 @@ TEST(ResultSet, TextsBecomeUtf8AndRecordsGiveTheirExactFigures) {
     const CombinedRun& run = set.runs[0];
     EXPECT_EQ(run.lan_name, "B\xc3\xbcro");
     EXPECT_EQ(run.host, "h\xc3\xb6st");
-    EXPECT_EQ(run.station, "4711");
+    EXPECT_EQ(run.station, 4711);
     EXPECT_TRUE(run.has_report);
     ASSERT_TRUE(run.precise.has_value());
     EXPECT_EQ((*run.precise)[4][2].ns, 7000000);  // (1 + 4 + 2) ms

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report_fixtures.h"
@@ -77,6 +78,25 @@ json read_by_python(const std::string& csv) {
     return json::parse(run_for_output("python3 read.py 2>&1"), nullptr, false);
 }
 
+// The fields of each row of RFC 4180 text, quoted fields taken whole.
+std::vector<size_t> fields_per_row(const std::string& csv) {
+    std::vector<size_t> rows;
+    size_t fields = 1;
+    bool quoted = false;
+    for (size_t at = 0; at < csv.size(); ++at) {
+        const char c = csv[at];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
+            ++fields;
+        } else if (!quoted && c == '\n') {
+            rows.push_back(fields);
+            fields = 1;
+        }
+    }
+    return rows;
+}
+
 bool python_present() {
     return std::system("python3 -c 'import csv' >/dev/null 2>&1") == 0;
 }
@@ -101,6 +121,7 @@ TEST_F(TidyOutput, CsvReadsBackInPythonWithEveryField) {
     ASSERT_EQ(rows.size(), 1u + 5 * 7);
     std::vector<std::string> header;
     for (const char* column : tidy_columns) header.push_back(column);
+    // No record adds a field: the known columns alone.
     EXPECT_EQ(rows[0].get<std::vector<std::string>>(), header);
     auto column = [&](const char* name) {
         return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
@@ -108,63 +129,72 @@ TEST_F(TidyOutput, CsvReadsBackInPythonWithEveryField) {
     for (size_t r = 1; r < rows.size(); ++r) ASSERT_EQ(rows[r].size(), header.size()) << r;
 
     // Run 1, sequential write (test 2) at 4096 bytes (column 1): the report's
-    // texts, the record's figures.
+    // texts, the record's figures, under the record's names.
     const json& row = rows[1 + 2 * 3 + 1];
-    EXPECT_EQ(row[column("run")], "1");
-    EXPECT_EQ(row[column("source")], "VEXBENCH.CSV:1; VEXBENCH.JSONL:1");
-    EXPECT_EQ(row[column("id")], "0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(row[column("time")], "2026-12-24T10:00:00Z");
-    EXPECT_EQ(row[column("host")], "ws01");
-    EXPECT_EQ(row[column("station")], "4711");
-    EXPECT_EQ(row[column("version")], "2.0");
-    EXPECT_EQ(row[column("lan_name")], "Floor 2, \"east\"");
-    EXPECT_EQ(row[column("load_type")], " caf\xc3\xa9, 3 stations");
-    EXPECT_EQ(row[column("comment")], "=1+1");
-    EXPECT_EQ(row[column("file_size")], "1048576");
-    EXPECT_EQ(row[column("status")], "complete");
-    for (const char* empty : {"fleet_run", "fleet_phase", "load_stations", "fleet_plan"})
-        EXPECT_EQ(row[column(empty)], "") << empty;
-    EXPECT_EQ(row[column("test")], "Sequential write");
-    EXPECT_EQ(row[column("record_size")], "4096");
-    EXPECT_EQ(row[column("seconds")], "2");
-    // (1 + 2 + 1) ms for 1 Mbyte in 256 records.
-    EXPECT_EQ(row[column("ns")], "4000000");
-    EXPECT_EQ(row[column("bytes")], "1048576");
+    const std::pair<const char*, const char*> fields[] = {
+        {"run", "1"},
+        {"source", "VEXBENCH.CSV:1; VEXBENCH.JSONL:1"},
+        {"id", "0123456789abcdef0123456789abcdef"},
+        {"time", "2026-12-24T10:00:00Z"},
+        {"host", "ws01"},
+        {"station", "4711"},
+        {"version", "2.0"},
+        {"setup.0", "Ann"},
+        {"setup.1", "Floor 2, \"east\""},
+        {"setup.2", "=1+1"},
+        {"setup.3", "1M 512 4K 16K"},
+        {"setup.A", "VEXBENCH.CSV"},
+        {"load_type", " caf\xc3\xa9, 3 stations"},
+        {"file_size", "1048576"},
+        {"terminated", "false"},
+        {"fleet.run", ""},
+        {"fleet.plan", ""},
+        {"test", "sequential write"},
+        {"record_size", "4096"},
+        {"seconds", "2"},
+        // (1 + 2 + 1) ms for 1 Mbyte in 256 records.
+        {"ns", "4000000"},
+        {"bytes", "1048576"},
+        {"latency_ns.p50", "6000"},
+        {"latency_ns.p999", "54000"},
+        {"latency_ns.max", "120000"},
+    };
+    for (const auto& [name, value] : fields) EXPECT_EQ(row[column(name)], value) << name;
     EXPECT_DOUBLE_EQ(std::stod(row[column("mb_per_s")].get<std::string>()), 262.144);
     EXPECT_DOUBLE_EQ(std::stod(row[column("ops_per_s")].get<std::string>()), 64000.0);
-    EXPECT_EQ(row[column("p50_ns")], "6000");
-    EXPECT_EQ(row[column("p999_ns")], "54000");
-    EXPECT_EQ(row[column("max_ns")], "120000");
 
-    // Run 2 has only its report: whole seconds and empty fields.
+    // Run 2 has only its report: the setup's three texts, the whole
+    // seconds, and empty fields for what only a record gives.
     const json& old = rows[1 + 5 * 3 + 4 * 2 + 1];
     EXPECT_EQ(old[column("run")], "2");
-    EXPECT_EQ(old[column("test")], "Random write");
+    EXPECT_EQ(old[column("test")], "random write");
     EXPECT_EQ(old[column("record_size")], "4096");
     EXPECT_EQ(old[column("seconds")], "7");
-    for (const char* empty : {"id", "time", "host", "station", "version", "fleet_run", "ns",
-                              "bytes", "mb_per_s", "ops_per_s", "p50_ns"})
+    EXPECT_EQ(old[column("setup.0")], "Ann");
+    EXPECT_EQ(old[column("terminated")], "false");
+    for (const char* empty : {"id", "time", "host", "station", "version", "setup.3", "fleet.run",
+                              "ns", "bytes", "mb_per_s", "ops_per_s", "latency_ns.p50"})
         EXPECT_EQ(old[column(empty)], "") << empty;
 
     // Run 3, a phase of a fleet run: its fleet in every row.
     const json& phase = rows[1 + 5 * 3 + 5 * 2 + 4];
     EXPECT_EQ(phase[column("run")], "3");
-    EXPECT_EQ(phase[column("test")], "Random write");
-    EXPECT_EQ(phase[column("fleet_run")], "aaaabbbbccccddddeeeeffff00001111");
-    EXPECT_EQ(phase[column("fleet_phase")], "2");
-    EXPECT_EQ(phase[column("load_stations")], "3");
-    EXPECT_EQ(phase[column("fleet_plan")], "3 load stations");
+    EXPECT_EQ(phase[column("test")], "random write");
+    EXPECT_EQ(phase[column("fleet.run")], "aaaabbbbccccddddeeeeffff00001111");
+    EXPECT_EQ(phase[column("fleet.phase")], "2");
+    EXPECT_EQ(phase[column("fleet.load_stations")], "3");
+    EXPECT_EQ(phase[column("fleet.plan")], "3 load stations");
 
     // Run 4, the record without a report: its time in UTC, the line break
     // in its comment kept.
     const json& last = rows.back();
     EXPECT_EQ(last[column("run")], "4");
     EXPECT_EQ(last[column("time")], "2026-12-24T11:00:00Z");
-    EXPECT_EQ(last[column("comment")], "two\nlines");
+    EXPECT_EQ(last[column("setup.2")], "two\nlines");
     EXPECT_EQ(last[column("source")], "VEXBENCH.JSONL:3");
 }
 
-TEST_F(TidyOutput, JsonHoldsTheSameRowsAsTheCsv) {
+TEST_F(TidyOutput, JsonHoldsTheSameRowsAsTheCsvInTheRecordsKinds) {
     const ResultSet results = three_runs();
     const json rows = json::parse(tidy_json(results), nullptr, false);
     ASSERT_TRUE(rows.is_array());
@@ -172,25 +202,121 @@ TEST_F(TidyOutput, JsonHoldsTheSameRowsAsTheCsv) {
     const json& row = rows[2 * 3 + 1];
     EXPECT_EQ(row["run"], 1);
     EXPECT_EQ(row["load_type"], " caf\xc3\xa9, 3 stations");
-    EXPECT_EQ(row["lan_name"], "Floor 2, \"east\"");
+    EXPECT_EQ(row["setup"]["1"], "Floor 2, \"east\"");
+    EXPECT_EQ(row["test"], "sequential write");
     EXPECT_EQ(row["ns"], 4000000);
     EXPECT_DOUBLE_EQ(row["mb_per_s"].get<double>(), 262.144);
-    EXPECT_EQ(row["p99_ns"], 30000);
+    EXPECT_EQ(row["latency_ns"]["p99"], 30000);
     EXPECT_EQ(row["id"], "0123456789abcdef0123456789abcdef");
-    EXPECT_TRUE(row["fleet_run"].is_null());
+    EXPECT_TRUE(row["fleet"].is_null());
+    // Of the kinds the record has.
+    EXPECT_TRUE(row["station"].is_number_integer());
+    EXPECT_EQ(row["station"], 4711);
+    EXPECT_TRUE(row["terminated"].is_boolean());
+    EXPECT_TRUE(row["record_size"].is_number_integer());
+    EXPECT_TRUE(row["seconds"].is_number_float());
     const json& phase = rows[5 * 3 + 5 * 2 + 4];
-    EXPECT_EQ(phase["fleet_phase"], 2);
-    EXPECT_EQ(phase["load_stations"], 3);
+    EXPECT_EQ(phase["fleet"]["phase"], 2);
+    EXPECT_EQ(phase["fleet"]["load_stations"], 3);
+    // A run with only a report: no station number, no setup beyond its
+    // three texts, a whole run.
     const json& old = rows[5 * 3 + 4 * 2 + 1];
     EXPECT_EQ(old["seconds"], 7.0);
     EXPECT_TRUE(old["ns"].is_null());
     EXPECT_TRUE(old["host"].is_null());
-    // The keys in the columns' order, every row all of them.
+    EXPECT_TRUE(old["station"].is_null());
+    EXPECT_TRUE(old["latency_ns"].is_null());
+    EXPECT_EQ(old["setup"], json({{"0", "Ann"}, {"1", "Office LAN"}, {"2", ""}}));
+    EXPECT_EQ(old["terminated"], false);
+    // The keys in one order, every row all of them.
+    std::vector<std::string> known;
+    for (const char* column : tidy_columns) {
+        const std::string name = std::string(column).substr(0, std::string(column).find('.'));
+        if (known.empty() || known.back() != name) known.push_back(name);
+    }
     for (const auto& each : nlohmann::ordered_json::parse(tidy_json(results))) {
         std::vector<std::string> keys;
         for (const auto& item : each.items()) keys.push_back(item.key());
-        ASSERT_EQ(keys, std::vector<std::string>(tidy_columns.begin(), tidy_columns.end()));
+        ASSERT_EQ(keys, known);
     }
+}
+
+// The records gain fields: each reaches both outputs under its own name and
+// of its own kind, behind the fields of its object; a run without it has
+// none. A field whose name the row has already stands under its object's.
+TEST_F(TidyOutput, FieldsTheRecordsAddFollowTheirObjects) {
+    Sample s;
+    s.sizes = {512};
+    json record = json::parse(fixtures::timed_record(s, "ws01", "2026-12-24T10:00:00Z"));
+    record["pid"] = 4242;
+    record["seconds"] = "a field of the record's own";
+    record["setup"]["5"] = 8;
+    record["timed"]["mount"] = {{"source", "srv:/export"}, {"type", "nfs4"}};
+    record["timed"]["ns"] = 99;
+    for (json& test : record["timed"]["tests"]) {
+        test["cpu_ns"] = 1234;
+        test["time"] = "2026-12-24T10:00:01Z";
+        test["latency_ns"]["min"] = 500;
+        test["latency_ns"]["mean"] = 812.5;
+        test["sizes"] = {1, 2};
+    }
+    Sample plain;
+    plain.sizes = {512};
+    std::vector<NamedResultFile> files;
+    files.push_back(
+        {"VEXBENCH.JSONL",
+         parse_result_file(record.dump() + "\n" +
+                           fixtures::timed_record(plain, "ws02", "2026-12-24T11:00:00Z"))});
+    ASSERT_TRUE(files[0].file.warnings.empty()) << files[0].file.warnings[0].message;
+    const ResultSet results = combine_results(std::move(files));
+
+    const json rows = json::parse(tidy_json(results));
+    ASSERT_EQ(rows.size(), 10u);
+    const json& row = rows[0];
+    EXPECT_EQ(row["pid"], 4242);
+    EXPECT_EQ(row["setup"]["5"], 8);
+    EXPECT_EQ(row["mount"], json({{"source", "srv:/export"}, {"type", "nfs4"}}));
+    EXPECT_EQ(row["cpu_ns"], 1234);
+    EXPECT_EQ(row["latency_ns"]["min"], 500);
+    EXPECT_EQ(row["latency_ns"]["mean"], 812.5);
+    EXPECT_EQ(row["sizes"], json({1, 2}));
+    // The names the row has already: the known fields keep them.
+    EXPECT_EQ(row["seconds"], 2.0);
+    EXPECT_EQ(row["record"]["seconds"], "a field of the record's own");
+    EXPECT_EQ(row["ns"], 1000000);
+    EXPECT_EQ(row["timed"]["ns"], 99);
+    EXPECT_EQ(row["time"], "2026-12-24T10:00:00Z");
+    EXPECT_EQ(row["tests"]["time"], "2026-12-24T10:00:01Z");
+    // The other run has none of them, and every key all the same.
+    const json& other = rows[5];
+    for (const char* key : {"pid", "mount", "cpu_ns", "sizes", "record", "timed", "tests"}) {
+        EXPECT_TRUE(other.contains(key)) << key;
+        EXPECT_TRUE(other[key].is_null()) << key;
+    }
+    EXPECT_FALSE(other["latency_ns"].contains("min"));
+
+    // In the CSV each follows its object's columns.
+    const std::string csv = tidy_csv(results);
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    auto at = [&](const std::string& name) {
+        const size_t found = ("," + header + ",").find("," + name + ",");
+        EXPECT_NE(found, std::string::npos) << name << " is not in " << header;
+        return found;
+    };
+    EXPECT_LT(at("setup.B"), at("pid"));
+    EXPECT_LT(at("pid"), at("load_type"));
+    EXPECT_LT(at("terminated"), at("mount.source"));
+    EXPECT_LT(at("mount.type"), at("test"));
+    // The record's order of its fields ("mean" before "min").
+    EXPECT_LT(at("latency_ns.max"), at("latency_ns.mean"));
+    EXPECT_LT(at("latency_ns.mean"), at("latency_ns.min"));
+    EXPECT_LT(at("latency_ns.min"), at("cpu_ns"));
+    for (const char* name : {"record.seconds", "timed.ns", "tests.time", "sizes"}) at(name);
+    // The list is one field, its JSON text; every row as long as the header.
+    EXPECT_NE(csv.find(",\"[1,2]\","), std::string::npos);
+    const std::vector<size_t> fields = fields_per_row(csv);
+    ASSERT_EQ(fields.size(), 11u);
+    for (size_t f : fields) EXPECT_EQ(f, fields[0]);
 }
 
 }  // namespace
