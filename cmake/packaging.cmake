@@ -21,8 +21,9 @@
 # lintian (tests/packaging/lintian.sh) reports no error and no warning on
 # them; what it still notes are the informational tags of a build that does
 # not take dpkg-buildflags' hardening (hardening-no-bindnow,
-# hardening-no-fortify-functions) and of CMake's strip, which keeps the
-# .comment section (binary-has-unneeded-section).
+# hardening-no-fortify-functions; gone when CXXFLAGS and LDFLAGS come from
+# dpkg-buildflags, as the README shows) and of CMake's strip, which keeps
+# the .comment section (binary-has-unneeded-section).
 
 set(VEXBENCH_PACKAGE_MAINTAINER "vexbench maintainers <vexbench@example.org>"
     CACHE STRING "The maintainer named in the Debian packages")
