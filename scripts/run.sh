@@ -43,7 +43,8 @@ fi
 # warning, an error) printed whole below it.
 show_progress() {
     local line width shown=no
-    width=$(tput cols 2>/dev/null || echo 80)
+    width=$(stty size </dev/tty 2>/dev/null | cut -d' ' -f2)
+    [[ $width =~ ^[1-9][0-9]*$ ]] || width=80
     while IFS= read -r line; do
         if [[ $line =~ ^\[\ *[0-9]+%\]|^(Scanning|Consolidate)\  ]]; then
             printf '\r\033[K%s' "${line:0:width-1}"
