@@ -13,7 +13,7 @@ if [ "${1:-test}" != build ]; then
                clang libclang-rt-14-dev
                glusterfs-server glusterfs-client iproute2
                samba smbnetfs sshfs openssh-server
-               groff-base dpkg-dev clang-format-14 lld python3)
+               groff-base dpkg-dev lintian clang-format-14 lld python3)
 fi
 [ "${1:-test}" = bench ] && packages+=(fio)
 missing=()

@@ -138,3 +138,25 @@ leave_program() {
         show_screen
     fi
 }
+
+# ---- the Debian packages ----
+
+# make_packages BUILD-DIR OUT-DIR: cpack -G DEB of the build tree into
+# OUT-DIR; debs: the packages it made. False (with cpack's output) when it
+# fails or makes none.
+debs=()
+make_packages() {
+    local build=$1 out=$2
+    if ! (cd "$build" && cpack -G DEB -B "$out") >"$out.log" 2>&1; then
+        fail "cpack -G DEB makes the packages"
+        cat "$out.log"
+        return 1
+    fi
+    debs=("$out"/*.deb)
+    if [ ! -f "${debs[0]}" ]; then
+        fail "cpack -G DEB makes packages (none made)"
+        cat "$out.log"
+        return 1
+    fi
+    pass "cpack -G DEB makes $(cd "$out" && echo *.deb)"
+}

@@ -22,6 +22,12 @@
 #include "setup/setup_values.h"
 #include "shell/actions.h"
 
+#ifndef VEXBENCH_FLEET_HINT
+// What a build without Open MPI tells a user who asks for a fleet; a
+// packaged build names the package that carries the fleet instead.
+#define VEXBENCH_FLEET_HINT "install openmpi-bin and libopenmpi-dev and build it again"
+#endif
+
 namespace {
 
 const char* const synopsis =
@@ -334,7 +340,7 @@ int main(int argc, char** argv) {
 #else
         std::fprintf(stderr,
                      "vexbench-run: this vexbench-run was built without Open MPI: fleet cannot "
-                     "run (install openmpi-bin and libopenmpi-dev and build it again)\n");
+                     "run (" VEXBENCH_FLEET_HINT ")\n");
         return 2;
 #endif
     }
