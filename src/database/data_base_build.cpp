@@ -91,7 +91,7 @@ void save_build_record(ActionOutcome& outcome, const SetupValues& setup, int16_t
     build.nodes = index_header.node_count;
     build.records = index_header.record_count;
     build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
-    append_build_record(outcome, build, setup.csv_result_file);
+    append_build_record(outcome, build, setup);
 }
 
 void show_summary_row(int16_t row, const char* name, int32_t count, int32_t length) {

@@ -38,9 +38,10 @@ for name in Maintainer Section Description; do
 done
 check "the description has a long part below its summary" [ "$(field Description | wc -l)" -gt 1 ]
 
-# Only the programs, the help text and the manual pages, all under /usr.
+# Only the programs, the help text, the record schema and the manual pages,
+# all under /usr.
 unexpected=$(dpkg-deb -c "$deb" | awk '{print $NF}' |
-    grep -Ev '^\./$|^\./usr/(|bin/|bin/vexbench(-check|-report|-run)?|share/|share/vexbench/|share/vexbench/VEXBENCH\.HLP|share/man/|share/man/man1/|share/man/man1/vexbench(-check|-report|-run)?\.1)$')
+    grep -Ev '^\./$|^\./usr/(|bin/|bin/vexbench(-check|-report|-run)?|share/|share/vexbench/|share/vexbench/VEXBENCH\.HLP|share/vexbench/vexbench-record\.schema\.json|share/man/|share/man/man1/|share/man/man1/vexbench(-check|-report|-run)?\.1)$')
 check "the package holds nothing else${unexpected:+ (it holds: $unexpected)}" [ -z "$unexpected" ]
 
 # ---- unpacked ----
@@ -51,6 +52,8 @@ for program in vexbench vexbench-check vexbench-report vexbench-run; do
 done
 check "/usr/share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$root/usr/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
+check "/usr/share/vexbench/vexbench-record.schema.json is the record schema" \
+    cmp -s "$root/usr/share/vexbench/vexbench-record.schema.json" "$source/doc/vexbench-record.schema.json"
 for page in vexbench vexbench-check vexbench-report vexbench-run; do
     check "/usr/share/man/man1/$page.1 is its manual page" cmp -s "$root/usr/share/man/man1/$page.1" \
         "$source/doc/man/$page.1"

@@ -55,6 +55,8 @@ for program in vexbench vexbench-check vexbench-report vexbench-run; do
 done
 check "share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$prefix/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
+check "share/vexbench/vexbench-record.schema.json is the record schema" \
+    cmp -s "$prefix/share/vexbench/vexbench-record.schema.json" "$source/doc/vexbench-record.schema.json"
 for page in vexbench vexbench-check vexbench-report vexbench-run; do
     check "share/man/man1/$page.1 is its manual page" cmp -s "$prefix/share/man/man1/$page.1" \
         "$source/doc/man/$page.1"
