@@ -7,13 +7,14 @@
 set -euo pipefail
 # Open MPI: vexbench-run's fleet, a run of many stations under mpirun.
 packages=(cmake g++ make libncurses-dev ncurses-base nlohmann-json3-dev openmpi-bin libopenmpi-dev)
+# python3-jsonschema: the tests hold every precise record to its schema.
 if [ "${1:-test}" != build ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev
                tmux strace libpng-dev chromium pkg-config libfuse3-dev fuse3
                clang libclang-rt-14-dev
                glusterfs-server glusterfs-client iproute2
                samba smbnetfs sshfs openssh-server
-               groff-base dpkg-dev lintian clang-format-14 lld python3)
+               groff-base dpkg-dev lintian clang-format-14 lld python3 python3-jsonschema)
 fi
 [ "${1:-test}" = bench ] && packages+=(fio)
 missing=()

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/time_mark.h"
+
 // Whether a result reached its file.
 enum class Written {
     whole,       // appended (or written) whole
@@ -48,6 +50,10 @@ struct ActionOutcome {
     // The text report as the action appended it (line ends as \n), empty
     // when it appended none.
     std::string report;
+    // When the action began, and the processor time spent by then: an
+    // action's outcome is the first thing it makes, and its records count
+    // their start and processor time from here.
+    TimeMark started = time_mark_now();
 
     // The action did what it was asked to: no failure result, no message.
     bool completed() const { return result == 0 && messages.empty(); }

@@ -96,7 +96,7 @@ void save_build_record(ActionOutcome& outcome, const SetupValues& setup, int16_t
     build.nodes = index_header.node_count;
     build.records = index_header.record_count;
     build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
-    append_build_record(outcome, build, setup.csv_result_file);
+    append_build_record(outcome, build, setup);
 }
 
 // A data base file opened for the build: made new (created), or the one

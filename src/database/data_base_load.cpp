@@ -438,7 +438,8 @@ class DataBaseRun : public LoadRunner {
                       {"lock_wait_ns", lock_waiting_ns() - waited_before}};
         run.watches_locks = true;
         run.lock_warning = watch_.warning();
-        append_load_record(outcome_, pass_recorder(), run, setup_.csv_result_file);
+        run.file_name = setup_.index_file;
+        append_load_record(outcome_, pass_recorder(), run, setup_);
     }
     void stop() override {
         close_file(index_file_);

@@ -220,8 +220,13 @@ class DiskAccessRunner : public LoadRunner {
         run.run = ++runs_;
         run.count = state_.records_read - records_before;
         run.start_time = start_time;
-        run.counts = {{"read_errors", state_.read_errors - errors_before}};
-        append_load_record(outcome_, disk_run_recorder(), run, setup_.csv_result_file);
+        const int64_t read_errors = state_.read_errors - errors_before;
+        run.counts = {{"read_errors", read_errors}};
+        // A record of 1025 bytes a step, where the read did not fail.
+        run.bytes = (run.count - read_errors) * disk_record_size;
+        run.file_size = int64_t{state_.blocks} * disk_block_size;
+        run.file_name = name_;
+        append_load_record(outcome_, disk_run_recorder(), run, setup_);
     }
 
     void stop() override {

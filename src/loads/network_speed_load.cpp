@@ -100,9 +100,14 @@ class NetworkSpeedRunner : public LoadRunner {
         run.run = ++runs_;
         run.count = state_.step_count - before.step_count;
         run.start_time = start_time;
-        run.counts = {{"read_errors", state_.read_errors - before.read_errors},
-                      {"write_errors", state_.write_errors - before.write_errors}};
-        append_load_record(outcome_, network_run_recorder(), run, setup_.csv_result_file);
+        const int64_t read_errors = state_.read_errors - before.read_errors;
+        const int64_t write_errors = state_.write_errors - before.write_errors;
+        run.counts = {{"read_errors", read_errors}, {"write_errors", write_errors}};
+        // A byte written and read back a step, where the call did not fail.
+        run.bytes = 2 * run.count - read_errors - write_errors;
+        run.file_size = 1;
+        run.file_name = name_;
+        append_load_record(outcome_, network_run_recorder(), run, setup_);
     }
 
     void stop() override {

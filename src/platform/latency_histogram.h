@@ -6,8 +6,11 @@
 // one; the largest value is kept exactly.
 //
 // Recording is a few instructions and one store into memory the histogram
-// owns: no allocation, no system call, no clock. A load step or a TIMED
-// transfer records one value each.
+// owns, beside the sums that give the mean and the standard deviation
+// exactly (an add, and a multiply-add into 128 bits) and the two
+// comparisons that keep the smallest and the largest value: no
+// allocation, no system call, no clock. A load step or a TIMED transfer
+// records one value each.
 #pragma once
 
 #include <array>
@@ -25,15 +28,26 @@ class LatencyHistogram {
         const uint64_t value = ns < 0 ? 0 : static_cast<uint64_t>(ns);
         ++counts_[static_cast<size_t>(bucket_of(value))];
         ++total_;
+        sum_ += value;
+        sum_of_squares_ += static_cast<unsigned __int128>(value) * value;
         if (value > max_) max_ = value;
+        if (value < min_) min_ = value;
     }
 
     void clear();
     int64_t count() const { return static_cast<int64_t>(total_); }
     int64_t max() const { return static_cast<int64_t>(max_); }
+    // The smallest value recorded, 0 when empty.
+    int64_t min() const { return total_ == 0 ? 0 : static_cast<int64_t>(min_); }
+    // The mean of the values recorded and their standard deviation (of the
+    // values themselves: the square root of the mean squared difference from
+    // the mean), exact to the precision of a double; 0 when empty.
+    double mean() const;
+    double standard_deviation() const;
     // The value below which the fraction of the recorded values lies (0.5 for
     // the median, 0.999 for p99.9): the middle of the bucket that holds the
-    // value of that rank, never above the largest recorded. 0 when empty.
+    // value of that rank, never below the smallest recorded nor above the
+    // largest. 0 when empty.
     int64_t percentile(double fraction) const;
     // Adds another histogram's counts to this one.
     void add(const LatencyHistogram& other);
@@ -51,14 +65,22 @@ class LatencyHistogram {
   private:
     std::array<uint64_t, bucket_count> counts_{};
     uint64_t total_ = 0;
+    // Latencies are in nanoseconds or ticks: their sum stays far below 2^64
+    // for runs of years, the sum of their squares below 2^128.
+    uint64_t sum_ = 0;
+    unsigned __int128 sum_of_squares_ = 0;
     uint64_t max_ = 0;
+    uint64_t min_ = ~uint64_t{0};
 };
 
-// The five figures the precise results give of a histogram.
+// The figures the precise results give of a histogram.
 struct LatencySummary {
     int64_t p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;
+    int64_t min = 0;
+    double mean = 0.0, stddev = 0.0;
 };
 LatencySummary summarize(const LatencyHistogram& histogram);
 // A summary of values counted in ticks of another clock, in nanoseconds at
-// `ns_per_tick` (nearest whole nanosecond).
+// `ns_per_tick` (the percentiles and the extremes to the nearest whole
+// nanosecond).
 LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick);

@@ -37,6 +37,28 @@ std::string station_machine() {
     return boot + "-" + std::to_string(space);
 }
 
+std::string station_machine_id() {
+    for (const char* name : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::string text;
+        if (!read_regular_file(name, text, 64)) continue;
+        std::string id;
+        for (const char c : text) {
+            if (c == '\n') break;
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+                id.clear();
+                break;
+            }
+            id += c;
+        }
+        if (id.size() == 32) return id;
+    }
+    return std::string();
+}
+
+long station_process_id() {
+    return static_cast<long>(getpid());
+}
+
 bool station_process_gone(long pid) {
     if (pid == static_cast<long>(getpid())) return true;
     return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;

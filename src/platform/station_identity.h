@@ -18,6 +18,16 @@ std::string station_host();
 // whether each other's process still lives.
 std::string station_machine();
 
+// The machine's own lasting identity, /etc/machine-id (32 hexadecimal
+// digits, the same across reboots; empty when the system keeps none). Copies
+// of one system image and containers of one host may share it, so it says
+// which machine a station ran on over many runs, where station_machine and
+// the process id tell two running stations apart.
+std::string station_machine_id();
+
+// This process's id, as the kernel of station_machine numbers it.
+long station_process_id();
+
 // For a station of this machine (the same station_machine): whether its
 // process has ended, so that the files it left may be removed. Only a
 // process that the kernel says does not exist counts, one of another user's

@@ -4,8 +4,9 @@
 #include "results/record_json.h"
 
 void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
-                        const char* csv_name) {
-    nlohmann::json record = record_start("load", run.start_time);
+                        const SetupValues& setup) {
+    const RecordSpan span{recorder.started(), recorder.finished()};
+    nlohmann::json record = record_start("load", run.start_time, setup, span, run.file_name);
     nlohmann::json load{
         {"load", run.load},
         {"run", run.run},
@@ -20,12 +21,19 @@ void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, con
         load["lock_warning"] = run.lock_warning != nullptr ? nlohmann::json(run.lock_warning)
                                                            : nlohmann::json(nullptr);
     }
+    if (run.bytes) {
+        load["bytes"] = *run.bytes;
+        load["mb_per_s"] = megabytes_per_second(*run.bytes, recorder.ns());
+    }
+    if (run.file_size) load["file_size"] = *run.file_size;
     record["load"] = load;
-    append_record(outcome, record, csv_name);
+    append_record(outcome, record, setup.csv_result_file);
 }
 
-void append_build_record(ActionOutcome& outcome, const BuildFigures& build, const char* csv_name) {
-    nlohmann::json record = record_start("build", build.start_time);
+void append_build_record(ActionOutcome& outcome, const BuildFigures& build,
+                         const SetupValues& setup) {
+    const RecordSpan span{outcome.started, time_mark_now()};
+    nlohmann::json record = record_start("build", build.start_time, setup, span, setup.index_file);
     record["build"] = {
         {"levels", build.levels},
         {"nodes", build.built ? build.nodes : 0},
@@ -37,5 +45,5 @@ void append_build_record(ActionOutcome& outcome, const BuildFigures& build, cons
         {"lock_warning", build.lock_warning != nullptr ? nlohmann::json(build.lock_warning)
                                                        : nlohmann::json(nullptr)},
     };
-    append_record(outcome, record, csv_name);
+    append_record(outcome, record, setup.csv_result_file);
 }

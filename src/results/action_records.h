@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/action_outcome.h"
 #include "results/run_recorder.h"
+#include "setup/setup_values.h"
 
 // A count of the load's own, by its name in the record ("read_errors").
 struct NamedCount {
@@ -25,13 +27,23 @@ struct LoadRun {
     // the file loads have no such field.
     bool watches_locks = false;
     const char* lock_warning = nullptr;
+    // The file loads: the bytes the run's transfers moved and the size of
+    // their work file. The data base load's transfers (header reads, nodes
+    // and records read and written) are not counted, and it has two files.
+    std::optional<int64_t> bytes;
+    std::optional<int64_t> file_size;
+    // The file the load works on (its work file, the index file): the
+    // record names the mount that holds its directory.
+    const char* file_name = "";
 };
 
 // Builds the run's record ("load": load, run, ns, count, per_s, the step
-// latency, the samples and the load's own counts) and appends it beside the
-// CSV result file `csv_name`; the record and its fate go into the outcome.
+// latency, the samples, the load's own counts, and bytes, mb_per_s and
+// file_size where it has them), its span the recorder's run, and appends it
+// beside the setup's CSV result file; the record and its fate go into the
+// outcome.
 void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
-                        const char* csv_name);
+                        const SetupValues& setup);
 
 // What a build made, as its record says it.
 struct BuildFigures {
@@ -47,5 +59,7 @@ struct BuildFigures {
 };
 
 // Builds the build's record ("build": levels, nodes, records, bytes, ns,
-// mb_per_s, completed, lock_warning) and appends it like a load's.
-void append_build_record(ActionOutcome& outcome, const BuildFigures& build, const char* csv_name);
+// mb_per_s, completed, lock_warning), its span from the start of the action
+// of the outcome to now, and appends it like a load's.
+void append_build_record(ActionOutcome& outcome, const BuildFigures& build,
+                         const SetupValues& setup);

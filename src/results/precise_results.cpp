@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -41,6 +42,25 @@ std::string iso_utc_time(int32_t time) {
     if (gmtime_r(&seconds, &utc) != nullptr)
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
+}
+
+std::string iso_utc_time_us(int64_t wall_ns) {
+    // Floor division, so that a time before the epoch keeps its fraction
+    // positive.
+    int64_t seconds = wall_ns / 1'000'000'000;
+    int64_t rest = wall_ns % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --seconds;
+    }
+    const time_t whole = static_cast<time_t>(seconds);
+    tm utc{};
+    char text[48] = "1970-01-01T00:00:00";
+    if (gmtime_r(&whole, &utc) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%06ldZ", static_cast<long>(rest / 1000));
+    return std::string(text) + fraction;
 }
 
 double megabytes_per_second(int64_t bytes, int64_t ns) {

@@ -27,6 +27,11 @@ std::string utf8_of_latin1(const char* text);
 
 // The start of a calendar time in ISO 8601, UTC: "2026-12-24T11:49:03Z".
 std::string iso_utc_time(int32_t time);
+// A time of the real-time clock in nanoseconds since the epoch, in ISO 8601,
+// UTC, to the microsecond: "2026-12-24T11:49:03.123456Z". Six digits are
+// what the clocks of two stations can be compared to at best, and what
+// Python's datetime reads.
+std::string iso_utc_time_us(int64_t wall_ns);
 
 // Bytes a second in megabytes of 1,000,000 (0 when no time passed), and
 // operations a second.

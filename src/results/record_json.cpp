@@ -1,8 +1,11 @@
 #include "results/record_json.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/mount_info.h"
+#include "platform/station_identity.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
@@ -14,21 +17,78 @@ nlohmann::json& record_extras() {
     return extras;
 }
 
+std::string text_of(const char* text) {
+    return utf8_of_latin1(text != nullptr ? text : "");
+}
+
+// The directory a file name lies in, as the name gives it ("." for a name
+// without one).
+std::string directory_of(const char* file_name) {
+    const std::string name = file_name != nullptr ? file_name : "";
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// What the figures were measured on; null when the directory cannot be
+// found (a template naming a directory that does not exist).
+nlohmann::json mount_json(const char* file_name) {
+    MountInfo mount;
+    if (!mount_of(directory_of(file_name).c_str(), mount)) return nullptr;
+    return nlohmann::json{{"type", text_of(mount.type.c_str())},
+                          {"source", text_of(mount.source.c_str())},
+                          {"options", text_of(mount.options.c_str())},
+                          {"mount_point", text_of(mount.mount_point.c_str())}};
+}
+
+// How the station's reads meet the file system's cache: the program leaves
+// the page cache as it is, so every record says "keep".
+constexpr const char* cache_mode = "keep";
+
+// To the picosecond: finer digits of a mean of tick readings say nothing.
+double to_picoseconds(double ns) {
+    return std::round(ns * 1000.0) / 1000.0;
+}
+
 }  // namespace
 
 void set_record_extras(const nlohmann::json& extras) {
     record_extras() = extras.is_object() ? extras : nlohmann::json::object();
 }
 
-nlohmann::json record_start(const char* type, int32_t start_time) {
+nlohmann::json settings_json(const SetupValues& setup) {
+    nlohmann::json record_sizes = nlohmann::json::array();
+    for (int i = 0; i < record_size_count(setup); ++i)
+        record_sizes.push_back(setup.record_sizes[i]);
+    return nlohmann::json{
+        {"evaluator", text_of(setup.evaluator)},
+        {"lan_name", text_of(setup.lan_name)},
+        {"comment", text_of(setup.comment)},
+        {"timed_file_size", setup.timed_file_size},
+        {"record_sizes", record_sizes},
+        {"disk_file_size", setup.disk_file_size},
+        {"depth", setup.data_base_depth},
+        {"work_file_template", text_of(setup.work_file_template)},
+        {"index_file", text_of(setup.index_file)},
+        {"data_file", text_of(setup.data_file)},
+        {"text_result_file", text_of(setup.text_result_file)},
+        {"csv_result_file", text_of(setup.csv_result_file)},
+        {"beep", setup.beep},
+    };
+}
+
+nlohmann::json record_start(const char* type, int32_t start_time, const SetupValues& setup,
+                            const RecordSpan& span, const char* file_name) {
     char host[256];
     host_name(host, sizeof host);
     char id[33];
     random_identifier(id);
-    nlohmann::json setup = nlohmann::json::object();
+    nlohmann::json texts = nlohmann::json::object();
     for (const SetupItem& item : setup_table) {
-        setup[std::string(1, item.label[0])] = utf8_of_latin1(item.value);
+        texts[std::string(1, item.label[0])] = utf8_of_latin1(item.value);
     }
+    const CpuTime cpu = cpu_between(span.start, span.end);
+    const std::string machine_id = station_machine_id();
     nlohmann::json record{
         {"type", type},
         {"id", id},
@@ -36,14 +96,26 @@ nlohmann::json record_start(const char* type, int32_t start_time) {
         {"host", utf8_of_latin1(host)},
         {"station", process_number()},
         {"version", program_version()},
-        {"setup", setup},
+        {"setup", texts},
+        {"settings", settings_json(setup)},
+        {"start_time", iso_utc_time_us(span.start.wall_ns)},
+        {"end_time", iso_utc_time_us(span.end.wall_ns)},
+        {"cpu_ns", {{"user", cpu.user_ns}, {"system", cpu.system_ns}}},
+        {"pid", station_process_id()},
+        {"machine", station_machine()},
+        {"machine_id", machine_id.empty() ? nlohmann::json(nullptr) : nlohmann::json(machine_id)},
+        {"mount", mount_json(file_name)},
+        {"cache", cache_mode},
     };
     for (const auto& [name, value] : record_extras().items()) record[name] = value;
     return record;
 }
 
 nlohmann::json latency_json(const LatencySummary& summary) {
-    return nlohmann::json{{"p50", summary.p50},
+    return nlohmann::json{{"min", summary.min},
+                          {"mean", to_picoseconds(summary.mean)},
+                          {"stddev", to_picoseconds(summary.stddev)},
+                          {"p50", summary.p50},
                           {"p90", summary.p90},
                           {"p99", summary.p99},
                           {"p999", summary.p999},

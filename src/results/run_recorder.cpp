@@ -12,6 +12,8 @@ constexpr double first_ticks_per_ns = 4.0;
 
 void RunRecorder::start() {
     latency_.clear();
+    started_ = time_mark_now();
+    finished_ = started_;
     start_ticks_ = cycle_ticks();
     start_ns_ = monotonic_ns();
     last_ticks_ = start_ticks_;
@@ -43,6 +45,7 @@ void RunRecorder::finish() {
     samples_.count(end_ns_, steps_unplaced_);
     steps_unplaced_ = 0;
     samples_.reach(end_ns_);
+    finished_ = time_mark_now();
 }
 
 int64_t RunRecorder::ns() const {

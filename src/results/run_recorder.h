@@ -12,7 +12,9 @@
 // which the recorder reads about once a millisecond, at the step that
 // passes the millisecond, and then counts the steps since into their
 // interval. The recorder is large (its histogram and its intervals), so
-// each load keeps one for the program.
+// each load keeps one for the program. Where the run starts and ends it
+// also notes the real-time clock and the processor time spent, for the
+// record's start, end and processor time.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "platform/cycle_clock.h"
 #include "platform/latency_histogram.h"
 #include "platform/monotonic_clock.h"
+#include "platform/time_mark.h"
 #include "results/rate_samples.h"
 
 class RunRecorder {
@@ -57,6 +60,9 @@ class RunRecorder {
     LatencySummary latency_ns() const;
     // The steps of each interval of the run.
     const RateSamples& samples() const { return samples_; }
+    // The real-time clock and the processor time at the run's start and end.
+    const TimeMark& started() const { return started_; }
+    const TimeMark& finished() const { return finished_; }
 
   private:
     void look_at_clock(uint64_t now_ticks);
@@ -75,4 +81,6 @@ class RunRecorder {
     uint64_t skipped_ticks_ = 0;
     uint64_t next_look_ticks_ = 0;
     int64_t steps_unplaced_ = 0;
+    TimeMark started_;
+    TimeMark finished_;
 };

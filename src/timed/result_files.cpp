@@ -167,7 +167,11 @@ int16_t save_precise_results(const TimedResults& run, const SetupValues& setup,
             if (rows[r].times[t] >= 0.0) tests.push_back(test_entry(rows[r], t));
         }
     }
-    nlohmann::json record = record_start("timed", start_time);
+    // From the action's start (the question for the type of load
+    // included) to now.
+    const RecordSpan span{outcome.started, time_mark_now()};
+    nlohmann::json record =
+        record_start("timed", start_time, setup, span, setup.work_file_template);
     record["timed"] = {
         {"load_type", utf8_of_latin1(run.load_type)},
         {"file_size", run.file_size},

@@ -71,6 +71,7 @@ check "vexbench holds its files and nothing else" diff <(contents "$main" | sort
 ./usr/share/man/man1/vexbench-run.1.gz
 ./usr/share/man/man1/vexbench.1.gz
 ./usr/share/vexbench/VEXBENCH.HLP
+./usr/share/vexbench/vexbench-record.schema.json
 EOF
 if [ -f "$fleet_deb" ]; then
     check "vexbench-fleet holds its files and nothing else" diff <(contents "$fleet_deb" | sort) - <<EOF
@@ -92,6 +93,8 @@ for program in vexbench vexbench-check vexbench-report; do
 done
 check "/usr/share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$root/usr/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
+check "/usr/share/vexbench/vexbench-record.schema.json is the record schema" \
+    cmp -s "$root/usr/share/vexbench/vexbench-record.schema.json" "$source/doc/vexbench-record.schema.json"
 
 # gzip -9n: flags without a name (byte 3), no time (bytes 4 to 7), the
 # most compression (byte 8: 2).

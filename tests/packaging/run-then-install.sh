@@ -88,6 +88,8 @@ for program in vexbench vexbench-check vexbench-report vexbench-run; do
 done
 check "share/vexbench/VEXBENCH.HLP is the help text" cmp -s "$prefix/share/vexbench/VEXBENCH.HLP" \
     "$source/doc/VEXBENCH.HLP"
+check "share/vexbench/vexbench-record.schema.json is the record schema" \
+    cmp -s "$prefix/share/vexbench/vexbench-record.schema.json" "$source/doc/vexbench-record.schema.json"
 for page in vexbench vexbench-check vexbench-report vexbench-run; do
     check "share/man/man1/$page.1.gz is its manual page" cmp -s <(gzip -dc "$prefix/share/man/man1/$page.1.gz") \
         "$source/doc/man/$page.1"
@@ -104,6 +106,7 @@ check "the installation holds those files and nothing else" diff <(cd "$prefix" 
 ./share/man/man1/vexbench-run.1.gz
 ./share/man/man1/vexbench.1.gz
 ./share/vexbench/VEXBENCH.HLP
+./share/vexbench/vexbench-record.schema.json
 EOF
 out=$("$prefix/bin/vexbench-report" --version 2>&1)
 check "the installed vexbench-report runs (--version: \"$out\")" [ "$out" = "vexbench-report $version" ]

@@ -73,10 +73,74 @@ TEST(LatencyHistogram, PercentilesAreWithinOnePercentOfTheExactOnes) {
     }
 }
 
+TEST(LatencyHistogram, MinMeanAndDeviationAreExact) {
+    std::mt19937_64 random(11);
+    std::lognormal_distribution<double> draws(std::log(900.0), 0.5);
+    LatencyHistogram histogram;
+    LatencyHistogram halves[2];
+    std::vector<int64_t> values;
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<int64_t>(draws(random)) + (i % 1000 == 0 ? 5'000'000 : 0));
+        histogram.record(values.back());
+        halves[i % 2].record(values.back());
+    }
+    double sum = 0;
+    for (const int64_t v : values) sum += static_cast<double>(v);
+    const double mean = sum / static_cast<double>(values.size());
+    double squares = 0;
+    for (const int64_t v : values)
+        squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+    const double deviation = std::sqrt(squares / static_cast<double>(values.size()));
+    EXPECT_EQ(histogram.min(), *std::min_element(values.begin(), values.end()));
+    EXPECT_NEAR(histogram.mean(), mean, mean * 1e-12);
+    EXPECT_NEAR(histogram.standard_deviation(), deviation, deviation * 1e-9);
+    // Two histograms added give the figures of all their values.
+    halves[0].add(halves[1]);
+    EXPECT_EQ(halves[0].min(), histogram.min());
+    EXPECT_NEAR(halves[0].mean(), mean, mean * 1e-12);
+    EXPECT_NEAR(halves[0].standard_deviation(), deviation, deviation * 1e-9);
+    const LatencySummary summary = summarize(histogram);
+    EXPECT_EQ(summary.min, histogram.min());
+    EXPECT_LE(summary.min, summary.p50);
+    EXPECT_DOUBLE_EQ(summary.mean, histogram.mean());
+    EXPECT_DOUBLE_EQ(summary.stddev, histogram.standard_deviation());
+    // In nanoseconds of a clock of 2.5 ticks a nanosecond.
+    const LatencySummary ns = in_nanoseconds(summary, 0.4);
+    EXPECT_EQ(ns.min, std::llround(static_cast<double>(summary.min) * 0.4));
+    EXPECT_DOUBLE_EQ(ns.mean, summary.mean * 0.4);
+    EXPECT_DOUBLE_EQ(ns.stddev, summary.stddev * 0.4);
+}
+
+TEST(LatencyHistogram, OneValueIsEveryFigureAndLargeValuesDoNotOverflow) {
+    // 512 and 515 lie at the bottom and the top of the bucket [512, 515],
+    // whose middle is 514: a percentile reads neither above the largest value
+    // nor below the smallest.
+    for (const int64_t value : {int64_t{0}, int64_t{512}, int64_t{515}, int64_t{1} << 40}) {
+        LatencyHistogram histogram;
+        for (int i = 0; i < 3; ++i) histogram.record(value);
+        EXPECT_EQ(histogram.min(), value);
+        EXPECT_EQ(histogram.percentile(0.0), value);
+        EXPECT_EQ(histogram.percentile(0.5), value);
+        EXPECT_EQ(histogram.max(), value);
+        EXPECT_DOUBLE_EQ(histogram.mean(), static_cast<double>(value));
+        EXPECT_EQ(histogram.standard_deviation(), 0.0);
+    }
+    // Squares past 2^64, sums of squares past 2^128 / count.
+    LatencyHistogram histogram;
+    const int64_t large = int64_t{1} << 50;
+    for (int i = 0; i < 1000; ++i) histogram.record(i % 2 == 0 ? large : 3 * large);
+    EXPECT_DOUBLE_EQ(histogram.mean(), 2.0 * static_cast<double>(large));
+    EXPECT_NEAR(histogram.standard_deviation(), static_cast<double>(large),
+                1e-6 * static_cast<double>(large));
+}
+
 TEST(LatencyHistogram, EmptyNegativeClearedAndAdded) {
     LatencyHistogram histogram;
     EXPECT_EQ(histogram.percentile(0.5), 0);
     EXPECT_EQ(summarize(histogram).max, 0);
+    EXPECT_EQ(summarize(histogram).min, 0);
+    EXPECT_EQ(histogram.mean(), 0.0);
+    EXPECT_EQ(histogram.standard_deviation(), 0.0);
     histogram.record(-5);  // a clock that went back counts as no time at all
     EXPECT_EQ(histogram.percentile(1.0), 0);
     histogram.record(50);
@@ -88,9 +152,15 @@ TEST(LatencyHistogram, EmptyNegativeClearedAndAdded) {
     EXPECT_EQ(histogram.max(), 1'000'000);
     EXPECT_EQ(histogram.percentile(0.5), 50);
     EXPECT_EQ(histogram.percentile(0.75), 70);
+    EXPECT_EQ(histogram.min(), 0);
+    EXPECT_DOUBLE_EQ(histogram.mean(), (0 + 50 + 70 + 1'000'000) / 4.0);
     histogram.clear();
     EXPECT_EQ(histogram.count(), 0);
     EXPECT_EQ(histogram.percentile(0.5), 0);
+    EXPECT_EQ(histogram.min(), 0);
+    EXPECT_EQ(histogram.mean(), 0.0);
+    histogram.record(90);
+    EXPECT_EQ(histogram.min(), 90);
 }
 
 TEST(MonotonicClock, NeverGoesBack) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/station_identity.h"
 #include "platform/text.h"
+#include "platform/time_mark.h"
 #include "results/rate_samples.h"
 #include "results/record_json.h"
 #include "setup/setup_table.h"
@@ -102,24 +105,87 @@ TEST(RateSamplesTest, CountsPerSecondAndCoarserForLongRuns) {
 
 TEST_F(StationTest, ARecordStartsWithWhatEveryRecordHas) {
     copy_text(setup_value('1'), setup_value_room, "Ethernet \xe0 10 Mbit");
+    copy_text(setup_value('3'), setup_value_room, "2M 512 4K");
+    copy_text(setup_value('5'), setup_value_room, "6");
+    normalize_setup();
     set_process_number(3114);
-    const nlohmann::json record = record_start("timed", 1798113743);
+    SetupValues setup = setup_values();
+    // The values the action took, which may differ from the texts (a
+    // runner's --levels): the record gives both.
+    setup.data_base_depth = 3;
+    setup.index_file = "IDX\xe9.IDX";
+    TimeMark start = time_mark_now();
+    start.wall_ns = 1798113743'000123456;  // 2026-12-24T12:02:23.000123456Z
+    TimeMark end = start;
+    end.wall_ns += 2'500'000'000;
+    end.cpu.user_ns += 7'000'000;
+    end.cpu.system_ns += 3'000'000;
+    const nlohmann::json record =
+        record_start("timed", 1798113743, setup, {start, end}, "TMPXXXXX");
     EXPECT_EQ(record["type"], "timed");
     EXPECT_EQ(record["time"], "2026-12-24T12:02:23Z");
     EXPECT_EQ(record["station"], 3114);
     EXPECT_FALSE(record["host"].get<std::string>().empty());
     EXPECT_EQ(record["id"].get<std::string>().size(), 32u);
-    EXPECT_NE(record["id"], record_start("timed", 0)["id"]);
+    EXPECT_NE(record["id"], record_start("timed", 0, setup, {start, end}, "")["id"]);
     ASSERT_EQ(record["setup"].size(), 12u);
     EXPECT_EQ(record["setup"]["1"], "Ethernet \xc3\xa0 10 Mbit");
     EXPECT_EQ(record["setup"]["A"], "VEXBENCH.CSV");
+    EXPECT_EQ(record["setup"]["3"], "2 Mbytes  512  4K");
+    EXPECT_EQ(record["setup"]["5"], "6 levels");
     EXPECT_FALSE(record.contains("fleet"));
+
+    const nlohmann::json& settings = record["settings"];
+    EXPECT_EQ(settings["lan_name"], "Ethernet \xc3\xa0 10 Mbit");
+    EXPECT_EQ(settings["timed_file_size"], 2 * 1024 * 1024);
+    EXPECT_EQ(settings["record_sizes"], nlohmann::json({512, 4096}));
+    EXPECT_EQ(settings["depth"], 3);
+    EXPECT_EQ(settings["index_file"], "IDX\xc3\xa9.IDX");
+    EXPECT_EQ(settings["csv_result_file"], "VEXBENCH.CSV");
+    EXPECT_EQ(settings["beep"], true);
+
+    EXPECT_EQ(record["start_time"], "2026-12-24T12:02:23.000123Z");
+    EXPECT_EQ(record["end_time"], "2026-12-24T12:02:25.500123Z");
+    EXPECT_EQ(record["cpu_ns"], nlohmann::json({{"user", 7'000'000}, {"system", 3'000'000}}));
+    EXPECT_EQ(record["pid"], static_cast<long>(getpid()));
+    EXPECT_EQ(record["machine"], station_machine());
+    EXPECT_EQ(record["cache"], "keep");
+    // The current directory exists: its mount is known. One that does not
+    // has none.
+    EXPECT_TRUE(record["mount"].is_object());
+    EXPECT_TRUE(record_start("load", 0, setup, {start, end}, "NODIR/TMPXXXXX")["mount"].is_null());
 
     // A runner's extra fields go into every record begun after them.
     set_record_extras({{"fleet", {{"run", "ab"}, {"phase", 2}}}});
-    EXPECT_EQ(record_start("load", 0)["fleet"]["phase"], 2);
+    EXPECT_EQ(record_start("load", 0, setup, {start, end}, "")["fleet"]["phase"], 2);
     set_record_extras(nullptr);
-    EXPECT_FALSE(record_start("load", 0).contains("fleet"));
+    EXPECT_FALSE(record_start("load", 0, setup, {start, end}, "").contains("fleet"));
+}
+
+TEST(PreciseTexts, PreciseTimesAreUtcToTheMicrosecond) {
+    EXPECT_EQ(iso_utc_time_us(0), "1970-01-01T00:00:00.000000Z");
+    EXPECT_EQ(iso_utc_time_us(1798113743'999999999), "2026-12-24T12:02:23.999999Z");
+    EXPECT_EQ(iso_utc_time_us(-1), "1969-12-31T23:59:59.999999Z");
+}
+
+TEST(LatencyJson, EveryFigureInNanosecondsTheMeanAndDeviationToThePicosecond) {
+    LatencySummary summary;
+    summary.min = 5;
+    summary.mean = 17.123456;
+    summary.stddev = 2.0004999;
+    summary.p50 = 16;
+    summary.p90 = 20;
+    summary.p99 = 30;
+    summary.p999 = 90;
+    summary.max = 1200;
+    EXPECT_EQ(latency_json(summary), nlohmann::json({{"min", 5},
+                                                     {"mean", 17.123},
+                                                     {"stddev", 2.0},
+                                                     {"p50", 16},
+                                                     {"p90", 20},
+                                                     {"p99", 30},
+                                                     {"p999", 90},
+                                                     {"max", 1200}}));
 }
 
 TEST_F(StationTest, RecordsAreAppendedWholeAsLinesBesideTheCsvFile) {
@@ -173,6 +239,38 @@ TEST_F(StationTest, StationsAppendingAtOnceLeaveEveryLineWhole) {
         seen.insert({record["station"].get<int>(), record["r"].get<int>()});
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(stations * records));
+}
+
+// Two headless stations started together on hosts of one name can draw the
+// same process number: their records still tell them apart.
+TEST_F(StationTest, TwoStationsOfOneNumberAreToldApartByTheirProcess) {
+    std::vector<pid_t> children;
+    for (int s = 0; s < 2; ++s) {
+        const pid_t child = fork();
+        if (child == 0) {
+            set_process_number(12590);
+            const TimeMark now = time_mark_now();
+            _exit(append_precise_record(record_start("load", 0, setup_values(), {now, now}, "")));
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto records = records_in("VEXBENCH.JSONL");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["station"], 12590);
+    EXPECT_EQ(records[1]["station"], 12590);
+    EXPECT_EQ(records[0]["host"], records[1]["host"]);
+    EXPECT_EQ(records[0]["machine"], records[1]["machine"]);
+    EXPECT_EQ(records[0]["machine_id"], records[1]["machine_id"]);
+    EXPECT_NE(records[0]["pid"], records[1]["pid"]);
+    for (const auto& record : records) {
+        EXPECT_NE(std::find(children.begin(), children.end(), record["pid"].get<pid_t>()),
+                  children.end());
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "helpers/run/run_support.h"
+#include "results/record_schema.h"
 
 namespace {
 
@@ -78,6 +79,14 @@ class Fleet : public ::testing::Test {
     void SetUp() override { write_setup("."); }
 };
 
+// Every record of the file as the record schema describes it, where its
+// validator is installed.
+void expect_valid_records(const std::string& file) {
+    if (!record_validator_missing().empty()) return;
+    const SchemaVerdict verdict = validate_record_file(file);
+    EXPECT_EQ(verdict.status, 0) << verdict.output;
+}
+
 // Every record's id once; every fleet object of the run's.
 void expect_one_run(const std::vector<json>& records, std::string& run_id) {
     std::set<std::string> ids;
@@ -99,6 +108,7 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
     const std::vector<json> records = records_in("VEXBENCH.JSONL");
     std::string run_id;
     expect_one_run(records, run_id);
+    expect_valid_records("VEXBENCH.JSONL");
     const std::string plan = "3 load stations: 1 x 1, 1 x 2, 1 x 3";
 
     // The data base was missing: the test station built it first.
@@ -224,6 +234,7 @@ TEST_F(Fleet, StationsInDirectoriesOfTheirOwnHaveTheirRecordsGathered) {
     const std::vector<json> gathered = records_in("test/VEXBENCH.JSONL");
     std::string run_id;
     expect_one_run(gathered, run_id);
+    expect_valid_records("test/VEXBENCH.JSONL");
     EXPECT_EQ(records_of_type(gathered, "timed").size(), 1u);
     const std::vector<json> loads = records_of_type(gathered, "load");
     ASSERT_EQ(loads.size(), 3u);
