@@ -34,6 +34,12 @@ struct ActionProcess::Shared {
     std::atomic<int> stop{0};
     std::atomic<int> started{0};
     WorkFile work_files[work_file_room];
+    // The warnings the action raised, one after the other, for the rank to
+    // pass on while the action runs: each waits until the rank took the one
+    // before.
+    static constexpr size_t warning_room = 128;
+    std::atomic<int> warning_waiting{0};
+    char warning[warning_room];
 };
 
 namespace {
@@ -70,16 +76,24 @@ class SharedWorkFiles final : public WorkFileObserver {
 
 class SharedWatcher final : public RunWatcher {
   public:
-    explicit SharedWatcher(std::atomic<int>& stop, std::atomic<int>& started)
-        : stop_(stop), started_(started) {}
+    explicit SharedWatcher(ActionProcess::Shared& shared) : shared_(shared) {}
     bool stop_now(int64_t) override {
-        return stop_.load(std::memory_order_relaxed) != 0 || stop_signal() != 0;
+        return shared_.stop.load(std::memory_order_relaxed) != 0 || stop_signal() != 0;
     }
-    void run_started(int64_t) override { started_.store(1, std::memory_order_relaxed); }
+    void run_started(int64_t) override { shared_.started.store(1, std::memory_order_relaxed); }
+    // A warning waits for the rank to take the one before it, a moment at
+    // most (the rank looks every few milliseconds); one that still finds
+    // the place taken goes with the outcome alone.
+    void warning(const char* text) override {
+        for (int tries = 0; tries < 100 && shared_.warning_waiting.load() != 0; ++tries)
+            usleep(10'000);
+        if (shared_.warning_waiting.load() != 0) return;
+        copy_text(shared_.warning, sizeof shared_.warning, text);
+        shared_.warning_waiting.store(1);
+    }
 
   private:
-    std::atomic<int>& stop_;
-    std::atomic<int>& started_;
+    ActionProcess::Shared& shared_;
 };
 
 bool write_whole(int fd, const std::string& bytes) {
@@ -160,7 +174,7 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
         install_stop_signals(true, false);
         SharedWorkFiles work_files(*shared_);
         set_work_file_observer(&work_files);
-        SharedWatcher watcher(shared_->stop, shared_->started);
+        SharedWatcher watcher(*shared_);
         const ActionOutcome outcome = action(watcher);
         const bool sent = write_whole(outcome_fd, outcome_text(outcome));
         std::fflush(nullptr);
@@ -174,6 +188,13 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
 
 void ActionProcess::stop() {
     if (shared_ != nullptr) shared_->stop.store(1);
+}
+
+bool ActionProcess::take_warning(std::string& text) {
+    if (shared_ == nullptr || shared_->warning_waiting.load() == 0) return false;
+    text = shared_->warning;
+    shared_->warning_waiting.store(0);
+    return true;
 }
 
 bool ActionProcess::started() const {

@@ -38,6 +38,9 @@ class ActionProcess {
     void stop();
     // Whether the load's steps have begun.
     bool started() const;
+    // A warning the action raised since the last look (Latin-1, as its
+    // screen shows it); false when none.
+    bool take_warning(std::string& text);
     // What has come of the process, without waiting: true once it has
     // ended, with its outcome (a process that ended without handing one
     // back failed, and its message says how it ended).

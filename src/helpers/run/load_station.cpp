@@ -167,6 +167,9 @@ void LoadStation::run_load_phase(const nlohmann::json& start) {
                 said_running = true;
                 mailbox_.send(0, {{"kind", "running"}});
             }
+            std::string warning;
+            if (process.take_warning(warning))
+                mailbox_.send(0, {{"kind", "warning"}, {"text", utf8_of_latin1(warning.c_str())}});
             if (process.finished(outcome)) break;
             usleep(idle_poll_us);
         }

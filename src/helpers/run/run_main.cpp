@@ -224,6 +224,15 @@ class StandaloneWatcher final : public RunWatcher {
     int64_t deadline_ns_ = -1;
 };
 
+// The warnings that stood during the action, behind its summary: "; " and
+// each one (UTF-8).
+std::string warnings_text(const ActionOutcome& outcome) {
+    std::string text;
+    for (const std::string& warning : outcome.warnings)
+        text += "; " + utf8_of_latin1(warning.c_str());
+    return text;
+}
+
 // Prints what the action came to; its exit status: 0 when it completed and
 // every result reached its file, else 1.
 int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
@@ -240,7 +249,8 @@ int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
                 std::fprintf(stderr, "vexbench-run: the load made no precise record\n");
                 return 1;
             }
-            std::printf("%s (%s): %s\n", action.command, action.name, summary.c_str());
+            std::printf("%s (%s): %s%s\n", action.command, action.name, summary.c_str(),
+                        warnings_text(outcome).c_str());
             // A rate of steps that all failed is no figure of the server.
             if (every_step_failed(record)) {
                 std::fflush(stdout);
@@ -251,7 +261,8 @@ int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
         }
         case ActionKind::build: {
             const std::string summary = build_summary(record);
-            std::printf("build: %s\n", summary.empty() ? "done" : summary.c_str());
+            std::printf("build: %s%s\n", summary.empty() ? "done" : summary.c_str(),
+                        warnings_text(outcome).c_str());
             break;
         }
         case ActionKind::timed: {

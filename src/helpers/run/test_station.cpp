@@ -162,6 +162,11 @@ void TestStation::handle(int from, const nlohmann::json& message, int64_t now) {
     } else if (kind == "here") {
         station->answered_where = true;
         station->shares_directory = message.value("shares_directory", false);
+    } else if (kind == "warning") {
+        // Said at once, whatever else the run says.
+        std::fprintf(stderr, "vexbench-run: %s: %s\n", station_name(*station).c_str(),
+                     message.value("text", "").c_str());
+        std::fflush(stderr);
     } else if (kind == "running") {
         station->running = true;
     } else if (kind == "stopped") {
@@ -237,6 +242,12 @@ ActionOutcome TestStation::in_own_process(const ActionProcess::Action& action) {
     }
     while (!process.finished(outcome)) {
         tend(monotonic_ns());
+        std::string warning;
+        if (process.take_warning(warning)) {
+            std::fprintf(stderr, "vexbench-run: the test station (rank 0, host %s): %s\n",
+                         this_host().c_str(), utf8_of_latin1(warning.c_str()).c_str());
+            std::fflush(stderr);
+        }
         usleep(idle_poll_us);
     }
     return outcome;

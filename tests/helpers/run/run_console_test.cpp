@@ -13,6 +13,7 @@
 #include "helpers/run/run_support.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
+#include "platform/mounts.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
 
@@ -144,6 +145,41 @@ TEST_F(RunConsoleTest, TheTimedTestGetsItsLoadTypeAndItsReport) {
     const json record = record_of(outcome);
     ASSERT_TRUE(record.is_object());
     EXPECT_EQ(record["timed"]["load_type"], "typed \xC3\xA9 here");
+}
+
+// A warning the action raises reaches the runner at once, once for each
+// text however often the screen shows it again, and stays in the outcome:
+// vexbench-run says it on standard error when it is raised and in its
+// summary, a fleet's test station names the station.
+TEST_F(RunConsoleTest, AWarningReachesTheRunnerWhenItIsRaisedAndOnce) {
+    screen->push_key(key::enter);
+    ASSERT_EQ(build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", 2), 0);
+    char real[4096];
+    ASSERT_NE(realpath(".", real), nullptr);
+    const std::string table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / " +
+                              std::string(real) + " rw - fuse.sshfs server:/share rw\n";
+    set_mountinfo_for_tests(table.c_str());
+    class Warned final : public RunWatcher {
+      public:
+        bool stop_now(int64_t now_ns) override { return started_ && now_ns >= until_; }
+        void run_started(int64_t now_ns) override {
+            started_ = true;
+            until_ = now_ns + 200'000'000;
+        }
+        void warning(const char* text) override { warnings.emplace_back(text); }
+        std::vector<std::string> warnings;
+
+      private:
+        bool started_ = false;
+        int64_t until_ = 0;
+    } watcher;
+    const ActionOutcome outcome = run_load(3, watcher, quiet);
+    set_mountinfo_for_tests(nullptr);
+    ASSERT_EQ(watcher.warnings.size(), 1u);
+    EXPECT_EQ(watcher.warnings[0].rfind("Warning: byte-range locks on fuse.sshfs", 0), 0u)
+        << watcher.warnings[0];
+    EXPECT_EQ(outcome.warnings, watcher.warnings);
+    EXPECT_EQ(record_of(outcome)["load"]["lock_warning"], watcher.warnings[0]);
 }
 
 TEST(RunProgressTest, ALiveLineIsRedrawnInPlaceAFewTimesASecond) {
