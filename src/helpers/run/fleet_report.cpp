@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <set>
 
+#include "helpers/run/outcome_print.h"
 #include "results/precise_results.h"
 #include "setup/setup_table.h"
-#include "timed/timed_runner.h"
 
 namespace {
 
@@ -19,57 +19,6 @@ double number_at(const nlohmann::json& object, const char* name) {
     return object.is_object() && object.contains(name) && object[name].is_number()
                ? object[name].get<double>()
                : 0.0;
-}
-
-// The tests' names in the precise records, in the order of the reports' rows.
-constexpr const char* precise_test_names[timed_test_count] = {
-    "append", "sequential read", "sequential write", "random read", "random write"};
-
-// The whole seconds as the reports show them, and the precise seconds.
-std::string seconds_cell(double seconds, double precise) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%7.1f /%7.3f", seconds, precise);
-    return text;
-}
-
-void timed_rows(std::string& table, const nlohmann::json& record) {
-    const nlohmann::json& timed =
-        record.is_object() ? record.value("timed", nlohmann::json()) : nlohmann::json();
-    if (!timed.is_object() || !timed.contains("tests") || !timed["tests"].is_array()) {
-        table += "  TIMED Test: not run, or no record made\n";
-        return;
-    }
-    std::vector<double> sizes;
-    for (const nlohmann::json& test : timed["tests"]) {
-        const double size = number_at(test, "record_size");
-        bool known = false;
-        for (double s : sizes) known = known || s == size;
-        if (!known) sizes.push_back(size);
-    }
-    table += "  TIMED Test (seconds as the reports show them / precise seconds)\n";
-    table += "  Record size (bytes):";
-    for (double size : sizes) {
-        char cell[32];
-        std::snprintf(cell, sizeof cell, " %16.0f", size);
-        table += cell;
-    }
-    table += "\n";
-    for (int t = 0; t < timed_test_count; ++t) {
-        char label[32];
-        std::snprintf(label, sizeof label, "  %-19s:", test_labels[t]);
-        table += label;
-        for (double size : sizes) {
-            std::string cell = "               -";
-            for (const nlohmann::json& test : timed["tests"]) {
-                if (test.value("test", "") == precise_test_names[t] &&
-                    number_at(test, "record_size") == size)
-                    cell = seconds_cell(number_at(test, "seconds"), number_at(test, "ns") / 1e9);
-            }
-            table += " " + cell;
-        }
-        table += "\n";
-    }
-    if (timed.value("terminated", false)) table += "  (terminated: a series ended early)\n";
 }
 
 }  // namespace
@@ -109,7 +58,9 @@ std::string fleet_table(const std::string& run_id, const std::vector<PhaseFigure
                 table += line;
             }
         }
-        timed_rows(table, phase.timed);
+        table += "  TIMED Test\n";
+        table +=
+            timed_figures_table(phase.timed.is_object() ? phase.timed.dump() : std::string(), "  ");
     }
     return table;
 }

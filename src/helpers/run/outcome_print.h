@@ -19,6 +19,11 @@ std::string load_errors_text(const std::string& record);
 // Whether a load's record holds steps of which every one failed (one of its
 // transfers failed at every step): its rate is no figure of the server.
 bool every_step_failed(const std::string& record);
+// The figures of a TIMED record, one row per record size and test: the
+// whole seconds as the reports show them beside the precise seconds, MB/s
+// and the p99 latency of a transfer, each line begun with `indent`; a line
+// that says so when the record holds no test.
+std::string timed_figures_table(const std::string& record, const std::string& indent);
 // "levels, nodes, records, bytes in s, MB/s" of a build's record.
 std::string build_summary(const std::string& record);
 // The last record of the outcome, "" when it made none.

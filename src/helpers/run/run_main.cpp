@@ -271,6 +271,9 @@ int print_outcome(const ProgramAction& action, const ActionOutcome& outcome) {
             std::string report = outcome.report;
             while (!report.empty() && report.back() == '\n') report.pop_back();
             if (!report.empty()) std::printf("%s\n", utf8_of_latin1(report.c_str()).c_str());
+            // Beside the report's whole seconds, what was measured.
+            std::printf("\nPrecise figures of the TIMED Test:\n%s",
+                        timed_figures_table(record, "  ").c_str());
             break;
         }
         case ActionKind::at_the_screen:

@@ -165,10 +165,16 @@ TEST_P(ActionTable, TheScreenTheOutcomeTheFilesAndVexbenchRunAgree) {
     }
     const std::vector<json> records = records_in("headless/VEXBENCH.JSONL");
     if (c.status == 0 && action->kind == ActionKind::timed) {
-        // The report it printed is the one the text file holds.
+        // The report it printed is the one the text file holds, and the
+        // precise figures are those of the record it appended.
         std::string report = without_carriage_returns(read_file("headless/VEXBENCH.TXT"));
         while (!report.empty() && report.back() == '\n') report.pop_back();
-        EXPECT_EQ(run.out, report + "\n");
+        EXPECT_EQ(run.out.substr(0, report.size() + 1), report + "\n");
+        ASSERT_FALSE(records.empty());
+        const json test = records.back()["timed"]["tests"][0];
+        char precise[32];
+        std::snprintf(precise, sizeof precise, "%.6f", test["ns"].get<double>() / 1e9);
+        EXPECT_NE(run.out.find(precise, report.size()), std::string::npos) << run.out;
     }
     if (c.status == 0 && action->kind == ActionKind::load) {
         ASSERT_FALSE(records.empty());

@@ -165,14 +165,11 @@ TEST(FleetTable, StationsAndTheTimedFiguresOfEachPhase) {
     EXPECT_NE(table.find("  2     st3                      1                  -            -\n"),
               std::string::npos)
         << table;
-    // Each column is 17 wide: a blank and the cell.
-    EXPECT_NE(table.find("  Record size (bytes):              512             4096\n"),
+    // A row a test and record size: the whole seconds, the precise ones.
+    EXPECT_NE(table.find("          512  Append to file       2.0     1.834000       0.00"),
               std::string::npos)
         << table;
-    EXPECT_NE(table.find("  Append to file     :     2.0 /  1.834                -\n"),
-              std::string::npos)
-        << table;
-    EXPECT_NE(table.find("  Random write       :                -     0.0 /  0.004\n"),
+    EXPECT_NE(table.find("         4096  Random write         0.0     0.004000       0.00"),
               std::string::npos)
         << table;
 }

@@ -236,7 +236,15 @@ TEST_F(RunCommand, TimedPrintsTheReportItAppendedAndRecordsItsLoadType) {
             expected += latin1_to_utf8(line) + "\n";
         while (expected.size() > 1 && expected.substr(expected.size() - 2) == "\n\n")
             expected.pop_back();
-        EXPECT_EQ(run.out, expected);
+        // The report, then the precise figures of every test beside its
+        // whole seconds.
+        EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+        EXPECT_NE(run.out.find("\nPrecise figures of the TIMED Test:\n", expected.size() - 1),
+                  std::string::npos)
+            << run.out;
+        const std::regex figures_row(
+            R"(\n +4096  Random write +0\.0 +[0-9]+\.[0-9]{6} +[0-9]+\.[0-9]{2} +[0-9.]+ [mun]?s\n)");
+        EXPECT_TRUE(std::regex_search(run.out, figures_row)) << run.out;
         EXPECT_NE(
             appended.find("Load Type: " + std::string(second) + "unter Last: \xC7\xE0 zwei\r\n"),
             std::string::npos);

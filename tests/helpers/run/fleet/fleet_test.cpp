@@ -163,10 +163,10 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
     EXPECT_NE(run.out.find("Phase 0: " + plan), std::string::npos) << run.out;
     for (const char* rank_and_load : {"\n  1     ", "\n  2     ", "\n  3     "})
         EXPECT_NE(run.out.find(rank_and_load), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Record size (bytes):              512             4096"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("Record size  Test             Seconds    Precise s"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("Append to file     :"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("          512  Append to file"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("         4096  Random write"), std::string::npos) << run.out;
     EXPECT_EQ(work_files_in(), std::vector<std::string>{});
 }
 
