@@ -76,6 +76,20 @@ void LatencyHistogram::add(const LatencyHistogram& other) {
     min_ = std::min(min_, other.min_);
 }
 
+void LatencyHistogram::take_away(const LatencyHistogram& earlier) {
+    for (size_t i = 0; i < counts_.size(); ++i) counts_[i] -= earlier.counts_[i];
+    total_ -= earlier.total_;
+    sum_ -= earlier.sum_;
+    sum_of_squares_ -= earlier.sum_of_squares_;
+    min_ = ~uint64_t{0};
+    max_ = 0;
+    for (int bucket = 0; bucket < bucket_count; ++bucket) {
+        if (counts_[static_cast<size_t>(bucket)] == 0) continue;
+        if (min_ == ~uint64_t{0}) min_ = bucket_start(bucket);
+        max_ = bucket_start(bucket) + bucket_width(bucket) - 1;
+    }
+}
+
 LatencySummary summarize(const LatencyHistogram& histogram) {
     LatencySummary summary;
     summary.p50 = histogram.percentile(0.50);

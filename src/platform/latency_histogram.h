@@ -51,6 +51,10 @@ class LatencyHistogram {
     int64_t percentile(double fraction) const;
     // Adds another histogram's counts to this one.
     void add(const LatencyHistogram& other);
+    // This histogram's counts less those of an earlier state of it: what
+    // was recorded between the two. The extremes are then those of the
+    // lowest and highest bucket that holds a value.
+    void take_away(const LatencyHistogram& earlier);
 
     static int bucket_of(uint64_t value) {
         if (value < sub_buckets) return static_cast<int>(value);

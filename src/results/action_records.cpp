@@ -26,6 +26,15 @@ void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, con
         load["mb_per_s"] = megabytes_per_second(*run.bytes, recorder.ns());
     }
     if (run.file_size) load["file_size"] = *run.file_size;
+    // A fleet's load station: its figures while the test station timed.
+    if (recorder.has_window()) {
+        load["window"] = {
+            {"ns", recorder.window_ns()},
+            {"count", recorder.window_steps()},
+            {"per_s", per_second(recorder.window_steps(), recorder.window_ns())},
+            {"latency_ns", latency_json(recorder.window_latency_ns())},
+        };
+    }
     record["load"] = load;
     append_record(outcome, record, setup.csv_result_file);
 }

@@ -10,7 +10,41 @@ constexpr double first_ticks_per_ns = 4.0;
 
 }  // namespace
 
+namespace {
+
+RunRecorder* recorder_running = nullptr;
+
+}  // namespace
+
+RunRecorder* RunRecorder::running() {
+    return recorder_running;
+}
+
+void RunRecorder::open_window() {
+    if (window_open_ || window_closed_) return;
+    window_open_ = true;
+    window_start_ns_ = monotonic_ns();
+    window_ = latency_;
+}
+
+void RunRecorder::close_window() {
+    if (!window_open_) return;
+    window_open_ = false;
+    window_closed_ = true;
+    window_end_ns_ = monotonic_ns();
+    LatencyHistogram during = latency_;
+    during.take_away(window_);
+    window_ = during;
+    window_steps_ = window_.count();
+}
+
+LatencySummary RunRecorder::window_latency_ns() const {
+    return in_nanoseconds(summarize(window_), ns_per_tick());
+}
+
 void RunRecorder::start() {
+    recorder_running = this;
+    window_open_ = window_closed_ = false;
     latency_.clear();
     started_ = time_mark_now();
     finished_ = started_;
@@ -39,6 +73,9 @@ void RunRecorder::look_at_clock(uint64_t now_ticks) {
 }
 
 void RunRecorder::finish() {
+    // A run that ends in its window: the window ends with it.
+    close_window();
+    if (recorder_running == this) recorder_running = nullptr;
     end_ticks_ = cycle_ticks();
     end_ns_ = monotonic_ns();
     clock_ns_ = end_ns_;

@@ -48,6 +48,24 @@ class RunRecorder {
     // The run has ended: its span ends now.
     void finish();
 
+    // The measurement window of a fleet run: the stretch of the run during
+    // which the test station times its TIMED Test. Opened and closed between
+    // two steps (never on a step's path), at most once each in a run; the
+    // run's figures in the window are the differences of its counts at the
+    // two moments.
+    void open_window();
+    void close_window();
+    // Whether the run had a whole window, and its figures then: its span,
+    // steps and their latencies (in nanoseconds of the run's own span).
+    bool has_window() const { return window_closed_; }
+    int64_t window_ns() const { return window_end_ns_ - window_start_ns_; }
+    int64_t window_steps() const { return window_steps_; }
+    LatencySummary window_latency_ns() const;
+
+    // The recorder of the run in progress in this process, if any, for the
+    // one who opens and closes its window.
+    static RunRecorder* running();
+
     // The monotonic time of the recorder's last look at the clock (the start,
     // or a step at most about a millisecond ago), for a caller that times its
     // own business of seconds by it.
@@ -83,4 +101,13 @@ class RunRecorder {
     int64_t steps_unplaced_ = 0;
     TimeMark started_;
     TimeMark finished_;
+
+    // The window: opened at the steps and latencies counted then, closed with
+    // what was counted between.
+    bool window_open_ = false;
+    bool window_closed_ = false;
+    int64_t window_start_ns_ = 0;
+    int64_t window_end_ns_ = 0;
+    int64_t window_steps_ = 0;
+    LatencyHistogram window_;
 };

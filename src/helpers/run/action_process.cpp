@@ -18,6 +18,7 @@
 #include "platform/own_files.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"
+#include "results/run_recorder.h"
 
 // One page shared between the rank and the action's process.
 // One page shared between the rank and the action's process: the stop, the
@@ -33,6 +34,10 @@ struct ActionProcess::Shared {
     };
     std::atomic<int> stop{0};
     std::atomic<int> started{0};
+    // The measurement window the rank was told of: 0 none yet, 1 open, 2
+    // closed; and the steps of the run so far, for the rank's word of them.
+    std::atomic<int> window{0};
+    std::atomic<int64_t> steps{0};
     WorkFile work_files[work_file_room];
     // The warnings the action raised, one after the other, for the rank to
     // pass on while the action runs: each waits until the rank took the one
@@ -77,7 +82,15 @@ class SharedWorkFiles final : public WorkFileObserver {
 class SharedWatcher final : public RunWatcher {
   public:
     explicit SharedWatcher(ActionProcess::Shared& shared) : shared_(shared) {}
+    // Asked between two steps every few milliseconds: the window opens and
+    // closes here, and the steps so far go to the rank.
     bool stop_now(int64_t) override {
+        if (RunRecorder* recorder = RunRecorder::running()) {
+            const int window = shared_.window.load(std::memory_order_relaxed);
+            if (window >= 1) recorder->open_window();
+            if (window == 2) recorder->close_window();
+            shared_.steps.store(recorder->steps(), std::memory_order_relaxed);
+        }
         return shared_.stop.load(std::memory_order_relaxed) != 0 || stop_signal() != 0;
     }
     void run_started(int64_t) override { shared_.started.store(1, std::memory_order_relaxed); }
@@ -188,6 +201,18 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
 
 void ActionProcess::stop() {
     if (shared_ != nullptr) shared_->stop.store(1);
+}
+
+void ActionProcess::open_window() {
+    if (shared_ != nullptr) shared_->window.store(1);
+}
+
+void ActionProcess::close_window() {
+    if (shared_ != nullptr) shared_->window.store(2);
+}
+
+int64_t ActionProcess::steps() const {
+    return shared_ != nullptr ? shared_->steps.load() : 0;
 }
 
 bool ActionProcess::take_warning(std::string& text) {

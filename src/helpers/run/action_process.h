@@ -38,6 +38,12 @@ class ActionProcess {
     void stop();
     // Whether the load's steps have begun.
     bool started() const;
+    // The measurement window of a fleet run: the load's figures from the
+    // open to the close go into its record beside the whole run's.
+    void open_window();
+    void close_window();
+    // The load's steps so far (as of its last look, a few milliseconds ago).
+    int64_t steps() const;
     // A warning the action raised since the last look (Latin-1, as its
     // screen shows it); false when none.
     bool take_warning(std::string& text);

@@ -68,7 +68,9 @@ int LoadStation::run(const SetupChoice& setup) {
 void LoadStation::say_alive(int64_t now) {
     if (now - alive_sent_ns_ < alive_interval_ns) return;
     alive_sent_ns_ = now;
-    mailbox_.send(0, {{"kind", "alive"}});
+    nlohmann::json alive{{"kind", "alive"}};
+    if (process_ != nullptr) alive["steps"] = process_->steps();
+    mailbox_.send(0, alive);
 }
 
 bool LoadStation::wait_for_test_station(nlohmann::json& message) {
@@ -127,6 +129,8 @@ bool LoadStation::stop_due(int64_t now) {
         heard_ns_ = now;
         const std::string kind = kind_of(message);
         if (kind == "stop") stop_seen_ = true;
+        if (process_ != nullptr && kind == "window_start") process_->open_window();
+        if (process_ != nullptr && kind == "window_end") process_->close_window();
         if (kind == "quit") {
             stop_seen_ = quit_seen_ = true;
             finalize_ = message.value("finalize", true);
@@ -160,6 +164,7 @@ void LoadStation::run_load_phase(const nlohmann::json& start) {
         outcome.result = 1;
         outcome.add_message(problem);
     } else {
+        process_ = &process;
         bool said_running = false;
         for (;;) {
             if (stop_due(monotonic_ns())) process.stop();
@@ -173,6 +178,7 @@ void LoadStation::run_load_phase(const nlohmann::json& start) {
             if (process.finished(outcome)) break;
             usleep(idle_poll_us);
         }
+        process_ = nullptr;
     }
     if (lost_) outcome.add_message("lost the test station");
     mailbox_.send(0, stopped_message(outcome));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "helpers/run/action_process.h"
 #include "helpers/run/mailbox.h"
 #include "helpers/run/run_setup.h"
 
@@ -35,4 +36,6 @@ class LoadStation {
     bool quit_seen_ = false;
     bool finalize_ = true;
     bool lost_ = false;
+    // The load's process while it runs.
+    ActionProcess* process_ = nullptr;
 };

@@ -140,6 +140,7 @@ void TestStation::tend(int64_t now) {
         broken_said_ = true;
         fail("the test station", {"Open MPI lost its connection to the stations"});
     }
+    show_live_rates(now);
     if (stop_signal() != 0 && !signal_said_) {
         signal_said_ = true;
         fail("the run", {"ended by signal " + std::to_string(stop_signal()) +
@@ -159,6 +160,13 @@ void TestStation::handle(int from, const nlohmann::json& message, int64_t now) {
         station->directory = message.value("dir", "?");
         if (message.contains("failed"))
             fail(station_name(*station), message["failed"].get<std::vector<std::string>>());
+    } else if (kind == "alive" && message.contains("steps") && station->running) {
+        const int64_t steps = message.value("steps", int64_t{0});
+        if (station->steps_ns > 0 && now > station->steps_ns && steps >= station->steps)
+            station->per_s = static_cast<double>(steps - station->steps) * 1e9 /
+                             static_cast<double>(now - station->steps_ns);
+        station->steps = steps;
+        station->steps_ns = now;
     } else if (kind == "here") {
         station->answered_where = true;
         station->shares_directory = message.value("shares_directory", false);
@@ -169,6 +177,9 @@ void TestStation::handle(int from, const nlohmann::json& message, int64_t now) {
         std::fflush(stderr);
     } else if (kind == "running") {
         station->running = true;
+        station->steps = 0;
+        station->steps_ns = now;
+        station->per_s = 0.0;
     } else if (kind == "stopped") {
         station->in_phase = false;
         station->running = false;
@@ -306,6 +317,7 @@ bool TestStation::run_phase(int phase, int running) {
         if (!wait_until([&] { return monotonic_ns() >= warm_until; })) return false;
     }
     say("TIMED Test");
+    tell_window(running, "window_start");
     const std::string load_type = options_.load_type_given ? options_.load_type : plan;
     set_record_extras(extras);
     const bool quiet = options_.quiet;
@@ -314,6 +326,7 @@ bool TestStation::run_phase(int phase, int running) {
         return run_command("timed", setup_values(), watcher, progress, load_type);
     });
     set_record_extras(nullptr);
+    tell_window(running, "window_end");
     phases_.back().timed = parsed(last_record(outcome));
     fail_if_unfinished(outcome);
     if (failed_) return false;
@@ -324,6 +337,39 @@ bool TestStation::run_phase(int phase, int running) {
     if (!wait_until([&] { return phase_stopped(); })) return false;
     keep_station_runs(running);
     return true;
+}
+
+void TestStation::tell_window(int running, const char* kind) {
+    for (int s = 0; s < running; ++s)
+        mailbox_.send(stations_[static_cast<size_t>(s)].rank, {{"kind", kind}});
+}
+
+void TestStation::show_live_rates(int64_t now) {
+    if (options_.quiet || now < next_live_ns_) return;
+    next_live_ns_ = now + second_ns;
+    double all = 0.0;
+    int stations = 0;
+    std::string parts;
+    for (const int load : {1, 2, 3}) {
+        double rate = 0.0;
+        int count = 0;
+        for (const StationState& station : stations_) {
+            if (!station.running || station.load != load) continue;
+            rate += station.per_s;
+            ++count;
+        }
+        if (count == 0) continue;
+        char part[96];
+        std::snprintf(part, sizeof part, "%sload %d %.0f steps/s (%d)", parts.empty() ? "" : ", ",
+                      load, rate, count);
+        parts += part;
+        all += rate;
+        stations += count;
+    }
+    if (stations == 0) return;
+    std::fprintf(stderr, "vexbench-run: now: %s; all %d stations %.0f steps/s\n", parts.c_str(),
+                 stations, all);
+    std::fflush(stderr);
 }
 
 bool TestStation::phase_running(int running) const {

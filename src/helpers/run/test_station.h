@@ -37,6 +37,11 @@ class TestStation {
         bool running = false;           // its steps have begun
         int64_t heard_ns = 0;
         nlohmann::json last_record;
+        // The load's steps as the station last said them, and its rate
+        // since the word before.
+        int64_t steps = 0;
+        int64_t steps_ns = 0;
+        double per_s = 0.0;
     };
 
     void say(const std::string& text);
@@ -60,6 +65,11 @@ class TestStation {
     bool phase_stopped() const;
     void keep_station_runs(int running);
     int end_run();
+    // Once a second while loads run: the rate of each load type across the
+    // stations and of all of them.
+    void show_live_rates(int64_t now);
+    // Tells the running stations that the TIMED Test's window opens or closes.
+    void tell_window(int running, const char* kind);
 
     const FleetOptions& options_;
     std::vector<StationState> stations_;
@@ -72,4 +82,5 @@ class TestStation {
     std::set<int> lost_;
     std::vector<std::string> gathered_;
     std::vector<PhaseFigures> phases_;
+    int64_t next_live_ns_ = 0;
 };

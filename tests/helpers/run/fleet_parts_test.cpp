@@ -154,15 +154,43 @@ TEST(FleetTable, StationsAndTheTimedFiguresOfEachPhase) {
              {"record_size", 4096},
              {"seconds", 0.0},
              {"ns", 4000000}}}}}}};
-    phase.stations.push_back({1, "st2", 3, {{"load", {{"count", 12345}, {"per_s", 2469.04}}}}});
+    phase.stations.push_back({1,
+                              "st2",
+                              3,
+                              {{"load",
+                                {{"count", 12345},
+                                 {"per_s", 2469.04},
+                                 {"window",
+                                  {{"ns", 500000000},
+                                   {"count", 1300},
+                                   {"per_s", 2600.0},
+                                   {"latency_ns", {{"p50", 310000}, {"p99", 2500000}}}}}}}}});
     phase.stations.push_back({2, "st3", 1, nullptr});
+    phase.stations.push_back(
+        {3,
+         "st4",
+         3,
+         {{"load",
+           {{"count", 10000},
+            {"per_s", 2000.0},
+            {"window", {{"per_s", 1400.0}, {"latency_ns", {{"p50", 400}, {"p99", 900}}}}}}}}});
     const std::string table = fleet_table("0123abcd", {phase});
     EXPECT_NE(table.find("Fleet run 0123abcd"), std::string::npos) << table;
     EXPECT_NE(table.find("Phase 1: 2 load stations: 1 x 3, 1 x 1"), std::string::npos) << table;
-    EXPECT_NE(table.find("  1     st2                      3              12345       2469.0\n"),
+    // Each station: its whole run, and during the TIMED Test its rate,
+    // latencies and failed steps; then the totals of each load type.
+    EXPECT_NE(
+        table.find("  1     st2                      3              12345       2469.0 |       "
+                   "2600.0   310.0 us  2500.0 us          0\n"),
+        std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  2     st3                      1                  -            - |"),
               std::string::npos)
         << table;
-    EXPECT_NE(table.find("  2     st3                      1                  -            -\n"),
+    EXPECT_NE(table.find("  load 3, 2 stations, during the TIMED Test: 4000.0 steps/s\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  all 2 load stations, during the TIMED Test: 4000.0 steps/s\n"),
               std::string::npos)
         << table;
     // A row a test and record size: the whole seconds, the precise ones.

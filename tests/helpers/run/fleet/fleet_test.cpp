@@ -151,8 +151,24 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
         ASSERT_GE(counts.size(), 2u);
         for (size_t i = 0; i + 1 < counts.size(); ++i)
             EXPECT_GT(counts[i].get<int64_t>(), 0) << "second " << i;
+        // The window: the TIMED Test's span, within the run, its steps a
+        // part of the run's at about the rate of the seconds around it.
+        ASSERT_TRUE(load["load"].contains("window"));
+        const json& window = load["load"]["window"];
+        EXPECT_GE(window["ns"].get<int64_t>(), timed_ns);
+        EXPECT_LT(window["ns"].get<int64_t>(), load["load"]["ns"].get<int64_t>());
+        EXPECT_GT(window["count"].get<int64_t>(), 0);
+        EXPECT_LT(window["count"].get<int64_t>(), load["load"]["count"].get<int64_t>());
+        const double whole_rate = load["load"]["per_s"].get<double>();
+        EXPECT_GT(window["per_s"].get<double>(), whole_rate / 20) << "a window rate far off";
+        EXPECT_LT(window["per_s"].get<double>(), whole_rate * 20) << "a window rate far off";
+        EXPECT_GT(window["latency_ns"]["p50"].get<int64_t>(), 0);
     }
     EXPECT_EQ(load_numbers, (std::set<int>{1, 2, 3}));
+    // While the loads ran, rank 0 said their rates once a second.
+    EXPECT_NE(run.err.find("vexbench-run: now: load 1 "), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("all 3 load stations, during the TIMED Test: "), std::string::npos)
+        << run.out;
 
     // Both reports, with the plan as the load type.
     EXPECT_NE(read_file("VEXBENCH.TXT").find("Load Type: " + plan + "\r\n"), std::string::npos);
