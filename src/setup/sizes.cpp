@@ -51,12 +51,14 @@ void normalize_timed_sizes(char* value, SetupValues& values) {
         for (int i = count; i < record_sizes_room; ++i) record_sizes[i] = 0;
     }
     if (file_size <= 0) file_size = default_file_size;
-    values.timed_file_size = file_size;
 
     // At most 11 characters for the file size and 7 for each of 8 record
     // sizes: 67 in all, well inside the value.
     char rewritten[size_text_room];
     format_size_trimmed(file_size, rewritten);
+    // The file size is what its long form says (1500K is written as 1
+    // Mbytes, and the TIMED Test gets the 1048576 bytes the text shows).
+    values.timed_file_size = parse_size(rewritten);
     for (int i = 0; record_sizes[i] != 0; ++i) {
         char size_text[size_form_room];
         format_size_short(size_text, record_sizes[i]);
