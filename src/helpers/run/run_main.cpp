@@ -359,7 +359,9 @@ int main(int argc, char** argv) {
 #endif
     }
 
-    const std::string setup_problem = prepare_setup(options.setup);
+    std::vector<std::string> notes;
+    const std::string setup_problem = prepare_setup(options.setup, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "vexbench-run: %s\n", note.c_str());
     if (!setup_problem.empty()) {
         std::fprintf(stderr, "vexbench-run: %s\n", setup_problem.c_str());
         return 1;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "results/precise_results.h"
+#include "setup/reading_notes.h"
 #include "setup/setup_limits.h"
 #include "setup/setup_table.h"
 
@@ -34,7 +36,7 @@ std::string enter(const std::string& directory) {
 
 }  // namespace
 
-std::string prepare_setup(const SetupChoice& choice) {
+std::string prepare_setup(const SetupChoice& choice, std::vector<std::string>* notes) {
     if (choice.setup_file.empty()) {
         const std::string problem = enter(choice.directory);
         if (!problem.empty()) return problem;
@@ -56,5 +58,19 @@ std::string prepare_setup(const SetupChoice& choice) {
         copy_text(setup_value(key), setup_value_room, value.c_str());
     }
     normalize_setup();
+    if (notes != nullptr) {
+        for (const auto& [key, value] : choice.items) {
+            const SetupItem* item = find_setup_item(key);
+            if (item == nullptr) continue;
+            const auto id = static_cast<SetupItemId>(item - setup_table);
+            std::string line;
+            for (const std::string& note : reading_notes(id, value.c_str()))
+                line += (line.empty() ? "" : "; ") + note;
+            if (!line.empty())
+                notes->push_back("--set " + std::string(1, key) + "=" +
+                                 utf8_of_latin1(value.c_str()) + ": " +
+                                 utf8_of_latin1(line.c_str()));
+        }
+    }
     return "";
 }

@@ -24,5 +24,7 @@ std::string parse_setup_item(const std::string& text, char& key, std::string& va
 // Enters the directory, reads the setup (the named file is read from where
 // the runner was started, before it enters the directory), puts in the
 // items of --set and normalises the whole table as the program does after
-// reading its file. "" or why the setup cannot be had.
-std::string prepare_setup(const SetupChoice& choice);
+// reading its file. "" or why the setup cannot be had. `notes` gets a line
+// for each item of --set whose value the rules read as something else than
+// it says ("--set 3=70000: the file size is read as ... : ..."), in UTF-8.
+std::string prepare_setup(const SetupChoice& choice, std::vector<std::string>* notes = nullptr);

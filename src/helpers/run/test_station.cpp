@@ -64,7 +64,9 @@ int TestStation::run(const SetupChoice& setup) {
     set_interruptible(true);
     const int64_t start = monotonic_ns();
     for (StationState& station : stations_) station.heard_ns = start;
-    const std::string problem = prepare_setup(setup);
+    std::vector<std::string> notes;
+    const std::string problem = prepare_setup(setup, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "vexbench-run: %s\n", note.c_str());
     if (!problem.empty()) {
         fail("the test station (rank 0, host " + this_host() + ")", {problem});
         return end_run();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -162,6 +163,27 @@ TEST_F(RunCommand, ALoadOfFailedStepsSaysSoAndEveryStepFailedIsAFailure) {
     EXPECT_NE(run.out.find(steps + " steps (" + steps + " failed: " + steps + " read errors) in "),
               std::string::npos)
         << run.out;
+}
+
+// A value of --set that the setup's rules read as something else than it
+// says is said on standard error, one line an item, with what it is read as
+// and why; the run goes on with the value as read.
+TEST_F(RunCommand, ValuesReadAsSomethingElseAreSaidOneLineAnItem) {
+    const ProgramRun run =
+        run_program("--set 3=70000 --set '4=2048M' --set 5=3 --set 9=out.txt build --levels 2 -q");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> expected_starts = {
+        "vexbench-run: --set 3=70000: the file size \"70000\" is read as 4096 bytes: 70000 does "
+        "not fit the 16 bits of a size number and wraps to 4464",
+        "vexbench-run: --set 4=2048M: read as 0 bytes (0 bytes): ",
+        "vexbench-run: --set 9=out.txt: read as OUT.TXT: file names are taken in upper case"};
+    std::vector<std::string> lines;
+    std::istringstream text(run.err);
+    std::string line;
+    while (std::getline(text, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected_starts.size()) << run.err;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected_starts[i], 0), 0u) << lines[i];
 }
 
 TEST_F(RunCommand, BuildTakesItsDepthFromTheSetupOrFromLevels) {
