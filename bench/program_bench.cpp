@@ -1,0 +1,299 @@
+// Steps per second of the network speed load as its user sees them: the
+// vexbench program itself in an 80 x 25 tmux pane, started in a fresh
+// directory, main menu key 1, ESC after a while; the count that row 10 shows
+// then, divided by the wall time from the moment "Load starts at" stood on
+// the screen to the moment ESC was typed. Against it, round by round in
+// turns, a minimal loop of the same system calls (seek to 0, write the byte,
+// duplicate, fsync and close the duplicate, seek to 0, read the byte) in a
+// process of its own on a file in a fresh directory of the same file system.
+//
+//   program_bench --program PATH [--dir DIR]... [--rounds N] [--seconds S]
+//
+// Each --dir is one file system to measure on (default $TMPDIR or /tmp).
+// A round is one run of the program and one of the loop, S seconds each
+// (default 3); the order alternates from round to round (program first, then
+// the loop first), so that a drift of the machine's speed falls on both
+// alike. Every round's figures go to standard error: the program's rate as
+// seen from outside, its rate by its own precise record, and the loop's.
+//
+// What the figure from outside holds beyond the steps: the screen shows
+// "Load starts at" at its first refresh after the load began, up to 20 ms
+// later, and the load sees the ESC within a millisecond or so of its typing;
+// both add steps to the count that the wall time does not hold, some 0.7 %
+// of a 3 s round in the program's favour. The program's own record, which
+// times the steps alone, shows how large that is in each round.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+using bench::Clock;
+using bench::seconds_since;
+
+struct Options {
+    std::string program;
+    std::vector<std::string> dirs;
+    int rounds = 7;
+    double seconds = 3.0;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "program_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string command_output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char piece[4096];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0) output.append(piece, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// --- the minimal loop, in a process of its own --------------------------
+
+// The load's step as bare system calls, as many as fit into `seconds`; prints
+// the steps and the seconds they took.
+int minimal_loop(const std::string& name, double seconds) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fail("cannot open " + name);
+    unsigned char byte = 0;
+    long steps = 0;
+    const auto start = Clock::now();
+    double taken = 0;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            lseek(fd, 0, SEEK_SET);
+            if (write(fd, &byte, 1) != 1) std::abort();
+            const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            fsync(duplicate);
+            close(duplicate);
+            lseek(fd, 0, SEEK_SET);
+            if (read(fd, &byte, 1) != 1) std::abort();
+        }
+        steps += 64;
+    } while ((taken = seconds_since(start)) < seconds);
+    close(fd);
+    unlink(name.c_str());
+    std::printf("%ld %.9f\n", steps, taken);
+    return 0;
+}
+
+// Steps per second of one run of the minimal loop, started as a program of
+// its own.
+double minimal_loop_rate(const std::string& self, const std::string& dir, double seconds) {
+    const bench::ChildRun run = bench::run_capturing(
+        {self, "--minimal-loop", dir + "/minimal-loop-file", std::to_string(seconds)});
+    long steps = 0;
+    double taken = 0;
+    if (run.status != 0 || std::sscanf(run.output.c_str(), "%ld %lf", &steps, &taken) != 2 ||
+        taken <= 0)
+        fail("the minimal loop did not run in " + dir);
+    return static_cast<double>(steps) / taken;
+}
+
+// --- the program in a tmux pane -----------------------------------------
+
+// A private tmux server with one 80 x 25 pane (no status line) running the
+// program in a directory.
+class Pane {
+  public:
+    Pane(const std::string& config, const std::string& dir, const std::string& program)
+        : socket_("program-bench-" + std::to_string(getpid())), config_(config) {
+        tmux("new-session -d -s bench -x 80 -y 25 -c " + quote(dir) + " " +
+             quote("exec " + quote(program)));
+    }
+    ~Pane() { tmux("kill-server"); }
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    void type(const std::string& text) { tmux("send-keys -t bench -l " + quote(text)); }
+    void press(const std::string& key) { tmux("send-keys -t bench " + key); }
+
+    // The row from the column on, as the pane shows it now, without the
+    // blanks at its end.
+    std::string from(int row, int column) {
+        const std::string screen = tmux("capture-pane -p -t bench");
+        size_t begin = 0;
+        for (int r = 0; r < row && begin != std::string::npos; ++r) {
+            begin = screen.find('\n', begin);
+            if (begin != std::string::npos) ++begin;
+        }
+        if (begin == std::string::npos) return std::string();
+        const size_t end = screen.find('\n', begin);
+        std::string line = screen.substr(begin, end == std::string::npos ? end : end - begin);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line.size() > static_cast<size_t>(column) ? line.substr(static_cast<size_t>(column))
+                                                         : std::string();
+    }
+
+    // Looks at the pane again and again, without a pause, until the row
+    // begins with the text at the column; false after `timeout` seconds.
+    bool wait_for(int row, int column, const std::string& text, double timeout = 20) {
+        const auto start = Clock::now();
+        // The pane leaves out the blanks that end a row.
+        const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+        while (from(row, column).rfind(shown, 0) != 0) {
+            if (seconds_since(start) > timeout) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string tmux(const std::string& arguments) {
+        return command_output("tmux -L " + socket_ + " -f " + quote(config_) + " " + arguments +
+                              " 2>/dev/null");
+    }
+
+    std::string socket_, config_;
+};
+
+struct ProgramRun {
+    double seen_rate = 0;  // row 10's count over the wall time seen from outside
+    double own_rate = 0;   // the run's own precise record (per_s), 0 when missing
+};
+
+// The steps a second of the precise record that the run left in the
+// directory's result file.
+double own_rate_of(const std::string& dir) {
+    const std::string records = bench::read_whole_file(dir + "/VEXBENCH.JSONL");
+    static const std::regex per_second("\"per_s\":([0-9.eE+]+)");
+    std::smatch match;
+    return std::regex_search(records, match, per_second) ? std::atof(match[1].str().c_str()) : 0;
+}
+
+ProgramRun program_run(const Options& options, const std::string& config, const std::string& dir) {
+    Pane pane(config, dir, options.program);
+    if (!pane.wait_for(12, 10, "Press any key for the main menu.")) fail("no start banner");
+    pane.press("Enter");
+    if (!pane.wait_for(22, 10, "Please select an item: ")) fail("no main menu");
+    pane.type("1");
+    if (!pane.wait_for(16, 15, "Load starts at: ")) fail("the network speed load did not start");
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+    pane.press("Escape");
+    const double seconds = seconds_since(start);
+    if (!pane.wait_for(20, 15, "Continue load? [Y/N]")) fail("the load did not stop at ESC");
+    const std::string row = pane.from(10, 15);
+    static const std::regex shape("^(\\d+) bytes$");
+    std::smatch match;
+    if (!std::regex_match(row, match, shape)) fail("row 10 shows \"" + row + "\"");
+    pane.type("N");
+    if (!pane.wait_for(22, 10, "Please select an item: ")) fail("no main menu after the load");
+    ProgramRun run;
+    run.seen_rate = std::atof(match[1].str().c_str()) / seconds;
+    run.own_rate = own_rate_of(dir);
+    return run;
+}
+
+// --- rounds ---------------------------------------------------------------
+
+std::string fresh_dir(const std::string& parent, const char* stem) {
+    std::string pattern = parent + "/" + stem + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + parent);
+    return pattern;
+}
+
+void remove_tree(const std::string& dir) {
+    if (std::system(("rm -rf " + quote(dir)).c_str()) != 0) fail("cannot remove " + dir);
+}
+
+bench::Comparison measure(const Options& options, const std::string& self, const std::string& dir) {
+    bench::Comparison row{"network speed step, whole program in a tmux pane, seen from outside",
+                          bench::file_system_of(dir),
+                          "steps/s",
+                          "minimal loop, own process",
+                          ">=0.95",
+                          {},
+                          {}};
+    const std::string work = fresh_dir(dir, "program-bench");
+    const std::string config = work + "/tmux.conf";
+    {
+        FILE* file = std::fopen(config.c_str(), "w");
+        if (file == nullptr) fail("cannot write " + config);
+        std::fputs("set -g status off\nset -g escape-time 0\n", file);
+        std::fclose(file);
+    }
+    for (int round = 0; round < options.rounds; ++round) {
+        const std::string program_dir = fresh_dir(work, "program");
+        const std::string loop_dir = fresh_dir(work, "loop");
+        ProgramRun program;
+        double loop = 0;
+        if (round % 2 == 0) {
+            program = program_run(options, config, program_dir);
+            loop = minimal_loop_rate(self, loop_dir, options.seconds);
+        } else {
+            loop = minimal_loop_rate(self, loop_dir, options.seconds);
+            program = program_run(options, config, program_dir);
+        }
+        std::fprintf(stderr,
+                     "program_bench: %s round %d: program %.0f steps/s seen (%.0f by its own "
+                     "record), minimal loop %.0f: %.3f\n",
+                     row.file_system.c_str(), round + 1, program.seen_rate, program.own_rate, loop,
+                     program.seen_rate / loop);
+        row.add(program.seen_rate, loop);
+        remove_tree(program_dir);
+        remove_tree(loop_dir);
+    }
+    remove_tree(work);
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--minimal-loop" && i + 2 < argc)
+            return minimal_loop(argv[i + 1], std::atof(argv[i + 2]));
+        if (arg == "--program" && i + 1 < argc)
+            options.program = bench::whole_dir(argv[++i]);
+        else if (arg == "--dir" && i + 1 < argc)
+            options.dirs.push_back(bench::whole_dir(argv[++i]));
+        else if (arg == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--seconds" && i + 1 < argc)
+            options.seconds = std::atof(argv[++i]);
+        else {
+            std::fprintf(stderr,
+                         "usage: %s --program PATH [--dir DIR]... [--rounds N] [--seconds S]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (options.program.empty()) fail("--program names the vexbench program to measure");
+    if (access(options.program.c_str(), X_OK) != 0) fail("cannot run " + options.program);
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) fail("needs tmux");
+    if (options.dirs.empty()) options.dirs.push_back(bench::whole_dir(""));
+    char self[4096];
+    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[self_length > 0 ? self_length : 0] = '\0';
+    for (const std::string& dir : options.dirs) {
+        std::fprintf(stderr, "program_bench: %s in %s, %d rounds of %.2f s\n",
+                     options.program.c_str(), dir.c_str(), options.rounds, options.seconds);
+        measure(options, self, dir).print_row();
+    }
+    return 0;
+}
