@@ -2,26 +2,30 @@
 // vexbench program itself in an 80 x 25 tmux pane, started in a fresh
 // directory, main menu key 1, ESC after a while; the count that row 10 shows
 // then, divided by the wall time from the moment "Load starts at" stood on
-// the screen to the moment ESC was typed. Against it, round by round in
-// turns, a minimal loop of the same system calls (seek to 0, write the byte,
+// the screen to the moment ESC was typed. Against it, in the same round, a
+// minimal loop of the same system calls (seek to 0, write the byte,
 // duplicate, fsync and close the duplicate, seek to 0, read the byte) in a
 // process of its own on a file in a fresh directory of the same file system.
 //
 //   program_bench --program PATH [--dir DIR]... [--rounds N] [--seconds S]
 //
 // Each --dir is one file system to measure on (default $TMPDIR or /tmp).
-// A round is one run of the program and one of the loop, S seconds each
-// (default 3); the order alternates from round to round (program first, then
-// the loop first), so that a drift of the machine's speed falls on both
-// alike. Every round's figures go to standard error: the program's rate as
-// seen from outside, its rate by its own precise record, and the loop's.
+// A round runs the loop for S/2 seconds, the program for S (default 3), and
+// the loop for S/2 again, and sets the program against the loop's two runs
+// together: a drift of the machine's speed during the round (other work on
+// the processors, the disk's write-back) falls on both sides alike. Before
+// each run, outside its time, the file system's pending writes are written
+// (syncfs), so that no run pays for the one before. Every round's figures go
+// to standard error: the program's rate as seen from outside, its rate by
+// its own precise record, and the loop's.
 //
-// What the figure from outside holds beyond the steps: the screen shows
-// "Load starts at" at its first refresh after the load began, up to 20 ms
-// later, and the load sees the ESC within a millisecond or so of its typing;
-// both add steps to the count that the wall time does not hold, some 0.7 %
-// of a 3 s round in the program's favour. The program's own record, which
-// times the steps alone, shows how large that is in each round.
+// What the figure from outside holds beyond the steps: the load shows its
+// start stamp as its first step begins, and "Load starts at" is seen a look
+// at the pane (about 2 ms) later; the load sees the ESC within a millisecond
+// or so of its typing. Both add steps that the wall time does not hold,
+// about 0.1 % of a 3 s run. The program's own record ends only once the ESC
+// is read, after the terminal library's wait for the rest of an escape
+// sequence (25 ms), and so gives about 1 % less.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +54,14 @@ struct Options {
     double seconds = 3.0;
 };
 
+// A failure ends the measurement through the destructors, so that no tmux
+// server with its program and no work directory stays behind.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "program_bench: %s\n", what.c_str());
-    std::exit(1);
+    throw Failure(what);
 }
 
 std::string quote(const std::string& text) {
@@ -100,17 +110,21 @@ int minimal_loop(const std::string& name, double seconds) {
     return 0;
 }
 
-// Steps per second of one run of the minimal loop, started as a program of
-// its own.
-double minimal_loop_rate(const std::string& self, const std::string& dir, double seconds) {
+struct LoopRun {
+    long steps = 0;
+    double seconds = 0;
+};
+
+// One run of the minimal loop, started as a program of its own.
+LoopRun minimal_loop_run(const std::string& self, const std::string& dir, double seconds) {
     const bench::ChildRun run = bench::run_capturing(
         {self, "--minimal-loop", dir + "/minimal-loop-file", std::to_string(seconds)});
-    long steps = 0;
-    double taken = 0;
-    if (run.status != 0 || std::sscanf(run.output.c_str(), "%ld %lf", &steps, &taken) != 2 ||
-        taken <= 0)
+    LoopRun loop;
+    if (run.status != 0 ||
+        std::sscanf(run.output.c_str(), "%ld %lf", &loop.steps, &loop.seconds) != 2 ||
+        loop.seconds <= 0)
         fail("the minimal loop did not run in " + dir);
-    return static_cast<double>(steps) / taken;
+    return loop;
 }
 
 // --- the program in a tmux pane -----------------------------------------
@@ -209,14 +223,30 @@ ProgramRun program_run(const Options& options, const std::string& config, const 
 
 // --- rounds ---------------------------------------------------------------
 
-std::string fresh_dir(const std::string& parent, const char* stem) {
-    std::string pattern = parent + "/" + stem + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + parent);
-    return pattern;
-}
+// A fresh directory, removed with everything in it when it goes.
+class FreshDir {
+  public:
+    FreshDir(const std::string& parent, const char* stem) : path_(parent + "/" + stem + ".XXXXXX") {
+        if (mkdtemp(path_.data()) == nullptr) fail("cannot make a directory in " + parent);
+    }
+    ~FreshDir() {
+        if (std::system(("rm -rf " + quote(path_)).c_str()) != 0)
+            std::fprintf(stderr, "program_bench: cannot remove %s\n", path_.c_str());
+    }
+    FreshDir(const FreshDir&) = delete;
+    FreshDir& operator=(const FreshDir&) = delete;
+    const std::string& path() const { return path_; }
 
-void remove_tree(const std::string& dir) {
-    if (std::system(("rm -rf " + quote(dir)).c_str()) != 0) fail("cannot remove " + dir);
+  private:
+    std::string path_;
+};
+
+// Writes the file system's pending writes, so that the next run starts on a
+// file system with nothing to write back.
+void settle(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0) fail("cannot sync the file system of " + dir);
+    close(fd);
 }
 
 bench::Comparison measure(const Options& options, const std::string& self, const std::string& dir) {
@@ -227,8 +257,8 @@ bench::Comparison measure(const Options& options, const std::string& self, const
                           ">=0.95",
                           {},
                           {}};
-    const std::string work = fresh_dir(dir, "program-bench");
-    const std::string config = work + "/tmux.conf";
+    const FreshDir work(dir, "program-bench");
+    const std::string config = work.path() + "/tmux.conf";
     {
         FILE* file = std::fopen(config.c_str(), "w");
         if (file == nullptr) fail("cannot write " + config);
@@ -236,33 +266,27 @@ bench::Comparison measure(const Options& options, const std::string& self, const
         std::fclose(file);
     }
     for (int round = 0; round < options.rounds; ++round) {
-        const std::string program_dir = fresh_dir(work, "program");
-        const std::string loop_dir = fresh_dir(work, "loop");
-        ProgramRun program;
-        double loop = 0;
-        if (round % 2 == 0) {
-            program = program_run(options, config, program_dir);
-            loop = minimal_loop_rate(self, loop_dir, options.seconds);
-        } else {
-            loop = minimal_loop_rate(self, loop_dir, options.seconds);
-            program = program_run(options, config, program_dir);
-        }
+        const FreshDir program_dir(work.path(), "program");
+        const FreshDir loop_dir(work.path(), "loop");
+        settle(dir);
+        const LoopRun before = minimal_loop_run(self, loop_dir.path(), options.seconds / 2);
+        settle(dir);
+        const ProgramRun program = program_run(options, config, program_dir.path());
+        settle(dir);
+        const LoopRun after = minimal_loop_run(self, loop_dir.path(), options.seconds / 2);
+        const double loop =
+            static_cast<double>(before.steps + after.steps) / (before.seconds + after.seconds);
         std::fprintf(stderr,
                      "program_bench: %s round %d: program %.0f steps/s seen (%.0f by its own "
                      "record), minimal loop %.0f: %.3f\n",
                      row.file_system.c_str(), round + 1, program.seen_rate, program.own_rate, loop,
                      program.seen_rate / loop);
         row.add(program.seen_rate, loop);
-        remove_tree(program_dir);
-        remove_tree(loop_dir);
     }
-    remove_tree(work);
     return row;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -296,4 +320,15 @@ int main(int argc, char** argv) {
         measure(options, self, dir).print_row();
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "program_bench: %s\n", failure.what());
+        return 1;
+    }
 }
