@@ -10,7 +10,7 @@
 //   program_bench --program PATH [--dir DIR]... [--rounds N] [--seconds S]
 //
 // Each --dir is one file system to measure on (default $TMPDIR or /tmp).
-// A round runs the loop for S/2 seconds, the program for S (default 3), and
+// A round runs the loop for S/2 seconds, the program for S (default 2), and
 // the loop for S/2 again, and sets the program against the loop's two runs
 // together: a drift of the machine's speed during the round (other work on
 // the processors, the disk's write-back) falls on both sides alike. Before
@@ -20,12 +20,14 @@
 // its own precise record, and the loop's.
 //
 // What the figure from outside holds beyond the steps: the load shows its
-// start stamp as its first step begins, and "Load starts at" is seen a look
-// at the pane (about 2 ms) later; the load sees the ESC within a millisecond
-// or so of its typing. Both add steps that the wall time does not hold,
-// about 0.1 % of a 3 s run. The program's own record ends only once the ESC
-// is read, after the terminal library's wait for the rest of an escape
-// sequence (25 ms), and so gives about 1 % less.
+// start stamp as its first step begins, and the stamp's moment is taken
+// halfway between the look at the pane that found it and the one before
+// (the looks come about 2.5 ms apart); the load sees the ESC at its next
+// look at the terminal, within a millisecond of its typing. What is left
+// adds about a millisecond of steps that the wall time does not hold, 0.05 %
+// of a 2 s run. The program's own record ends only once the ESC is read,
+// after the terminal library's wait for the rest of an escape sequence
+// (25 ms), and so gives about 1 % less.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +52,8 @@ using bench::seconds_since;
 struct Options {
     std::string program;
     std::vector<std::string> dirs;
-    int rounds = 7;
-    double seconds = 3.0;
+    int rounds = 11;
+    double seconds = 2.0;
 };
 
 // A failure ends the measurement through the destructors, so that no tmux
@@ -164,14 +166,23 @@ class Pane {
 
     // Looks at the pane again and again, without a pause, until the row
     // begins with the text at the column; false after `timeout` seconds.
-    bool wait_for(int row, int column, const std::string& text, double timeout = 20) {
+    // `seen` is then the moment the text came: halfway between the start of
+    // the last look that did not find it and the start of the one that did.
+    bool wait_for(int row, int column, const std::string& text, double timeout = 20,
+                  Clock::time_point* seen = nullptr) {
         const auto start = Clock::now();
         // The pane leaves out the blanks that end a row.
         const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
-        while (from(row, column).rfind(shown, 0) != 0) {
+        auto look_before = start;
+        for (;;) {
+            const auto look = Clock::now();
+            if (from(row, column).rfind(shown, 0) == 0) {
+                if (seen != nullptr) *seen = look_before + (look - look_before) / 2;
+                return true;
+            }
             if (seconds_since(start) > timeout) return false;
+            look_before = look;
         }
-        return true;
     }
 
   private:
@@ -197,28 +208,38 @@ double own_rate_of(const std::string& dir) {
     return std::regex_search(records, match, per_second) ? std::atof(match[1].str().c_str()) : 0;
 }
 
-ProgramRun program_run(const Options& options, const std::string& config, const std::string& dir) {
-    Pane pane(config, dir, options.program);
+// From the start banner to the main menu, as the user goes.
+void to_main_menu(Pane& pane) {
     if (!pane.wait_for(12, 10, "Press any key for the main menu.")) fail("no start banner");
     pane.press("Enter");
     if (!pane.wait_for(22, 10, "Please select an item: ")) fail("no main menu");
+}
+
+// Key 1 at the main menu, ESC `seconds` after the load's start stamp is
+// seen; the count that row 10 shows then over the time between the two. The
+// load is left at its question, with its precise record written.
+double seen_load_rate(Pane& pane, double seconds) {
     pane.type("1");
-    if (!pane.wait_for(16, 15, "Load starts at: ")) fail("the network speed load did not start");
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+    Clock::time_point start;
+    if (!pane.wait_for(16, 15, "Load starts at: ", 20, &start))
+        fail("the network speed load did not start");
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds)));
     pane.press("Escape");
-    const double seconds = seconds_since(start);
+    const double taken = seconds_since(start);
     if (!pane.wait_for(20, 15, "Continue load? [Y/N]")) fail("the load did not stop at ESC");
     const std::string row = pane.from(10, 15);
     static const std::regex shape("^(\\d+) bytes$");
     std::smatch match;
     if (!std::regex_match(row, match, shape)) fail("row 10 shows \"" + row + "\"");
+    return std::atof(match[1].str().c_str()) / taken;
+}
+
+// N at the load's question, which deletes the work file, and back at the
+// main menu.
+void end_load(Pane& pane) {
     pane.type("N");
     if (!pane.wait_for(22, 10, "Please select an item: ")) fail("no main menu after the load");
-    ProgramRun run;
-    run.seen_rate = std::atof(match[1].str().c_str()) / seconds;
-    run.own_rate = own_rate_of(dir);
-    return run;
 }
 
 // --- rounds ---------------------------------------------------------------
@@ -268,12 +289,20 @@ bench::Comparison measure(const Options& options, const std::string& self, const
     for (int round = 0; round < options.rounds; ++round) {
         const FreshDir program_dir(work.path(), "program");
         const FreshDir loop_dir(work.path(), "loop");
+        // The program waits at its main menu, and later at the load's
+        // question, while the loop runs: the loop's runs come right before
+        // and right after the load's.
+        Pane pane(config, program_dir.path(), options.program);
+        to_main_menu(pane);
         settle(dir);
         const LoopRun before = minimal_loop_run(self, loop_dir.path(), options.seconds / 2);
         settle(dir);
-        const ProgramRun program = program_run(options, config, program_dir.path());
+        ProgramRun program;
+        program.seen_rate = seen_load_rate(pane, options.seconds);
+        program.own_rate = own_rate_of(program_dir.path());
         settle(dir);
         const LoopRun after = minimal_loop_run(self, loop_dir.path(), options.seconds / 2);
+        end_load(pane);
         const double loop =
             static_cast<double>(before.steps + after.steps) / (before.seconds + after.seconds);
         std::fprintf(stderr,

@@ -65,7 +65,7 @@ if ((quick)); then
     check_rounds=3
 else
     loads_args=(--rounds 7 --seconds 1)
-    program_args=(--rounds 7 --seconds 3)
+    program_args=(--rounds 11 --seconds 2)
     timed_args=(--rounds 7 --seconds 0.25)
     database_args=(--rounds 5 --seconds 2 --stations 1,2,4,8)
     check_rounds=5
