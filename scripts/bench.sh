@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the benchmark programs in release mode and runs the whole suite: the
-# two loads' steps (local disk and tmpfs, with and without a terminal, and on
-# vexbench-run's console), the five TIMED operations against a minimal loop
-# and against fio, the data base build and load (1, 2, 4 and 8 stations, each
-# with its lock watch), vexbench-check on a 7-level data base, and the screen
-# layer call by call. Prints one table (Markdown) and keeps it, with the
-# machine's details, in build-bench/bench-results.md.
+# Builds the benchmark programs and vexbench in release mode and runs the
+# whole suite: the two loads' steps (local disk and tmpfs, with and without a
+# terminal, and on vexbench-run's console), the network speed load in the
+# whole program as its user sees it (vexbench in a tmux pane, timed from
+# outside), the five TIMED operations against a minimal loop and against fio,
+# the data base build and load (1, 2, 4 and 8 stations, each with its lock
+# watch), vexbench-check on a 7-level data base, and the screen layer call by
+# call. Prints one table (Markdown) and keeps it, with the machine's details,
+# in build-bench/bench-results.md.
 #
 #   scripts/bench.sh [--quick] [DIR]
 #
@@ -21,7 +23,7 @@ for arg in "$@"; do
     case "$arg" in
     --quick) quick=1 ;;
     -h | --help)
-        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     -*)
@@ -40,8 +42,8 @@ jobs=$(nproc)
 echo "== building the benchmarks (release)"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXBENCH_BENCH=ON -DVEXBENCH_TESTS=OFF \
     -DVEXBENCH_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target loads_bench timed_operations_bench database_bench check_bench screen_bench run_bench \
-    >/dev/null
+cmake --build "$build" -j"$jobs" --target vexbench loads_bench program_bench timed_operations_bench database_bench \
+    check_bench screen_bench run_bench >/dev/null
 
 mkdir -p "${work_parent:-$build}"
 work=$(mktemp -d "${work_parent:-$build}/bench-work.XXXXXX")
@@ -57,11 +59,13 @@ shm=/dev/shm
 
 if ((quick)); then
     loads_args=(--rounds 3 --seconds 0.5)
+    program_args=(--rounds 3 --seconds 1)
     timed_args=(--rounds 3 --seconds 0.1)
     database_args=(--rounds 3 --seconds 1 --stations 1,4)
     check_rounds=3
 else
     loads_args=(--rounds 7 --seconds 1)
+    program_args=(--rounds 11 --seconds 2)
     timed_args=(--rounds 7 --seconds 0.25)
     database_args=(--rounds 5 --seconds 2 --stations 1,2,4,8)
     check_rounds=5
@@ -73,6 +77,9 @@ echo "== loads: network speed and hard disk access steps"
 "$build/bench/loads_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
 echo "== vexbench-run: the loads' steps on its console"
 "$build/bench/run_bench" --dir "$work" --shm "$shm" "${loads_args[@]}" | grep '^@row' >>"$rows"
+echo "== the network speed load in the whole program, in a tmux pane, timed from outside"
+"$build/bench/program_bench" --program "$build/vexbench" --dir "$shm" --dir "$work" "${program_args[@]}" |
+    grep '^@row' >>"$rows"
 echo "== TIMED operations on a 64 Mbytes file, against fio"
 "$build/bench/timed_operations_bench" --dir "$work" "${timed_args[@]}" | grep '^@row' >>"$rows"
 echo "== data base build (5 and 7 levels) and load (${database_args[-1]} stations)"

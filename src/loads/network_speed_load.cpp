@@ -73,6 +73,10 @@ void run_network_steps(NetworkSpeedState& state) {
     NetworkCountLine line(state);
     RunRecorder& recorder = network_run_recorder();
     show_live_line(10, 15, line);
+    // The run's start stamp stands on the screen as the first step begins,
+    // not a refresh later: whoever times the load by the screen sees the
+    // steps' time.
+    flush_screen();
     recorder.start();
     while (!esc_pressed()) {
         if (network_speed_step(state)) line.stale = true;

@@ -1,10 +1,11 @@
 #include "platform/faults.h"
 
+using fault_check::calls;
+using fault_check::plan_active;
+
 namespace {
 
 FaultPlan active_plan;
-bool plan_active = false;
-long calls = 0;
 long failures = 0;
 unsigned failed = 0;
 
@@ -38,13 +39,7 @@ unsigned failed_kinds() {
     return failed;
 }
 
-bool fault_strikes(FileOpKind kind) {
-    // Every file operation passes here, the timed ones included: without a
-    // plan the cost is one count and one branch.
-    if (!plan_active) {
-        ++calls;
-        return false;
-    }
+bool fault_check::planned_strike(FileOpKind kind) {
     if ((active_plan.kinds & kind) == 0) return false;
     const long index = ++calls;
     if (active_plan.fail_at <= 0) return false;

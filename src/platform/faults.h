@@ -47,6 +47,23 @@ long injected_failures();
 // its file could not be opened or written.
 unsigned failed_kinds();
 
+// What the check of every file call reads. Every file operation passes the
+// check, a load's steps some hundred thousand times a second: without a plan
+// the check is a count and a branch in the calling code, not a call of its
+// own. Only this module writes them.
+namespace fault_check {
+inline bool plan_active = false;
+inline long calls = 0;
+// The check of a call while a plan is active.
+bool planned_strike(FileOpKind kind);
+}  // namespace fault_check
+
 // Used by the platform's own file code: counts the call and tells whether it
 // must fail (errno is then set).
-bool fault_strikes(FileOpKind kind);
+inline bool fault_strikes(FileOpKind kind) {
+    if (!fault_check::plan_active) [[likely]] {
+        ++fault_check::calls;
+        return false;
+    }
+    return fault_check::planned_strike(kind);
+}

@@ -16,3 +16,12 @@ inline int64_t monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+// The same clock at the kernel's tick, a few milliseconds behind at most, for
+// a fraction of the cost: enough to see that a screen change has waited its
+// 20 ms.
+inline int64_t coarse_monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}

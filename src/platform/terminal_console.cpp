@@ -32,15 +32,17 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
+#include <limits>
 
+#include "platform/monotonic_clock.h"
+#include "platform/poll_pacing.h"
 #include "platform/screen_grid.h"
 #include "platform/signal_cleanup.h"
 
@@ -49,10 +51,8 @@ namespace {
 constexpr int least_columns = 80;
 // The program uses no row below 23, so the common 80 x 24 terminal will do.
 constexpr int least_rows = 24;
-constexpr long refresh_interval_ns = 20'000'000;
-constexpr long key_poll_interval_ns = 1'000'000;
-constexpr long quick_look_ns = 100'000;
-constexpr int most_asks_per_look = 16;
+constexpr int64_t refresh_interval_ns = 20'000'000;
+constexpr int64_t key_poll_interval_ns = 1'000'000;
 constexpr int escape_delay_ms = 25;
 constexpr int continuation_wait_ms = 50;
 
@@ -98,23 +98,6 @@ int terminal_fd = -1;
 termios shell_modes;
 char restore_bytes[512];
 size_t restore_length = 0;
-
-long clock_ns(clockid_t clock) {
-    timespec now;
-    clock_gettime(clock, &now);
-    return static_cast<long>(now.tv_sec) * 1'000'000'000L + now.tv_nsec;
-}
-
-// The exact clock, for the key polls.
-long monotonic_ns() {
-    return clock_ns(CLOCK_MONOTONIC);
-}
-
-// The same clock at the kernel's tick (a few ms behind at most) for a fraction
-// of the cost, enough to see that a change has waited its 20 ms.
-long coarse_monotonic_ns() {
-    return clock_ns(CLOCK_MONOTONIC_COARSE);
-}
 
 void add_restore_bytes(const char* capability) {
     if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
@@ -238,7 +221,7 @@ class TerminalConsole final : public ConsoleDevice {
     bool key_waiting() override {
         if (pending_count_ > 0) return true;
         // Most asks of a fast load only count down; see look().
-        if (--asks_until_look_ > 0) return false;
+        if (!pacing_.ask()) return false;
         return look();
     }
 
@@ -276,7 +259,7 @@ class TerminalConsole final : public ConsoleDevice {
     }
 
   private:
-    static constexpr long never = LONG_MAX;
+    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
     // Puts the text into the grid and marks what it changed.
     void put_text(const char* text, size_t length) {
@@ -307,41 +290,27 @@ class TerminalConsole final : public ConsoleDevice {
         due_within_interval(coarse_monotonic_ns());
     }
 
-    void due_within_interval(long now) {
+    void due_within_interval(int64_t now) {
         if (now + refresh_interval_ns < refresh_due_ns_)
             refresh_due_ns_ = now + refresh_interval_ns;
     }
 
-    // Every so many asks for a key the device looks at the time: it brings
-    // the terminal up to date when that is due and asks the terminal for
-    // keys, at most once a millisecond while none arrives (sooner than
-    // anyone notices, and a poll is a system call). Reading even the coarse
-    // clock at every ask made a poll cost 5.0 ns rather than 2.7, 1.5 % of
-    // the hard disk access load's step (a read from the page cache, about
-    // 0.6 µs), so the asks between two looks follow the pace: up to 16 while
-    // looks come within 0.1 ms of each other, fewer as they slow, one as soon
-    // as a look finds a millisecond gone. A load whose steps suddenly slow
-    // down is seen within 16 of its steps at worst. The look reads the exact
-    // clock; the refresh times come from the coarse one, which lags it by a
-    // tick (4 ms) at most, so a refresh may come that much early.
+    // Every so many asks for a key (as the pacing has it) the device looks
+    // at the time: it brings the terminal up to date when that is due and
+    // asks the terminal for keys, at most once a millisecond while none
+    // arrives (sooner than anyone notices, and a poll is a system call).
+    // Reading even the coarse clock at every ask made a poll cost 5.0 ns
+    // rather than 2.7, 1.5 % of the hard disk access load's step. The look
+    // reads the exact clock; the refresh times come from the coarse one,
+    // which lags it by a tick (4 ms) at most, so a refresh may come that
+    // much early.
     bool look() {
-        const long now = monotonic_ns();
-        const long since_look = now - last_look_ns_;
-        last_look_ns_ = now;
-        if (since_look > key_poll_interval_ns) {
-            asks_per_look_ = 1;
-        } else if (since_look > 2 * quick_look_ns) {
-            if (asks_per_look_ > 1) asks_per_look_ /= 2;
-        } else if (since_look < quick_look_ns && asks_per_look_ < most_asks_per_look) {
-            asks_per_look_ *= 2;
-        }
-        asks_until_look_ = asks_per_look_;
+        const int64_t now = monotonic_ns();
+        pacing_.looked(now);
         flush_when_due(now);
         if (now - last_empty_poll_ns_ < key_poll_interval_ns) return false;
         if (read_key(false)) {
-            // A poll that found a key is followed at once by the next, so
-            // that keys typed ahead are all seen one after another.
-            asks_until_look_ = 1;
+            pacing_.look_at_next_ask();
             return true;
         }
         last_empty_poll_ns_ = now;
@@ -352,7 +321,7 @@ class TerminalConsole final : public ConsoleDevice {
     // progress of the data base build) is shown once it has been held for
     // 20 ms: soon enough to follow, and a screen drawn at once still reaches
     // the terminal in one piece when the program next waits.
-    void flush_when_due(long now) {
+    void flush_when_due(int64_t now) {
         if (now >= refresh_due_ns_) flush();
     }
 
@@ -538,13 +507,11 @@ class TerminalConsole final : public ConsoleDevice {
     // When the terminal must next be brought up to date: 20 ms after the
     // first change not yet shown, or after the last look while a live line
     // is installed; never when there is nothing to show.
-    long refresh_due_ns_ = never;
+    int64_t refresh_due_ns_ = never;
     LiveLineSpot live_;
     // Far in the past, so that the first ask goes to the terminal.
-    long last_empty_poll_ns_ = -key_poll_interval_ns;
-    long last_look_ns_ = 0;
-    int asks_per_look_ = 1;
-    int asks_until_look_ = 1;
+    int64_t last_empty_poll_ns_ = -key_poll_interval_ns;
+    PollPacing pacing_;
     struct RowSpan {
         int first = screen_columns;
         int last = -1;

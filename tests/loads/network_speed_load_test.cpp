@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console_io.h"
@@ -55,6 +56,35 @@ TEST_F(NetworkSpeedLoadTest, DrawsItsScreenAndStampsAnInstantRun) {
     EXPECT_EQ(screen->trimmed_from(14, 15), "Press the ESC key to suspend load.");
     EXPECT_EQ(screen->trimmed_from(16, 15), "Load starts at: " + local_hms(clock->seconds));
     EXPECT_EQ(screen->trimmed_from(18, 15), "         after:  0.00 seconds.");
+}
+
+// A console that notes, at every flush, how many polls came before it and
+// what row 16 showed.
+class FlushNotingConsole : public MemoryConsole {
+  public:
+    std::vector<std::pair<long, std::string>> flushes;
+    void flush() override {
+        MemoryConsole::flush();
+        flushes.emplace_back(polls(), trimmed_from(16, 15));
+    }
+};
+
+// The terminal shows what was written when it is brought up to date: a run's
+// start stamp reaches it before the run's first step, so that whoever times
+// the load by the screen times its steps, not a refresh more.
+TEST_F(NetworkSpeedLoadTest, EachRunsStartStampIsShownBeforeItsFirstStep) {
+    FlushNotingConsole console;
+    set_console_device(&console);
+    script_runs(console, {{3, 'Y'}, {2, 'N'}});  // the second run's first poll is the 5th
+    network_speed_load();
+    set_console_device(&*screen);
+    const std::string stamp = "Load starts at: " + local_hms(clock->seconds);
+    for (const long first_poll : {0L, 4L}) {
+        bool shown = false;
+        for (const auto& [polls, row16] : console.flushes)
+            shown = shown || (polls == first_poll && row16 == stamp);
+        EXPECT_TRUE(shown) << "the run whose first poll is poll " << first_poll;
+    }
 }
 
 TEST_F(NetworkSpeedLoadTest, ShowsErrorsFromTheCountAfterTheFirstFailedTransfer) {
