@@ -13,9 +13,6 @@ constexpr int64_t line_interval_ns = 10'000'000'000;
 // The runner is asked at most this often: a load's stop is seen within a few
 // milliseconds, and the fleet's messages are polled no oftener.
 constexpr int64_t watch_interval_ns = 5'000'000;
-constexpr int64_t quick_look_ns = 100'000;
-constexpr int64_t slow_look_ns = 1'000'000;
-constexpr int most_asks_per_look = 16;
 // Key waits that no question announced, answered in a row before the
 // console answers the end of the input instead: an action that asks again
 // and again for a key the runner cannot give would otherwise never end.
@@ -70,7 +67,7 @@ void RunProgress::end() {
 RunConsole::RunConsole(RunWatcher& watcher, RunProgress& progress)
     : watcher_(watcher), progress_(progress) {
     const int64_t now = monotonic_ns();
-    last_look_ns_ = now;
+    pacing_ = PollPacing(now);
     progress_.begin(now);
 }
 
@@ -118,21 +115,10 @@ int RunConsole::get_key() {
 }
 
 bool RunConsole::look() {
-    // The exact clock is read at every look, the asks between two looks
-    // follow the pace of the steps, as the terminal does it: up to 16 while
-    // looks come within 0.1 ms of each other, one as soon as a look finds a
-    // millisecond gone.
+    // The exact clock is read at every look; the asks between two looks
+    // follow the pace of the steps, as the terminal's do.
     const int64_t now = monotonic_ns();
-    const int64_t since = now - last_look_ns_;
-    last_look_ns_ = now;
-    if (since > slow_look_ns) {
-        asks_per_look_ = 1;
-    } else if (since > 2 * quick_look_ns) {
-        if (asks_per_look_ > 1) asks_per_look_ /= 2;
-    } else if (since < quick_look_ns && asks_per_look_ < most_asks_per_look) {
-        asks_per_look_ *= 2;
-    }
-    asks_until_look_ = asks_per_look_;
+    pacing_.looked(now);
     if (!started_) {
         started_ = true;
         watcher_.run_started(now);

@@ -16,6 +16,7 @@
 
 #include "console/grid_console.h"
 #include "platform/console_device.h"
+#include "platform/poll_pacing.h"
 
 // What the runner around an action is asked while the action runs: at the
 // key polls of a load and at the screen flushes of a build and a TIMED Test,
@@ -80,8 +81,8 @@ class RunConsole final : public GridConsole {
     int get_key() override;
     bool key_waiting() override {
         if (escape_due_) return true;
-        // Most polls of a fast load only count down; see look().
-        if (--asks_until_look_ > 0) return false;
+        // Most polls of a fast load only count down (platform/poll_pacing.h).
+        if (!pacing_.ask()) return false;
         return look();
     }
     void flush() override { tend(); }
@@ -109,9 +110,7 @@ class RunConsole final : public GridConsole {
     bool started_ = false;
     int unforeseen_waits_ = 0;
     std::vector<std::string> warned_;
-    int asks_until_look_ = 1;
-    int asks_per_look_ = 1;
+    PollPacing pacing_;
     int flushes_until_look_ = 1;
-    int64_t last_look_ns_ = 0;
     int64_t next_watch_ns_ = 0;
 };

@@ -328,6 +328,8 @@ TEST_F(RunCommand, SetAndSetupChooseTheValuesWithoutWritingTheSetupFile) {
 }
 
 TEST_F(RunCommand, AFailedActionSaysTheProgramsMessageAndExitsWithOne) {
+    const std::string upper_6 =
+        "--set 6=nodir/TMPXXXXX: read as NODIR/TMPXXXXX: file names are taken in upper case";
     const struct {
         const char* arguments;
         bool index_file_only;               // an index file is there, no data file
@@ -335,13 +337,18 @@ TEST_F(RunCommand, AFailedActionSaysTheProgramsMessageAndExitsWithOne) {
     } cases[] = {
         {"load 3", false, {"Cannot open index file: VEXBENCH.IDX"}},
         {"load 3", true, {"Cannot open data file: VEXBENCH.DAT"}},
-        {"--set 6=nodir/TMPXXXXX load 1", false, {"Cannot open temporary file: NODIR/TMP"}},
-        {"--set 6=nodir/TMPXXXXX load 2", false, {"Cannot open temporary file: NODIR/TMP"}},
+        // A name given in lower case is said to be read in upper case first.
+        {"--set 6=nodir/TMPXXXXX load 1",
+         false,
+         {upper_6, "Cannot open temporary file: NODIR/TMP"}},
+        {"--set 6=nodir/TMPXXXXX load 2",
+         false,
+         {upper_6, "Cannot open temporary file: NODIR/TMP"}},
         {"--set 6=nodir/TMPXXXXX timed --load-type x",
          false,
-         {"Cannot open workfile: NODIR/TMP", "Error occurred."}},
-        {"--set 7=nodir/IDX build", false, {"Cannot create index file: NODIR/IDX"}},
-        {"--set 8=nodir/DAT build", false, {"Cannot create data file: NODIR/DAT"}},
+         {upper_6, "Cannot open workfile: NODIR/TMP", "Error occurred."}},
+        {"--set 7=NODIR/IDX build", false, {"Cannot create index file: NODIR/IDX"}},
+        {"--set 8=NODIR/DAT build", false, {"Cannot create data file: NODIR/DAT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
