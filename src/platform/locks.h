@@ -30,3 +30,7 @@ int unlock_region(FileHandle handle, int32_t length);
 // One non-blocking request, no retries: 0 granted, 1 held elsewhere,
 // -1 locking not available. For tools and tests that probe a lock.
 int try_lock_region(FileHandle handle, int32_t length);
+// The same for a read lock, which a handle opened only for reading can ask
+// for (another station's file): refused where another open holds a write
+// lock on the range.
+int try_read_lock_region(FileHandle handle, int32_t length);

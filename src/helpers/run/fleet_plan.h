@@ -13,6 +13,7 @@ struct FleetOptions {
     std::string load_type;  // Latin-1; else the plan's words
     bool scale = false;     // a TIMED Test with 0, 1, 2, 4 ... N-1 load stations
     bool build = false;     // build the data base first, whether or not it is there
+    bool force = false;     // go on with the data base where locks do not exclude
     bool quiet = false;
 };
 

@@ -45,8 +45,10 @@ double failed_steps(const nlohmann::json& load) {
 
 }  // namespace
 
-std::string fleet_table(const std::string& run_id, const std::vector<PhaseFigures>& phases) {
+std::string fleet_table(const std::string& run_id, const std::string& locks,
+                        const std::vector<PhaseFigures>& phases) {
     std::string table = "Fleet run " + run_id + "\n";
+    if (!locks.empty()) table += "Locks: " + locks + "\n";
     for (const PhaseFigures& phase : phases) {
         table += "\nPhase " + std::to_string(phase.phase) + ": " + phase.plan + "\n";
         if (!phase.stations.empty()) {

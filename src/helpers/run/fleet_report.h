@@ -34,5 +34,7 @@ struct PhaseFigures {
 
 // The closing table: for each phase the stations with their host, load,
 // count and rate, and the TIMED Test's figures per test and record size,
-// the whole seconds as the reports show them beside the precise seconds.
-std::string fleet_table(const std::string& run_id, const std::vector<PhaseFigures>& phases);
+// the whole seconds as the reports show them beside the precise seconds;
+// below the run's name, what the lock check found (`locks`, when not "").
+std::string fleet_table(const std::string& run_id, const std::string& locks,
+                        const std::vector<PhaseFigures>& phases);

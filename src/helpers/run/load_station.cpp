@@ -11,6 +11,7 @@
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
 #include "platform/monotonic_clock.h"
+#include "platform/mounts.h"
 #include "platform/regular_files.h"
 #include "results/precise_results.h"
 #include "results/record_json.h"
@@ -83,6 +84,7 @@ bool LoadStation::wait_for_test_station(nlohmann::json& message) {
             const std::string kind = kind_of(message);
             if (kind == "start" || kind == "quit") return true;
             if (kind == "where") answer_where(message);
+            answer_lock_check(kind, message);
             continue;
         }
         if (stop_signal() != 0 || mailbox_.broken()) return false;
@@ -110,6 +112,31 @@ void LoadStation::answer_where(const nlohmann::json& message) {
         if (!found) usleep(100'000);
     }
     mailbox_.send(0, {{"kind", "here"}, {"shares_directory", found}});
+}
+
+void LoadStation::answer_lock_check(const std::string& kind, const nlohmann::json& message) {
+    if (kind == "lock_raise") {
+        std::string problem;
+        nlohmann::json raised{{"kind", "lock_raised"}};
+        if (probe_.raise(message.value("run", ""), rank_, problem))
+            raised["probe"] = probe_.name();
+        else
+            raised["problem"] = problem;
+        char warning[256];
+        if (lock_warning_for_path(".", warning, sizeof warning))
+            raised["warning"] = utf8_of_latin1(warning);
+        mailbox_.send(0, raised);
+    } else if (kind == "lock_try") {
+        std::vector<std::string> probes;
+        if (message.contains("probes") && message["probes"].is_array())
+            for (const nlohmann::json& probe : message["probes"])
+                if (probe.is_string()) probes.push_back(probe.get<std::string>());
+        nlohmann::json tried = tries_json(try_probe_files(probes, probe_.name()));
+        tried["kind"] = "lock_tried";
+        mailbox_.send(0, tried);
+    } else if (kind == "lock_lower") {
+        probe_.lower();
+    }
 }
 
 void LoadStation::say_lost() {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/run/action_process.h"
+#include "helpers/run/fleet_locks.h"
 #include "helpers/run/mailbox.h"
 #include "helpers/run/run_setup.h"
 
@@ -23,6 +24,8 @@ class LoadStation {
     void say_alive(int64_t now);
     bool wait_for_test_station(nlohmann::json& message);
     void answer_where(const nlohmann::json& message);
+    // The station's part of the lock check across the stations.
+    void answer_lock_check(const std::string& kind, const nlohmann::json& message);
     void say_lost();
     bool stop_due(int64_t now);
     void run_load_phase(const nlohmann::json& start);
@@ -38,4 +41,5 @@ class LoadStation {
     bool lost_ = false;
     // The load's process while it runs.
     ActionProcess* process_ = nullptr;
+    LockProbeFile probe_;
 };

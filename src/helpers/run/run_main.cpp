@@ -36,6 +36,7 @@ const char* const synopsis =
     "       vexbench-run [OPTION]... timed --load-type TEXT\n"
     "       mpirun -np N [-H HOSTS | --hostfile FILE] vexbench-run [OPTION]... fleet\n"
     "              --loads L[,L]... [--warmup S] [--load-type TEXT] [--scale] [--build]\n"
+    "              [--force]\n"
     "       vexbench-run --help | --version\n";
 
 const char* const details =
@@ -57,7 +58,10 @@ const char* const details =
     "             every load stops and rank 0 gathers every station's record.\n"
     "             --scale runs the TIMED Test with 0, 1, 2, 4 ... and all load\n"
     "             stations running; --build builds the data base first (it is\n"
-    "             built anyway when load 3 is planned and it is missing).\n"
+    "             built anyway when load 3 is planned and it is missing). Before\n"
+    "             anything runs, every station tries the byte-range locks of all\n"
+    "             the others in its directory; where they do not exclude, a run\n"
+    "             with load 3 or --build is refused unless --force is given.\n"
     "\n"
     "--dir DIR        works in DIR (default: the current directory).\n"
     "--setup FILE     reads the setup from FILE (default: VEXBENCH.ARG in DIR).\n"
@@ -89,7 +93,8 @@ enum OptionCode {
     option_loads,
     option_warmup,
     option_scale,
-    option_build
+    option_build,
+    option_force
 };
 
 const option command_options[] = {
@@ -106,6 +111,7 @@ const option command_options[] = {
     {"warmup", required_argument, nullptr, option_warmup},
     {"scale", no_argument, nullptr, option_scale},
     {"build", no_argument, nullptr, option_build},
+    {"force", no_argument, nullptr, option_force},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -118,7 +124,7 @@ struct Options {
     std::string load_type;
     std::string loads;
     double warmup = -1.0;
-    bool scale = false, build = false;
+    bool scale = false, build = false, force = false;
     // Which action options were given, for the message when one does not
     // belong to the action.
     std::vector<std::string> given;
@@ -194,6 +200,10 @@ std::string parse_options(int argc, char** argv, Options& options) {
             case option_build:
                 options.build = true;
                 options.given.push_back("--build");
+                break;
+            case option_force:
+                options.force = true;
+                options.given.push_back("--force");
                 break;
             default:
                 return reader.problem();
@@ -329,7 +339,7 @@ int main(int argc, char** argv) {
     } else if (action == "fleet") {
         if (operands != 1) return usage_error("fleet takes no operands");
         const std::string foreign = foreign_option(
-            options.given, {"--loads", "--warmup", "--load-type", "--scale", "--build"});
+            options.given, {"--loads", "--warmup", "--load-type", "--scale", "--build", "--force"});
         if (!foreign.empty()) return usage_error(does_not_go_with(foreign, "fleet"));
         if (options.loads.empty()) return usage_error("fleet needs --loads L[,L]...");
         std::vector<int> loads;
@@ -348,6 +358,7 @@ int main(int argc, char** argv) {
         fleet.load_type = options.load_type;
         fleet.scale = options.scale;
         fleet.build = options.build;
+        fleet.force = options.force;
         fleet.quiet = options.quiet;
         install_stop_signals(options.quiet);
         return run_fleet(argc, argv, fleet, options.setup);

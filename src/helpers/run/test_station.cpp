@@ -13,6 +13,7 @@
 #include "helpers/run/run_signals.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
+#include "platform/mounts.h"
 #include "platform/own_files.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
@@ -79,6 +80,7 @@ int TestStation::run(const SetupChoice& setup) {
         say("rank " + std::to_string(station.rank) + ": host " + station.host + ", load " +
             std::to_string(station.load) + ", in " + station.directory +
             (station.shares_directory ? " (this directory)" : ""));
+    if (!check_locks()) return end_run();
 
     if (!build_when_needed()) return end_run();
 
@@ -172,6 +174,15 @@ void TestStation::handle(int from, const nlohmann::json& message, int64_t now) {
     } else if (kind == "here") {
         station->answered_where = true;
         station->shares_directory = message.value("shares_directory", false);
+    } else if (kind == "lock_raised") {
+        station->probe_raised = true;
+        station->locks.rank = station->rank;
+        station->locks.probe = message.value("probe", "");
+        station->locks.problem = message.value("problem", "");
+        station->locks.warning = message.value("warning", "");
+    } else if (kind == "lock_tried") {
+        station->probe_tried = true;
+        station->locks.tries = tries_from_json(message);
     } else if (kind == "warning") {
         // Said at once, whatever else the run says.
         std::fprintf(stderr, "vexbench-run: %s: %s\n", station_name(*station).c_str(),
@@ -240,6 +251,92 @@ bool TestStation::find_shared_directories() {
     return answered;
 }
 
+namespace {
+
+std::string lock_warning_here() {
+    char warning[256];
+    return lock_warning_for_path(".", warning, sizeof warning) ? utf8_of_latin1(warning)
+                                                                : std::string();
+}
+
+}  // namespace
+
+// Every station, this one too, raises a locked probe file in its directory,
+// then each tries the locks of all the others' that it finds; the probes go
+// before the run goes on.
+bool TestStation::check_locks() {
+    std::vector<StationLocks> found(1);
+    std::string problem;
+    if (own_probe_.raise(run_id_, 0, problem))
+        found[0].probe = own_probe_.name();
+    else
+        found[0].problem = problem;
+    found[0].warning = lock_warning_here();
+    for (const StationState& station : stations_)
+        mailbox_.send(station.rank, {{"kind", "lock_raise"}, {"run", run_id_}});
+    bool heard = wait_until([this] {
+        for (const StationState& station : stations_)
+            if (!station.probe_raised) return false;
+        return true;
+    });
+    std::vector<std::string> probes{found[0].probe};
+    for (const StationState& station : stations_) probes.push_back(station.locks.probe);
+    if (heard) {
+        for (const StationState& station : stations_)
+            mailbox_.send(station.rank, {{"kind", "lock_try"}, {"probes", probes}});
+        found[0].tries = try_probe_files(probes, found[0].probe);
+        heard = wait_until([this] {
+            for (const StationState& station : stations_)
+                if (!station.probe_tried) return false;
+            return true;
+        });
+    }
+    own_probe_.lower();
+    for (const StationState& station : stations_)
+        mailbox_.send(station.rank, {{"kind", "lock_lower"}});
+    if (!heard) return false;
+
+    for (const StationState& station : stations_) found.push_back(station.locks);
+    const LockFindings findings = judge_locks(found);
+    const bool fault = findings.verdict == LockVerdict::do_not_exclude;
+    const bool refuse = fault && runs_the_data_base() && !options_.force;
+    // A fault is said even to a quiet run: it is what the run's figures
+    // and files depend on.
+    const auto tell = [this, fault](const std::string& text) {
+        if (fault)
+            std::fprintf(stderr, "vexbench-run: %s\n", text.c_str());
+        else
+            say(text);
+    };
+    for (const std::string& line : findings.lines) tell("locks: " + line);
+    locks_text_ = verdict_text(findings.verdict, found.size());
+    tell(locks_text_);
+    locks_ = {{"verdict", verdict_word(findings.verdict)}, {"forced", fault && options_.force && runs_the_data_base()}};
+    if (refuse) {
+        fail("the run", {"load 3 and the data base build need byte-range locks that exclude "
+                         "between the stations (--force goes on all the same)"});
+        return false;
+    }
+    if (fault && runs_the_data_base()) {
+        locks_text_ += "; the data base was used all the same (--force)";
+        std::fprintf(stderr, "vexbench-run: going on with the data base all the same (--force)\n");
+    }
+    std::fflush(stderr);
+    return true;
+}
+
+bool TestStation::runs_the_data_base() const {
+    bool load_3 = false;
+    for (const int load : options_.loads) load_3 = load_3 || load == 3;
+    return load_3 || options_.build;
+}
+
+nlohmann::json TestStation::fleet_fields(int phase, int load_stations) const {
+    nlohmann::json fields{{"run", run_id_}, {"phase", phase}, {"load_stations", load_stations}};
+    if (locks_.is_object()) fields["locks"] = locks_;
+    return fields;
+}
+
 // The test station's own action (the build, the TIMED Test) in a process of
 // its own, while this rank goes on hearing the stations; the action runs to
 // its end whatever comes meanwhile, as neither can be ended half way
@@ -281,7 +378,7 @@ bool TestStation::build_when_needed() {
     for (const int load : options_.loads) needs_data_base = needs_data_base || load == 3;
     if (!options_.build && !(needs_data_base && data_base_missing())) return true;
     say("building the data base");
-    set_record_extras({{"fleet", {{"run", run_id_}, {"phase", 0}, {"load_stations", 0}}}});
+    set_record_extras({{"fleet", fleet_fields(0, 0)}});
     const bool quiet = options_.quiet;
     const ActionOutcome outcome = in_own_process([quiet](RunWatcher& watcher) {
         RunProgress progress(RunProgress::mode_for(stderr, quiet), stderr);
@@ -294,9 +391,8 @@ bool TestStation::build_when_needed() {
 
 bool TestStation::run_phase(int phase, int running) {
     const std::string plan = plan_text(options_.loads, running);
-    const nlohmann::json extras{
-        {"fleet",
-         {{"run", run_id_}, {"phase", phase}, {"load_stations", running}, {"plan", plan}}}};
+    nlohmann::json extras{{"fleet", fleet_fields(phase, running)}};
+    extras["fleet"]["plan"] = plan;
     PhaseFigures figures;
     figures.phase = phase;
     figures.plan = plan;
@@ -429,7 +525,7 @@ int TestStation::end_run() {
     }
     const ActionOutcome appended = append_gathered_records(gathered_);
     if (!appended.all_written()) fail("the test station", problems_of(appended));
-    if (!phases_.empty()) std::fputs(fleet_table(run_id_, phases_).c_str(), stdout);
+    if (!phases_.empty()) std::fputs(fleet_table(run_id_, locks_text_, phases_).c_str(), stdout);
     std::fflush(stdout);
 
     // MPI_Finalize waits for every rank: only when all of them answer.

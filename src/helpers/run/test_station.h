@@ -13,6 +13,7 @@
 
 #include "console/action_outcome.h"
 #include "helpers/run/action_process.h"
+#include "helpers/run/fleet_locks.h"
 #include "helpers/run/fleet_plan.h"
 #include "helpers/run/fleet_report.h"
 #include "helpers/run/mailbox.h"
@@ -42,6 +43,10 @@ class TestStation {
         int64_t steps = 0;
         int64_t steps_ns = 0;
         double per_s = 0.0;
+        // Its part of the lock check.
+        bool probe_raised = false;
+        bool probe_tried = false;
+        StationLocks locks;
     };
 
     void say(const std::string& text);
@@ -55,6 +60,12 @@ class TestStation {
     // Which stations work in this station's directory, asked with a mark
     // of this station's in it.
     bool find_shared_directories();
+    // Whether byte-range locks exclude between the stations; false when they
+    // do not and the run would build or load the data base, unless forced.
+    bool check_locks();
+    bool runs_the_data_base() const;
+    // The fleet's fields of every record of the run.
+    nlohmann::json fleet_fields(int phase, int load_stations) const;
     ActionOutcome in_own_process(const ActionProcess::Action& action);
     // The test station's own action came to nothing it could use: the run fails.
     void fail_if_unfinished(const ActionOutcome& outcome);
@@ -74,6 +85,9 @@ class TestStation {
     const FleetOptions& options_;
     std::vector<StationState> stations_;
     std::string run_id_;
+    LockProbeFile own_probe_;
+    nlohmann::json locks_;  // the lock check's verdict, in the records
+    std::string locks_text_;
     Mailbox mailbox_;
     int64_t alive_sent_ns_ = 0;
     bool failed_ = false;

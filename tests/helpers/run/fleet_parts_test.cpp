@@ -174,8 +174,12 @@ TEST(FleetTable, StationsAndTheTimedFiguresOfEachPhase) {
            {{"count", 10000},
             {"per_s", 2000.0},
             {"window", {{"per_s", 1400.0}, {"latency_ns", {{"p50", 400}, {"p99", 900}}}}}}}}});
-    const std::string table = fleet_table("0123abcd", {phase});
-    EXPECT_NE(table.find("Fleet run 0123abcd"), std::string::npos) << table;
+    const std::string table =
+        fleet_table("0123abcd", "byte-range locks exclude between the 4 stations", {phase});
+    EXPECT_NE(table.find("Fleet run 0123abcd\nLocks: byte-range locks exclude between the 4 "
+                         "stations\n"),
+              std::string::npos)
+        << table;
     EXPECT_NE(table.find("Phase 1: 2 load stations: 1 x 3, 1 x 1"), std::string::npos) << table;
     // Each station: its whole run, and during the TIMED Test its rate,
     // latencies and failed steps; then the totals of each load type.
