@@ -71,8 +71,8 @@ void copy_text(const char* text, char* out, size_t room) {
 
 }  // namespace
 
-bool mount_type_in(const char* mountinfo, const char* real_path, char* type, size_t type_room) {
-    copy_text("", type, type_room);
+bool mount_info_in(const char* mountinfo, const char* real_path, MountInfo& info) {
+    info = MountInfo();
     char mount_point[field_room], field[field_room], fstype[mount_type_room];
     long best = -1;
     for (const char* line = mountinfo; *line != '\0';) {
@@ -96,15 +96,16 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
             // ">=": of mounts on one point the later one lies on top.
             if (covered >= 0 && covered >= best) {
                 best = covered;
+                info.type = fstype;
+                info.mount_point = mount_point;
+                info.source = take_field(at, line_end, field, sizeof field) ? field : "";
+                info.options = take_field(at, line_end, field, sizeof field) ? field : "";
                 // davfs2 mounts through the kernel's bare fuse file system,
                 // with the server's URL as the source; no other FUSE client
                 // of a LAN server names its source so.
-                if (std::strcmp(fstype, "fuse") == 0 &&
-                    take_field(at, line_end, field, sizeof field) &&
-                    (std::strncmp(field, "http://", 7) == 0 ||
-                     std::strncmp(field, "https://", 8) == 0))
-                    copy_text("davfs", fstype, sizeof fstype);
-                copy_text(fstype, type, type_room);
+                if (info.type == "fuse" && (info.source.compare(0, 7, "http://") == 0 ||
+                                            info.source.compare(0, 8, "https://") == 0))
+                    info.type = "davfs";
             }
         }
         line = *line_end == '\n' ? line_end + 1 : line_end;
@@ -112,11 +113,18 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
     return best >= 0;
 }
 
-bool mount_type_of(const char* path, char* type, size_t type_room) {
-    copy_text("", type, type_room);
+bool mount_type_in(const char* mountinfo, const char* real_path, char* type, size_t type_room) {
+    MountInfo info;
+    const bool found = mount_info_in(mountinfo, real_path, info);
+    copy_text(info.type.c_str(), type, type_room);
+    return found;
+}
+
+bool mount_of(const char* path, MountInfo& info) {
+    info = MountInfo();
     char real[PATH_MAX];
     if (realpath(path, real) == nullptr) return false;
-    if (test_mountinfo != nullptr) return mount_type_in(test_mountinfo, real, type, type_room);
+    if (test_mountinfo != nullptr) return mount_info_in(test_mountinfo, real, info);
     const int file = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     // The kernel makes the table up as it is read, so its length is known
@@ -130,7 +138,14 @@ bool mount_type_of(const char* path, char* type, size_t type_room) {
         table.append(chunk, static_cast<size_t>(got));
     }
     close(file);
-    return mount_type_in(table.c_str(), real, type, type_room);
+    return mount_info_in(table.c_str(), real, info);
+}
+
+bool mount_type_of(const char* path, char* type, size_t type_room) {
+    MountInfo info;
+    const bool found = mount_of(path, info);
+    copy_text(info.type.c_str(), type, type_room);
+    return found;
 }
 
 const char* lock_forwarding_fault(const char* type) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Room for a mount type and its terminator ("fuse.glusterfs", "ext4").
 constexpr size_t mount_type_room = 64;
@@ -26,6 +27,25 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
 // up in /proc/self/mountinfo. False when the path cannot be resolved or the
 // mount table cannot be read.
 bool mount_type_of(const char* path, char* type, size_t type_room);
+
+// The mount that holds a path, as mountinfo lists it: the file system's
+// type ("cifs", "nfs4", "fuse.sshfs"; "davfs" for davfs2's bare fuse
+// mount), its source ("//server/share", "server:/export"), the super
+// options (the options of the file system itself, the last field, where a
+// kernel client shows how it was mounted: "cache=loose", "nobrl", "noac")
+// and the mount point, with the kernel's escapes read back.
+struct MountInfo {
+    std::string type, source, options /* super options */, mount_point;
+};
+
+// From the text of a mountinfo file, for a real path as mount_type_in
+// takes it. False, and an empty info, when no line holds a mount above it.
+bool mount_info_in(const char* mountinfo, const char* real_path, MountInfo& info);
+
+// The same for a path of this machine (resolved and looked up in
+// /proc/self/mountinfo, or the table given for tests). False when the path
+// cannot be resolved or the table cannot be read.
+bool mount_of(const char* path, MountInfo& info);
 
 // For tests: the mount table that mount_type_of reads in place of the
 // machine's (nullptr: the machine's own again). The text is not copied.

@@ -62,6 +62,39 @@ TEST(MountType, TheLongestMountPointAboveThePathNamesItsType) {
     }
 }
 
+// Every field of the mount for the records: type, source, the super
+// options (not the per-mount ones before the separator) and the mount
+// point, escapes read back.
+TEST(MountInfo, TheMountAboveThePathGivesItsTypeSourceOptionsAndPoint) {
+    const struct {
+        const char* path;
+        MountInfo info;
+    } cases[] = {
+        {"/mnt/share/bench", {"fuse.glusterfs", "server:/bench", "rw,user_id=0", "/mnt/share"}},
+        {"/mnt/office share/x", {"fuse.sshfs", "root@10.9.0.1:/srv", "rw", "/mnt/office share"}},
+        {"/mnt/dav/bench", {"davfs", "http://10.9.0.1/dav", "rw,user_id=0", "/mnt/dav"}},
+        {"/srv", {"ext4", "/dev/sda1", "rw,errors=remount-ro", "/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MountInfo info{"junk", "junk", "junk", "junk"};
+        ASSERT_TRUE(mount_info_in(table, c.path, info));
+        EXPECT_EQ(info.type, c.info.type);
+        EXPECT_EQ(info.source, c.info.source);
+        EXPECT_EQ(info.options, c.info.options);
+        EXPECT_EQ(info.mount_point, c.info.mount_point);
+    }
+    // A line cut after its type still names the mount, without the rest.
+    MountInfo info;
+    ASSERT_TRUE(mount_info_in("22 1 8:1 / / rw - ext4", "/srv", info));
+    EXPECT_EQ(info.type, "ext4");
+    EXPECT_EQ(info.source, "");
+    EXPECT_EQ(info.options, "");
+    EXPECT_FALSE(mount_info_in("", "/srv", info));
+    EXPECT_EQ(info.type, "");
+    EXPECT_EQ(info.mount_point, "");
+}
+
 TEST(MountType, LinesThatAreNoMountAboveThePathNameNothing) {
     const struct {
         const char* what;
@@ -124,6 +157,10 @@ TEST(MountType, ATestsMountTableStandsInForTheMachines) {
     char type[mount_type_room];
     ASSERT_TRUE(mount_type_of(".", type, sizeof type));
     EXPECT_STREQ(type, "fuse.sshfs");
+    MountInfo info;
+    ASSERT_TRUE(mount_of(".", info));
+    EXPECT_EQ(info.mount_point, real);
+    EXPECT_EQ(info.source, "root@10.9.0.1:/srv");
     char warning[lock_warning_limit + 1];
     EXPECT_TRUE(lock_warning_for_path(".", warning, sizeof warning));
     EXPECT_STREQ(warning, "Warning: byte-range locks on fuse.sshfs do not reach the server.");
