@@ -136,11 +136,11 @@ std::string parse_options(int argc, char** argv, int start, Options& options) {
 // anything: one station's locks exclude each other, the others are granted
 // the same ranges. Said at once, before anything is tried.
 bool known_lock_keeper(const char* directory) {
+    MountFacts facts;
     char warning[lock_warning_limit + 1];
-    if (!lock_warning_for_path(directory, warning, sizeof warning)) return false;
-    char type[mount_type_room];
-    mount_type_of(directory, type, sizeof type);
-    std::printf("%s\n  (%s)\n", warning, lock_forwarding_fault(type));
+    if (!mount_facts_of(directory, facts) || !lock_warning_text(facts, warning, sizeof warning))
+        return false;
+    std::printf("%s\n  (%s)\n", warning, facts.locks_stay_local);
     std::printf(
         "Verdict: byte-range locks in %s do NOT exclude each other between stations;\n"
         "the data base load would corrupt its shared files here.\n",
