@@ -12,10 +12,11 @@
 // is open through this mount (EBUSY); the kernel tells it of a close only
 // after close() has returned, so a removal right after a close may be
 // refused too. With --busy-removals=PREFIX it refuses every removal of a
-// name that begins with PREFIX.
+// name that begins with PREFIX. With --direct-io every read and write goes
+// to it, none is answered from the kernel's page cache.
 //
 // Usage: fake_lock_fs [--stale-reads] [--busy-while-open] [--busy-removals=PREFIX]
-//                     BACKING-DIR MOUNT-POINT [fuse options]
+//                     [--direct-io] BACKING-DIR MOUNT-POINT [fuse options]
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -64,6 +65,7 @@ void cache_on_first_read(const char* path, int flags) {
 bool busy_while_open = false;
 std::map<std::string, int> open_count;
 std::string busy_prefix;
+bool direct_io = false;
 
 void opened(const char* path) {
     std::lock_guard<std::mutex> hold(cached_mutex);
@@ -216,6 +218,7 @@ int fs_flock(const char*, fuse_file_info*, int) {
 // rather than lingering under a hidden name.
 void* fs_init(fuse_conn_info*, fuse_config* config) {
     config->hard_remove = 1;
+    if (direct_io) config->direct_io = 1;
     return nullptr;
 }
 
@@ -228,6 +231,8 @@ int main(int argc, char** argv) {
             stale_reads = true;
         } else if (std::strcmp(argv[1], "--busy-while-open") == 0) {
             busy_while_open = true;
+        } else if (std::strcmp(argv[1], "--direct-io") == 0) {
+            direct_io = true;
         } else if (busy_option.compare(0, busy_option.size(), argv[1], busy_option.size()) == 0) {
             busy_prefix = argv[1] + busy_option.size();
         } else {
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s [--stale-reads] [--busy-while-open] [--busy-removals=PREFIX] "
-                     "BACKING-DIR MOUNT-POINT [fuse options]\n",
+                     "[--direct-io] BACKING-DIR MOUNT-POINT [fuse options]\n",
                      argv[0]);
         return 2;
     }
