@@ -47,6 +47,11 @@ bool on_fuse(int descriptor) {
     return fstatfs(descriptor, &info) == 0 && static_cast<long>(info.f_type) == fuse_magic;
 }
 
+bool path_on_fuse(const std::string& path) {
+    struct statfs info;
+    return statfs(path.c_str(), &info) == 0 && static_cast<long>(info.f_type) == fuse_magic;
+}
+
 void wait_for_fuse_close(const OwnFile& file) {
     if (file.closed_on_fuse_ns == 0) return;
     const int64_t left = file.closed_on_fuse_ns + fuse_settle_ns - monotonic_now_ns();
@@ -136,6 +141,10 @@ void close_own_file(OwnFile& file) {
     close(file.descriptor);
     file.descriptor = -1;
     if (fuse) file.closed_on_fuse_ns = monotonic_now_ns();
+}
+
+void note_own_file_closed(OwnFile& file) {
+    if (path_on_fuse(file.path)) file.closed_on_fuse_ns = monotonic_now_ns();
 }
 
 bool remove_own_file(OwnFile& file, WhileBusy while_busy) {

@@ -53,6 +53,9 @@ bool create_own_file(const std::string& directory, const std::string& prefix,
 
 // Closes the descriptor when it is open; the file stays.
 void close_own_file(OwnFile& file);
+// Notes the close of a file that was closed otherwise (written beside its
+// name and renamed into place), as close_own_file notes its own.
+void note_own_file_closed(OwnFile& file);
 
 // Whether a removal waits for a client that says the file is busy.
 enum class WhileBusy {

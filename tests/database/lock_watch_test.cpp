@@ -69,14 +69,15 @@ std::vector<nlohmann::json> records_in(const std::string& name) {
 }
 
 // The mount table of this machine with the test's directory mounted on top
-// as the type given, for as long as the object lives.
+// as the type given, with the super options given, for as long as the
+// object lives.
 class MountedAs {
   public:
-    explicit MountedAs(const char* type) {
+    explicit MountedAs(const char* type, const char* options = "rw") {
         char real[PATH_MAX];
         if (realpath(".", real) == nullptr) return;
         table_ = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / " + std::string(real) +
-                 " rw - " + type + " server:/share rw\n";
+                 " rw - " + type + " server:/share " + options + "\n";
         set_mountinfo_for_tests(table_.c_str());
     }
     ~MountedAs() { set_mountinfo_for_tests(nullptr); }
@@ -123,6 +124,39 @@ TEST_F(LockWarningAtOnce, AKnownClientIsNamedOnEveryScreenAndInEveryRecord) {
     EXPECT_EQ(records[0]["build"]["lock_warning"], sshfs_warning);
     EXPECT_EQ(records[1]["load"]["lock_warning"], sshfs_warning);
     EXPECT_EQ(records[2]["load"]["lock_warning"], sshfs_warning);
+    EXPECT_TRUE(beacon_files(".").empty());
+}
+
+// The kernel's clients are known by their options: CIFS mounted with nobrl
+// sends no lock to the server, NFS with local_lock=posix keeps them; the
+// same clients mounted otherwise forward them.
+TEST_F(LockWarningAtOnce, AKernelClientIsKnownByItsMountOptions) {
+    const struct {
+        const char* type;
+        const char* options;
+        const char* warning;
+    } cases[] = {
+        {"cifs", "rw,vers=3.1.1,cache=none,nobrl,addr=10.9.0.1",
+         "Warning: byte-range locks on cifs do not reach the server."},
+        {"nfs", "rw,vers=3,hard,proto=tcp,local_lock=posix,addr=10.9.0.1",
+         "Warning: byte-range locks on nfs do not reach the server."},
+        {"cifs", "rw,vers=3.1.1,cache=none,addr=10.9.0.1", ""},
+        {"nfs4", "rw,vers=4.2,hard,proto=tcp,local_lock=none,addr=10.9.0.1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.options);
+        std::remove("VEXBENCH.JSONL");
+        const MountedAs kernel_client(c.type, c.options);
+        ASSERT_EQ(build_quietly(*screen, 2), 0);
+        EXPECT_EQ(row_22(*screen), c.warning);
+        const std::vector<nlohmann::json> records = records_in("VEXBENCH.JSONL");
+        ASSERT_EQ(records.size(), 1u);
+        if (c.warning[0] != '\0') {
+            EXPECT_EQ(records[0]["build"]["lock_warning"], c.warning);
+        } else {
+            EXPECT_TRUE(records[0]["build"]["lock_warning"].is_null());
+        }
+    }
     EXPECT_TRUE(beacon_files(".").empty());
 }
 

@@ -268,6 +268,7 @@ bool Meeting::place(const std::string& tag, const std::string& bytes, std::strin
         return false;
     }
     path = placed.path;
+    note_own_file_closed(placed);
     own_.push_back(placed);
     return true;
 }
