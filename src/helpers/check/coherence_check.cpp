@@ -70,42 +70,34 @@ std::string step_tag(const char* what, int step) {
 
 enum Way { fresh_open, held_open, committed_byte, appended, listing, ways };
 
-struct WayOfSeeing {
-    const char* tag;
-    const char* what;
-    const char* as;     // whose way it is
-    const char* brief;  // for the verdict
-};
-
 // Short names of what the loads are, in the order the verdict names them.
 const char* const load_names[] = {"load 1", "load 2",         "load 3",
                                   "B",      "the TIMED Test", "the result files"};
 enum LoadBit { load_1 = 1, load_2 = 2, load_3 = 4, build = 8, timed_test = 16, result_files = 32 };
 
-struct WayOfSeeingLoads {
-    WayOfSeeing way;
-    int loads;
+struct WayOfSeeing {
+    const char* tag;
+    const char* what;
+    const char* as;     // whose way it is
+    const char* brief;  // for the verdict
+    int loads;          // LoadBit of the loads that depend on it
 };
 
-const WayOfSeeingLoads ways_of_seeing[ways] = {
-    {{"fresh", "A file opened afresh after another station committed a change",
-      "as a data base built on one station is opened on the others",
-      "a file opened afresh (B and load 3)"},
-     build | load_3},
-    {{"held", "A file held open and read again after another station committed a change",
-      "as loads 2 and 3 read through files held open", "a file held open (loads 2 and 3)"},
+const WayOfSeeing ways_of_seeing[ways] = {
+    {"fresh", "A file opened afresh after another station committed a change",
+     "as a data base built on one station is opened on the others",
+     "a file opened afresh (B and load 3)", build | load_3},
+    {"held", "A file held open and read again after another station committed a change",
+     "as loads 2 and 3 read through files held open", "a file held open (loads 2 and 3)",
      load_2 | load_3},
-    {{"byte", "A byte written and committed by one station, read by another through an open file",
-      "as load 1 writes and reads it", "a committed byte (load 1)"},
-     load_1},
-    {{"appended", "Lines appended by one station, read afresh by another",
-      "as the TIMED Test and the reports append to the result files",
-      "appended lines (the TIMED Test, the result files)"},
-     timed_test | result_files},
-    {{"listing", "A new file's name in another station's listing",
-      "as the lock watch of B and load 3 finds the others' beacons",
-      "a new file's name (the lock watch of B and load 3)"},
-     build | load_3},
+    {"byte", "A byte written and committed by one station, read by another through an open file",
+     "as load 1 writes and reads it", "a committed byte (load 1)", load_1},
+    {"appended", "Lines appended by one station, read afresh by another",
+     "as the TIMED Test and the reports append to the result files",
+     "appended lines (the TIMED Test, the result files)", timed_test | result_files},
+    {"listing", "A new file's name in another station's listing",
+     "as the lock watch of B and load 3 finds the others' beacons",
+     "a new file's name (the lock watch of B and load 3)", build | load_3},
 };
 
 // What one station found of one way at one step.
@@ -118,7 +110,7 @@ struct Observation {
 };
 
 std::string observation_line(Way way, const Observation& seen) {
-    return std::string(ways_of_seeing[way].way.tag) + " " + (seen.ok ? "ok" : "stale") + " " +
+    return std::string(ways_of_seeing[way].tag) + " " + (seen.ok ? "ok" : "stale") + " " +
            std::to_string(seen.right_after_ms) + " " + seen.what;
 }
 
@@ -126,7 +118,7 @@ std::string observation_line(Way way, const Observation& seen) {
 Observation observation_in(const std::string& text, Way way) {
     for (const std::string& line : lines_of(text)) {
         const std::vector<std::string> words = words_of(line);
-        if (words.size() < 4 || words[0] != ways_of_seeing[way].way.tag) continue;
+        if (words.size() < 4 || words[0] != ways_of_seeing[way].tag) continue;
         Observation seen;
         if (words[1] != "ok" && words[1] != "stale") break;
         seen.ok = words[1] == "ok";
@@ -561,8 +553,8 @@ void report_seeing(const Meeting& meeting, const std::vector<std::vector<std::st
     std::fprintf(out, "\nDo the other stations see a change?\n");
     for (int index = 0; index < ways; ++index) {
         const Way way = static_cast<Way>(index);
-        const WayOfSeeingLoads& of = ways_of_seeing[way];
-        std::fprintf(out, "%s,\n%s:\n", of.way.what, of.way.as);
+        const WayOfSeeing& of = ways_of_seeing[way];
+        std::fprintf(out, "%s,\n%s:\n", of.what, of.as);
         std::vector<std::string> stale_on;
         for (size_t i = 1; i < members.size(); ++i) {
             bool stale = false;
@@ -586,7 +578,7 @@ void report_seeing(const Meeting& meeting, const std::vector<std::vector<std::st
             std::fprintf(out, "  -> yes: seen at once\n");
         } else {
             std::fprintf(out, "  -> NO: stale on %s\n", joined_names(stale_on).c_str());
-            findings.faults.push_back(std::string("seen late: ") + of.way.brief + ", on " +
+            findings.faults.push_back(std::string("seen late: ") + of.brief + ", on " +
                                       joined_names(stale_on));
             findings.loads |= of.loads;
         }
