@@ -79,7 +79,9 @@ void LockWatch::end() {
     if (!working_) return;
     const int64_t start_ns = monotonic_ns();
     working_ = false;
-    beacon_.lower();
+    if (!beacon_.lower())
+        show_message(outcome_, lock_warning_row, lock_warning_column, beacon_left_message,
+                     beacon_.name());
     set_due();
     spent_ns_ += monotonic_ns() - start_ns;
 }

@@ -46,6 +46,9 @@ constexpr const char* lock_warning_of_beacons =
     "Warning: byte-range locks do not exclude between the stations.";
 constexpr int16_t lock_warning_row = 22;
 constexpr int16_t lock_warning_column = 10;
+// Said in the warning's place, with the beacon's name, when the beacon file
+// stays in the directory after the work (a client that would not remove it).
+constexpr const char* beacon_left_message = "Cannot delete lock beacon: ";
 
 class LockWatch {
   public:
@@ -62,7 +65,8 @@ class LockWatch {
     // raised, and a first look at the others'.
     void begin();
     // The work stops (the run's end, an error, the build's end): the beacon
-    // is removed.
+    // is removed; one that stays is said at the warning's place (and kept
+    // among the action's messages).
     void end();
     // The monotonic time from which on tend has something to do; far in the
     // future while no work runs.

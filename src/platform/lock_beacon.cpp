@@ -173,8 +173,8 @@ bool LockBeacon::raise() {
     const bool created = create_own_file(directory_, name_start, "", made, OnSignal::removed, 0644);
     if (!created || made.path.size() >= sizeof path_) {
         if (created) {
-            remove_own_file(made);
             close_own_file(made);
+            remove_own_file(made);
         }
         path_[0] = '\0';
         name_ = path_;
@@ -218,15 +218,20 @@ void LockBeacon::renew() {
     if (file_ >= 0) write_heartbeat();
 }
 
-void LockBeacon::lower() {
-    if (file_ < 0) return;
+bool LockBeacon::lower() {
+    if (file_ < 0) return true;
     // The name goes first and the lock with the close after it: while the
-    // file can still be found, its lock is held.
-    remove_own_file(own_);
+    // file can still be found, its lock is held. smbnetfs removes no file
+    // that is open on the station: there the lock goes first, and another
+    // station that is granted it in the moment before the name goes waits in
+    // vain for a renewal.
+    bool gone = remove_own_file(own_, WhileBusy::give_up);
     close_own_file(own_);
+    if (!gone) gone = remove_own_file(own_);
     own_ = OwnFile();
     file_ = -1;
     forget_own(this);
+    return gone;
 }
 
 LockBeacon::Pending* LockBeacon::pending_for(const char* name, dev_t device, ino_t inode) {
@@ -274,6 +279,8 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
                 close(file);
                 continue;
             }
+            // This very process counts as gone too: a beacon of its own that
+            // it no longer keeps is one it could not remove when it lowered it.
             if (machine_ == heartbeat.machine && station_process_gone(heartbeat.pid)) {
                 close(file);
                 remove_left_file(path, {info.st_dev, info.st_ino});

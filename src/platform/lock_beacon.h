@@ -12,10 +12,11 @@
 // Where locks exclude, every such request is refused.
 //
 // A granted request alone proves nothing: the owner may have been killed a
-// moment before (its lock goes with its process, its file stays). So a grant
-// counts only when the owner renews its heartbeat after it: the owner held
-// its lock from before its first heartbeat, removes its file before it lets
-// the lock go, and a process that has ended renews nothing.
+// moment before (its lock goes with its process, its file stays), or have
+// just lowered its beacon. So a grant counts only when the owner renews its
+// heartbeat after it: the owner held its lock from before its first
+// heartbeat, renews a beacon no more once it begins to lower it, and a
+// process that has ended renews nothing.
 //
 // A beacon file is named ".vexbench-beacon_" and 16 random hex digits, made
 // as a new file (O_EXCL | O_NOFOLLOW), and holds, rewritten in place at the
@@ -33,7 +34,9 @@
 // written more than the stale time before this station's own last renewal
 // (both stamped by the server, whatever the stations' clocks say), or when it
 // comes from this station's machine and its process no longer exists; stale
-// beacons are never tried, and those whose process is gone are removed.
+// beacons are never tried, and those whose process is gone are removed, as
+// are those of this very process that it no longer keeps (one it could not
+// remove when it lowered it).
 // Another station's file is opened read-only, without following a link, and
 // only when it is a regular file; nothing of it is ever written.
 #pragma once
@@ -71,13 +74,17 @@ class LockBeacon {
     bool raised() const { return file_ >= 0; }
     // The next heartbeat.
     void renew();
-    // Removes the file, then lets its lock go.
-    void lower();
+    // Removes the file, then lets its lock go; on a client that refuses to
+    // remove a file still open (smbnetfs) the lock goes first. False when the
+    // file stayed all the same (name() names it).
+    bool lower();
 
     // One look at every other beacon of the directory (see above).
     BeaconLook look(int64_t stale_ns);
 
     const char* path() const { return path_; }
+    // The file's name within the directory: the last beacon raised.
+    const char* name() const { return name_; }
 
   private:
     struct Pending {

@@ -29,6 +29,14 @@ constexpr LockKeepingClient lock_keeping_clients[] = {
     {"fuse.curlftpfs", "FTP has no locks: curlftpfs leaves them to the local kernel"},
 };
 
+// The file systems of this machine's own disks and memory: no server
+// answers for them.
+constexpr const char* local_types[] = {
+    "ext2", "ext3",    "ext4",  "xfs",     "btrfs",    "tmpfs", "ramfs",    "f2fs",   "jfs",
+    "vfat", "msdos",   "exfat", "ntfs",    "ntfs3",    "zfs",   "bcachefs", "nilfs2", "reiserfs",
+    "hfs",  "hfsplus", "udf",   "iso9660", "squashfs", "erofs", "overlay",
+};
+
 // Mount points are at most PATH_MAX long; a longer field is not a mount
 // that a path of this machine can lie under.
 constexpr size_t field_room = PATH_MAX + 1;
@@ -71,8 +79,8 @@ void copy_text(const char* text, char* out, size_t room) {
 
 }  // namespace
 
-bool mount_type_in(const char* mountinfo, const char* real_path, char* type, size_t type_room) {
-    copy_text("", type, type_room);
+bool mount_info_in(const char* mountinfo, const char* real_path, MountInfo& info) {
+    info = MountInfo();
     char mount_point[field_room], field[field_room], fstype[mount_type_room];
     long best = -1;
     for (const char* line = mountinfo; *line != '\0';) {
@@ -96,15 +104,16 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
             // ">=": of mounts on one point the later one lies on top.
             if (covered >= 0 && covered >= best) {
                 best = covered;
+                info.type = fstype;
+                info.mount_point = mount_point;
+                info.source = take_field(at, line_end, field, sizeof field) ? field : "";
+                info.options = take_field(at, line_end, field, sizeof field) ? field : "";
                 // davfs2 mounts through the kernel's bare fuse file system,
                 // with the server's URL as the source; no other FUSE client
                 // of a LAN server names its source so.
-                if (std::strcmp(fstype, "fuse") == 0 &&
-                    take_field(at, line_end, field, sizeof field) &&
-                    (std::strncmp(field, "http://", 7) == 0 ||
-                     std::strncmp(field, "https://", 8) == 0))
-                    copy_text("davfs", fstype, sizeof fstype);
-                copy_text(fstype, type, type_room);
+                if (info.type == "fuse" && (info.source.compare(0, 7, "http://") == 0 ||
+                                            info.source.compare(0, 8, "https://") == 0))
+                    info.type = "davfs";
             }
         }
         line = *line_end == '\n' ? line_end + 1 : line_end;
@@ -112,11 +121,18 @@ bool mount_type_in(const char* mountinfo, const char* real_path, char* type, siz
     return best >= 0;
 }
 
-bool mount_type_of(const char* path, char* type, size_t type_room) {
-    copy_text("", type, type_room);
+bool mount_type_in(const char* mountinfo, const char* real_path, char* type, size_t type_room) {
+    MountInfo info;
+    const bool found = mount_info_in(mountinfo, real_path, info);
+    copy_text(info.type.c_str(), type, type_room);
+    return found;
+}
+
+bool mount_of(const char* path, MountInfo& info) {
+    info = MountInfo();
     char real[PATH_MAX];
     if (realpath(path, real) == nullptr) return false;
-    if (test_mountinfo != nullptr) return mount_type_in(test_mountinfo, real, type, type_room);
+    if (test_mountinfo != nullptr) return mount_info_in(test_mountinfo, real, info);
     const int file = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     // The kernel makes the table up as it is read, so its length is known
@@ -130,13 +146,156 @@ bool mount_type_of(const char* path, char* type, size_t type_room) {
         table.append(chunk, static_cast<size_t>(got));
     }
     close(file);
-    return mount_type_in(table.c_str(), real, type, type_room);
+    return mount_info_in(table.c_str(), real, info);
+}
+
+bool mount_type_of(const char* path, char* type, size_t type_room) {
+    MountInfo info;
+    const bool found = mount_of(path, info);
+    copy_text(info.type.c_str(), type, type_room);
+    return found;
 }
 
 const char* lock_forwarding_fault(const char* type) {
     for (const LockKeepingClient& client : lock_keeping_clients)
         if (std::strcmp(client.type, type) == 0) return client.fault;
     return nullptr;
+}
+
+namespace {
+
+// The value of "name=value" among comma-separated options, or of a bare
+// "name" (an empty value); false when the option is not there.
+bool option_of(const std::string& options, const char* name, std::string* value = nullptr) {
+    const size_t length = std::strlen(name);
+    for (size_t start = 0; start <= options.size();) {
+        size_t end = options.find(',', start);
+        if (end == std::string::npos) end = options.size();
+        const std::string option = options.substr(start, end - start);
+        if (option.compare(0, length, name) == 0 &&
+            (option.size() == length || option[length] == '=')) {
+            if (value != nullptr)
+                *value = option.size() == length ? std::string() : option.substr(length + 1);
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool option_is(const std::string& options, const char* name, const char* value) {
+    std::string given;
+    return option_of(options, name, &given) && given == value;
+}
+
+// mount.cifs(8): nobrl, and the cache= modes; an older kernel's
+// forcedirectio (or directio) is cache=none.
+void cifs_facts(const std::string& options, MountFacts& facts) {
+    if (option_of(options, "nobrl"))
+        facts.locks_stay_local = "cifs mounted with nobrl sends no byte-range lock to the server";
+    std::string cache = "strict";
+    option_of(options, "cache", &cache);
+    if (option_of(options, "forcedirectio") || option_of(options, "directio")) cache = "none";
+    if (cache == "none") return;
+    if (cache == "loose") {
+        facts.reads_may_be_cached =
+            "cifs with cache=loose answers reads from its page cache and sees other stations' "
+            "changes late";
+        facts.changes_seen_late = true;
+    } else if (cache == "singleclient") {
+        facts.reads_may_be_cached =
+            "cifs with cache=singleclient caches as if no other station used the share";
+        facts.changes_seen_late = true;
+    } else if (cache == "ro") {
+        facts.reads_may_be_cached = "cifs with cache=ro caches as if nobody changed the share";
+        facts.changes_seen_late = true;
+    } else {
+        facts.reads_may_be_cached =
+            "cifs with cache=strict answers reads from its page cache while it holds an oplock "
+            "(a lease), as for a file that no other station opens";
+    }
+}
+
+// nfs(5): nolock and local_lock, nocto, and the attribute and look-up caches.
+void nfs_facts(const std::string& options, MountFacts& facts) {
+    if (option_is(options, "local_lock", "posix"))
+        facts.locks_stay_local = "nfs with local_lock=posix keeps byte-range locks on this station";
+    else if (option_is(options, "local_lock", "all"))
+        facts.locks_stay_local = "nfs with local_lock=all keeps byte-range locks on this station";
+    else if (option_of(options, "nolock"))
+        facts.locks_stay_local = "nfs mounted with nolock keeps byte-range locks on this station";
+    const bool attributes_kept =
+        !option_of(options, "noac") &&
+        !(option_is(options, "acregmin", "0") && option_is(options, "acregmax", "0"));
+    if (option_of(options, "nocto")) {
+        facts.reads_may_be_cached =
+            "nfs with nocto may read old data even through a fresh open of a changed file";
+        facts.changes_seen_late = true;
+    } else if (attributes_kept) {
+        facts.reads_may_be_cached =
+            "nfs keeps attributes and data for seconds unless mounted with noac or actimeo=0";
+    } else if (!option_is(options, "lookupcache", "none")) {
+        facts.reads_may_be_cached =
+            "nfs keeps name look-ups unless mounted with lookupcache=none: another station's new "
+            "file may be missed for a while";
+    }
+}
+
+}  // namespace
+
+MountFacts facts_of_mount(const MountInfo& mount) {
+    MountFacts facts;
+    facts.mount = mount;
+    facts.found = !mount.type.empty();
+    const std::string& type = mount.type;
+    for (const char* local : local_types)
+        if (type == local) facts.local = true;
+    facts.locks_stay_local = lock_forwarding_fault(type.c_str());
+    if (type == "cifs" || type == "smb3") {
+        cifs_facts(mount.options, facts);
+    } else if (type == "nfs" || type == "nfs4") {
+        nfs_facts(mount.options, facts);
+    } else if (type == "davfs") {
+        facts.reads_may_be_cached =
+            "davfs2 works on a local copy of each file and uploads it on close, after a delay";
+        facts.changes_seen_late = true;
+    }
+    return facts;
+}
+
+bool mount_facts_of(const char* path, MountFacts& facts) {
+    MountInfo mount;
+    const bool found = mount_of(path, mount);
+    facts = found ? facts_of_mount(mount) : MountFacts();
+    return found;
+}
+
+bool lock_warning_text(const MountFacts& facts, char* buffer, size_t room) {
+    copy_text("", buffer, room);
+    if (facts.locks_stay_local == nullptr) return false;
+    // Every known type fits the limit (a test holds them to it); a longer
+    // one would be cut short, never wrapped onto a second row.
+    char text[lock_warning_limit + 1];
+    std::snprintf(text, sizeof text, "Warning: byte-range locks on %s do not reach the server.",
+                  facts.mount.type.c_str());
+    copy_text(text, buffer, room);
+    return true;
+}
+
+bool cache_warning_text(const MountFacts& facts, char* buffer, size_t room) {
+    copy_text("", buffer, room);
+    if (facts.reads_may_be_cached == nullptr) return false;
+    char text[cache_warning_limit + 1];
+    std::snprintf(text, sizeof text, "Warning: reads on %s may not reach the server.",
+                  facts.mount.type.c_str());
+    copy_text(text, buffer, room);
+    return true;
+}
+
+bool cache_warning_for_path(const char* path, char* buffer, size_t room) {
+    MountFacts facts;
+    copy_text("", buffer, room);
+    return mount_facts_of(path, facts) && cache_warning_text(facts, buffer, room);
 }
 
 bool lock_warning_text(const char* type, char* buffer, size_t room) {
@@ -152,9 +311,9 @@ bool lock_warning_text(const char* type, char* buffer, size_t room) {
 }
 
 bool lock_warning_for_path(const char* path, char* buffer, size_t room) {
-    char type[mount_type_room];
+    MountFacts facts;
     copy_text("", buffer, room);
-    return mount_type_of(path, type, sizeof type) && lock_warning_text(type, buffer, room);
+    return mount_facts_of(path, facts) && lock_warning_text(facts, buffer, room);
 }
 
 void set_mountinfo_for_tests(const char* mountinfo) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,36 @@ constexpr int random_bytes = 8;
 // smbnetfs answers EBUSY for a while after a close: 50 tries 100 ms apart.
 constexpr int removal_attempts = 50;
 constexpr auto removal_pause = std::chrono::milliseconds(100);
+// How long after its close a file on a FUSE file system is left before its
+// removal, so that the client has heard of the close. sshfs, removing files
+// right after their close, left a hidden copy of about one in five; 20 ms
+// later none of 30.
+constexpr int64_t fuse_settle_ns = 100'000'000;
+
+int64_t monotonic_now_ns() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// FUSE_SUPER_MAGIC of the kernel's fuse file system.
+constexpr long fuse_magic = 0x65735546;
+
+bool on_fuse(int descriptor) {
+    struct statfs info;
+    return fstatfs(descriptor, &info) == 0 && static_cast<long>(info.f_type) == fuse_magic;
+}
+
+bool path_on_fuse(const std::string& path) {
+    struct statfs info;
+    return statfs(path.c_str(), &info) == 0 && static_cast<long>(info.f_type) == fuse_magic;
+}
+
+void wait_for_fuse_close(const OwnFile& file) {
+    if (file.closed_on_fuse_ns == 0) return;
+    const int64_t left = file.closed_on_fuse_ns + fuse_settle_ns - monotonic_now_ns();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
 
 // False when the kernel's source failed; `text` then holds what it gave and
 // zeros.
@@ -46,10 +78,10 @@ bool make_random_part(int bytes, std::string& text) {
     return given;
 }
 
-bool remove_name(const std::string& path) {
-    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+bool remove_name(const std::string& path, int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-        if (errno != EBUSY) return false;
+        if (errno != EBUSY || attempt + 1 == attempts) return false;
         std::this_thread::sleep_for(removal_pause);
     }
     return false;
@@ -104,16 +136,26 @@ bool create_own_file(const std::string& directory, const std::string& prefix,
 
 void close_own_file(OwnFile& file) {
     if (file.descriptor < 0) return;
+    const bool fuse = on_fuse(file.descriptor);
     // Linux releases the descriptor even when close says EINTR.
     close(file.descriptor);
     file.descriptor = -1;
+    if (fuse) file.closed_on_fuse_ns = monotonic_now_ns();
 }
 
-bool remove_own_file(OwnFile& file) {
-    const bool gone = file.path.empty() || remove_name(file.path);
+void note_own_file_closed(OwnFile& file) {
+    if (path_on_fuse(file.path)) file.closed_on_fuse_ns = monotonic_now_ns();
+}
+
+bool remove_own_file(OwnFile& file, WhileBusy while_busy) {
+    wait_for_fuse_close(file);
+    const bool waits = while_busy == WhileBusy::wait;
+    const bool gone = file.path.empty() || remove_name(file.path, waits ? removal_attempts : 1);
     const int error = errno;
-    forget_on_signal(file.signal_slot);
-    file.signal_slot = -1;
+    if (gone || waits) {
+        forget_on_signal(file.signal_slot);
+        file.signal_slot = -1;
+    }
     errno = error;
     return gone;
 }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct OwnFile {
     int descriptor = -1;  // read and write, close-on-exec
     std::string path;
     int signal_slot = -1;  // -1: not noted (see signal_cleanup.h)
+    // When close_own_file closed it on a FUSE file system, on the monotonic
+    // clock in nanoseconds; 0 when it did not.
+    int64_t closed_on_fuse_ns = 0;
 };
 
 // Makes `directory`/`prefix` + random part + `suffix` as a new regular file
@@ -49,13 +53,28 @@ bool create_own_file(const std::string& directory, const std::string& prefix,
 
 // Closes the descriptor when it is open; the file stays.
 void close_own_file(OwnFile& file);
+// Notes the close of a file that was closed otherwise (written beside its
+// name and renamed into place), as close_own_file notes its own.
+void note_own_file_closed(OwnFile& file);
+
+// Whether a removal waits for a client that says the file is busy.
+enum class WhileBusy {
+    wait,     // tried again for a few seconds
+    give_up,  // said at once (the caller closes the file first and tries again)
+};
 
 // Removes the file's name, then its slot for a signal; the descriptor is
 // left as it is (a beacon keeps its lock until its name is gone). A client
 // may still be busy with a file just closed (smbnetfs says EBUSY until the
-// close reaches it): such a removal is tried again for a few seconds. True
-// when it is gone.
-bool remove_own_file(OwnFile& file);
+// close reaches it, and refuses to remove a file open on the station):
+// such a removal is tried again for a few seconds, unless told to give up,
+// in which case the slot stays for the next try. A FUSE client hears of a
+// close only after close() returns; a removal that reaches it before takes
+// the file for one still open, renames it to a hidden name (.fuse_hidden...)
+// and may never remove that, so a file closed by close_own_file on such a
+// file system is removed only some time after its close. True when it is
+// gone.
+bool remove_own_file(OwnFile& file, WhileBusy while_busy = WhileBusy::wait);
 
 // Opens a file of the station's own again by its name with the flags
 // (O_RDONLY, O_RDWR, O_WRONLY, O_TRUNC...), only while the name still holds

@@ -69,14 +69,15 @@ std::vector<nlohmann::json> records_in(const std::string& name) {
 }
 
 // The mount table of this machine with the test's directory mounted on top
-// as the type given, for as long as the object lives.
+// as the type given, with the super options given, for as long as the
+// object lives.
 class MountedAs {
   public:
-    explicit MountedAs(const char* type) {
+    explicit MountedAs(const char* type, const char* options = "rw") {
         char real[PATH_MAX];
         if (realpath(".", real) == nullptr) return;
         table_ = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / " + std::string(real) +
-                 " rw - " + type + " server:/share rw\n";
+                 " rw - " + type + " server:/share " + options + "\n";
         set_mountinfo_for_tests(table_.c_str());
     }
     ~MountedAs() { set_mountinfo_for_tests(nullptr); }
@@ -123,6 +124,39 @@ TEST_F(LockWarningAtOnce, AKnownClientIsNamedOnEveryScreenAndInEveryRecord) {
     EXPECT_EQ(records[0]["build"]["lock_warning"], sshfs_warning);
     EXPECT_EQ(records[1]["load"]["lock_warning"], sshfs_warning);
     EXPECT_EQ(records[2]["load"]["lock_warning"], sshfs_warning);
+    EXPECT_TRUE(beacon_files(".").empty());
+}
+
+// The kernel's clients are known by their options: CIFS mounted with nobrl
+// sends no lock to the server, NFS with local_lock=posix keeps them; the
+// same clients mounted otherwise forward them.
+TEST_F(LockWarningAtOnce, AKernelClientIsKnownByItsMountOptions) {
+    const struct {
+        const char* type;
+        const char* options;
+        const char* warning;
+    } cases[] = {
+        {"cifs", "rw,vers=3.1.1,cache=none,nobrl,addr=10.9.0.1",
+         "Warning: byte-range locks on cifs do not reach the server."},
+        {"nfs", "rw,vers=3,hard,proto=tcp,local_lock=posix,addr=10.9.0.1",
+         "Warning: byte-range locks on nfs do not reach the server."},
+        {"cifs", "rw,vers=3.1.1,cache=none,addr=10.9.0.1", ""},
+        {"nfs4", "rw,vers=4.2,hard,proto=tcp,local_lock=none,addr=10.9.0.1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.options);
+        std::remove("VEXBENCH.JSONL");
+        const MountedAs kernel_client(c.type, c.options);
+        ASSERT_EQ(build_quietly(*screen, 2), 0);
+        EXPECT_EQ(row_22(*screen), c.warning);
+        const std::vector<nlohmann::json> records = records_in("VEXBENCH.JSONL");
+        ASSERT_EQ(records.size(), 1u);
+        if (c.warning[0] != '\0') {
+            EXPECT_EQ(records[0]["build"]["lock_warning"], c.warning);
+        } else {
+            EXPECT_TRUE(records[0]["build"]["lock_warning"].is_null());
+        }
+    }
     EXPECT_TRUE(beacon_files(".").empty());
 }
 
@@ -301,11 +335,13 @@ TEST_F(LockWatchStations, AKilledStationsBeaconIsPassedOverAndRemoved) {
 // The fake file system mounted for one test.
 class FakeMount {
   public:
-    FakeMount(const std::string& backing, const std::string& mount) : mount_(mount) {
+    // `mode`: the fake's options that go before the directories.
+    FakeMount(const std::string& backing, const std::string& mount, const std::string& mode = "")
+        : mount_(mount) {
         mkdir(backing.c_str(), 0700);
         mkdir(mount.c_str(), 0700);
         const std::string start =
-            std::string(VEXBENCH_FAKE_LOCK_FS) + " " + backing + " " + mount + " 2>&1";
+            std::string(VEXBENCH_FAKE_LOCK_FS) + " " + mode + " " + backing + " " + mount + " 2>&1";
         // fuse_main returns once the mount is in place and the daemon is in the background.
         mounted_ = std::system(start.c_str()) == 0;
     }
@@ -355,6 +391,63 @@ TEST_F(LockWatchStations, WhereEveryLockIsGrantedBothStationsWarnAndRecordIt) {
     }
     EXPECT_EQ(directory_entries(backing),
               (std::vector<std::string>{"VEXBENCH.DAT", "VEXBENCH.IDX"}));
+#endif
+}
+
+// A client that removes no file open on the station, and says so for a
+// moment after the close too (smbnetfs): the beacon goes all the same, the
+// lock let go first. Before, every B and every pass of load 3 left one.
+TEST_F(LockWatchStations, OnAClientThatRemovesNoOpenFileTheBeaconGoesAllTheSame) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    const QuickWatch quick;
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    {
+        FakeMount fake(backing, mount, "--busy-while-open");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        const std::string index = mount + "/" + index_name, data = mount + "/" + data_name;
+        screen->push_key(key::enter);
+        ASSERT_EQ(build_data_base(index.c_str(), data.c_str(), 2), 0);
+        EXPECT_TRUE(beacon_files(mount).empty()) << "the build left its beacon";
+        EXPECT_EQ(row_22(*screen), "");
+        script_runs(*screen, {{50, 'Y'}, {50, 'N'}});
+        EXPECT_EQ(data_base_load(index.c_str(), data.c_str()), 0);
+        EXPECT_TRUE(beacon_files(mount).empty()) << "a pass of the load left its beacon";
+        EXPECT_EQ(row_22(*screen), "");
+    }
+    EXPECT_EQ(directory_entries(backing),
+              (std::vector<std::string>{"VEXBENCH.DAT", "VEXBENCH.IDX"}));
+#endif
+}
+
+// A beacon that the client will not remove at all is said where the lock
+// warning stands, with its name, and kept among the action's messages.
+TEST_F(LockWatchStations, ABeaconThatStaysIsSaidInTheWarningsPlace) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    ActionOutcome outcome;
+    std::vector<std::string> raised;
+    {
+        FakeMount fake(backing, mount, "--busy-removals=.vexbench-beacon_");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        const std::string index = mount + "/" + index_name, data = mount + "/" + data_name;
+        LockWatch watch(index.c_str(), data.c_str(), outcome);
+        watch.begin();
+        raised = beacon_files(mount);
+        watch.end();
+        EXPECT_EQ(beacon_files(mount), raised);
+    }
+    ASSERT_EQ(raised.size(), 1u);
+    const std::string message = "Cannot delete lock beacon: " + raised[0];
+    EXPECT_EQ(row_22(*screen), message);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{message});
+    EXPECT_TRUE(outcome.warnings.empty());
+    std::remove((backing + "/" + raised[0]).c_str());
 #endif
 }
 

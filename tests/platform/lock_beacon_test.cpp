@@ -242,4 +242,23 @@ TEST_F(LockBeaconTest, ABeaconIsANewFileOfItsOwnUnderANameNobodyHeld) {
     EXPECT_EQ(beacon_files(), (std::vector<std::string>{".vexbench-beacon_0123456789abcdef"}));
 }
 
+// A beacon of this very process that it no longer keeps was left when the
+// client would not remove it: the next look removes it, and tries no lock.
+TEST_F(LockBeaconTest, ABeaconThisProcessLeftBehindIsRemovedAtItsNextLook) {
+    const std::string left = ".vexbench-beacon_0011223344556677";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "vexbench lock beacon\nhost %s\npid %ld\nmachine %s\nbeat %020llu\ntime "
+                  "%020lld\nend\n",
+                  station_host().c_str(), static_cast<long>(getpid()), station_machine().c_str(),
+                  3ULL, 1700000000LL);
+    write_file(left, text);
+    LockBeacon own(".");
+    ASSERT_TRUE(own.raise());
+    EXPECT_EQ(own.look(stale_ns), BeaconLook::excluded);
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(own.lower());
+    EXPECT_TRUE(beacon_files().empty());
+}
+
 }  // namespace

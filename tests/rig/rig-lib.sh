@@ -515,6 +515,15 @@ has_verdict() { verdict_of "$1" >/dev/null; }
 said_by() { grep -qs -- "$2" "$(check_output "$1")"; }
 # The files by which the stations met, when a check left any in DIR.
 meeting_files_in() { compgen -G "$1/.vexbench-meet*"; }
+# Whatever the program and its checks may leave in DIR as the server holds
+# it: their own files (meetings, probes, beacons) and the hidden names under
+# which a FUSE client keeps a file that was removed while it was open.
+leftovers_in() { compgen -G "$1/.vexbench-*"; compgen -G "$1/.fuse_hidden*"; }
+nothing_left_in() {
+    local left
+    left=$(leftovers_in "$1" | xargs -r -n1 basename | tr '\n' ' ')
+    [ -z "$left" ] || { echo "  left in $1: $left"; return 1; }
+}
 
 # ---- checks and their report ----
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# What each client of the rig does with a change committed on another
-# station: vexbench-check coherence --stations 2 on st1 and st2 at once,
-# through every client of the rig at the same time (each in a directory of
-# its own). The verdicts say what the client does and are recorded, not
-# judged; the check itself must behave: end in time, give a verdict, and
-# leave none of its files on the server.
+# What each client of the rig does with the changes that another station
+# commits, and whether its reads reach the server: vexbench-check coherence
+# --stations 2 on st1 and st2 at once, through every client of the rig at
+# the same time (each in a directory of its own). Each client's verdict must
+# be what the client does: no (exit 1) where a cache of the client answers
+# (smbnetfs, sshfs with its caches), yes (exit 0) where every read reaches
+# the server (GlusterFS with the rig's options, sshfs with direct_io and
+# dir_cache=no). The check must end in time and leave nothing on the server.
+# The verdicts and the read times against the round trips go to the figures.
 #
 #   test-coherence.sh [glusterfs|smb|sftp]   (default glusterfs)
 set -uo pipefail
@@ -17,6 +20,13 @@ begin_test 300 "$0" "$@"
 # more than that.
 meet_seconds=45
 stations=("${rig_stations[@]:0:2}")
+# expected_status CLIENT: what the check must say through it.
+expected_status() {
+    case $1 in
+        glusterfs | sshfs-nocache) echo 0 ;;
+        *) echo 1 ;;
+    esac
+}
 
 declare -A client_share
 for client in "${rig_clients[@]}"; do
@@ -30,9 +40,12 @@ done
 say "coherence --stations 2 runs on ${stations[*]} through: ${rig_clients[*]}"
 
 gives_verdict() { ((check_status[$1] <= 1)) && has_verdict "$1"; }
+same_report() { cmp -s <(sed -n '/^Stations, in the order/,$p' "$(check_output "$1")") \
+    <(sed -n '/^Stations, in the order/,$p' "$(check_output "$2")"); }
 declare -A verdict
 for client in "${rig_clients[@]}"; do
     use_client "$client"
+    expected=$(expected_status "$client")
     for station in "${stations[@]}"; do
         tag=coherence-$client-$station
         finish_check "$tag"
@@ -44,9 +57,12 @@ for client in "${rig_clients[@]}"; do
         else
             verdict[$client,$station]="none (exit $status: $(grep -s '^vexbench-check:' "$(check_output "$tag")" | head -n 1))"
         fi
+        check "$client, $station: it says $( ((expected)) && echo no || echo yes) (exit $expected; it was $status)" \
+            test "$status" = "$expected"
     done
-    left=$(meeting_files_in "${client_share[$client]}")
-    check "$client: no file of the check is left on the server${left:+ ($left)}" test -z "$left"
+    check "$client: both stations print the same findings" \
+        same_report "coherence-$client-${stations[0]}" "coherence-$client-${stations[1]}"
+    check "$client: nothing of the check is left on the server" nothing_left_in "${client_share[$client]}"
 done
 
 {
@@ -56,6 +72,12 @@ done
         for station in "${stations[@]}"; do
             printf '    %-14s %-4s %s\n' "$client" "$station" "${verdict[$client,$station]}"
         done
+        # What was stale, and the reads against the round trips, as the
+        # first station printed them for both.
+        output=$(check_output "coherence-$client-${stations[0]}")
+        grep -s -e '\*\* STALE \*\*' "$output" | sed "s/^/    $client   /"
+        sed -n '/^A record of a file of its own/,/^$/p' "$output" | grep -e ' a read against ' \
+            -e ' -> ' -e '^[A-Z]' | sed "s/^/    $client   /"
     done
 } | tee -a "$rig_logs/figures.txt"
 

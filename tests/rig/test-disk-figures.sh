@@ -34,6 +34,7 @@ for client in "${rig_clients[@]}"; do
     fi
     check "$client: the load stops on st1" stop_load "$name" 40 || dump_station "$name"
     check "$client: st1 leaves the program with status 0" exit_station "$name" || dump_station "$name"
+    check "$client: nothing of the load is left on the server" nothing_left_in "$(brick_share)"
 done
 
 {

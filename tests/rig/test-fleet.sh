@@ -82,7 +82,7 @@ mpirun_fleet() {
     # -x belongs to each application context, not to the whole run.
     local environment=(
         -x "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$sanitizer_logs"
-        -x "LSAN_OPTIONS=suppressions=$here/../run/fleet/openmpi-leaks.supp:fast_unwind_on_malloc=0:print_suppressions=0"
+        -x "LSAN_OPTIONS=suppressions=$here/../helpers/run/fleet/openmpi-leaks.supp:fast_unwind_on_malloc=0:print_suppressions=0"
         -x OMPI_MCA_mca_base_component_disable_dlclose=1)
     for station in "${rig_stations[@]}"; do
         ((${#contexts[@]})) && contexts+=(:)

@@ -3,7 +3,9 @@
 # across stations: while B or the data base load runs, every station on a
 # client that keeps locks to itself (smbnetfs, sshfs) must show a row
 # beginning "Warning: byte-range locks"; on GlusterFS, which forwards them,
-# none may.
+# none may. Every beacon goes when its action ends: nothing of them is left
+# on the server after B, after each pass of load 3 and at the end, and no
+# station says that it could not delete one.
 #
 #   test-lock-warning.sh [glusterfs|smb|sftp]   (default glusterfs)
 set -uo pipefail
@@ -31,6 +33,10 @@ watch_warning() {
     return $seen
 }
 build_paused() { text_stands "$1" 17 10 "Press any key for main menu."; }
+beacon_kept() { screen_of "$1" | grep -q 'Cannot delete lock beacon'; }
+no_beacon_kept() { ! beacon_kept "$1"; }
+# Removals may wait a moment for the client: up to 10 s.
+nothing_left_soon() { wait_until 10 nothing_left_in "$1" >/dev/null || nothing_left_in "$1"; }
 never() { return 1; }
 load_running() { wait_count 3 "$1" 0 30 >/dev/null; }
 
@@ -55,6 +61,9 @@ for client in "${rig_clients[@]}"; do
             dump_station "$builder"
     fi
     check "$client: B ends with its pause" wait_until 60 build_paused "$builder" || dump_station "$builder"
+    check "$client: B says nothing of a beacon it could not delete" no_beacon_kept "$builder" ||
+        dump_station "$builder"
+    check "$client: B leaves no beacon on the server" nothing_left_soon "$(brick_share)"
     press "$builder" Enter
     check "$client: ${stations[0]} returns to the main menu" wait_main_menu "$builder" 15
 
@@ -76,8 +85,11 @@ for client in "${rig_clients[@]}"; do
     done
     for name in "${names[@]}"; do
         check "$client: ${name##*-} stops load 3" stop_load "$name" 30 || dump_station "$name"
+        check "$client: ${name##*-} says nothing of a beacon it could not delete" no_beacon_kept "$name" ||
+            dump_station "$name"
         check "$client: ${name##*-} leaves the program with status 0" exit_station "$name" || dump_station "$name"
     done
+    check "$client: load 3 leaves no beacon on the server" nothing_left_soon "$(brick_share)"
 done
 check "no sanitizer report" sanitizer_reports
 

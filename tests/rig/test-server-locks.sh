@@ -46,8 +46,7 @@ for client in "${rig_clients[@]}"; do
     finish_check "hold-$client"
     check "$client: st1's hold ends with status 0 (it was ${check_status[hold-$client]})" \
         test "${check_status[hold-$client]}" = 0
-    left=$(meeting_files_in "$(brick_share)")
-    check "$client: no file of the checks is left on the server${left:+ ($left)}" test -z "$left"
+    check "$client: nothing of the checks is left on the server" nothing_left_in "$(brick_share)"
 done
 
 report_and_exit

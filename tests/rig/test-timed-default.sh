@@ -69,6 +69,7 @@ for client in "${rig_clients[@]}"; do
     [ -e "$report" ] && sed 's/^/    | /' "$report" | tr -d '\r'
     left=$(cd "$(brick_share)" 2>/dev/null && ls -d TMP* 2>/dev/null | tr '\n' ' ')
     check "$client: no work file is left on the server${left:+ (left: $left)}" test -z "$left"
+    check "$client: no hidden copy of a file is left on the server" nothing_left_in "$(brick_share)"
 done
 check "no sanitizer report" sanitizer_reports
 

@@ -8,7 +8,15 @@
 // opened for reading through this mount, whatever others write to the
 // backing file afterwards (writes through this mount are seen).
 //
-// Usage: fake_lock_fs [--stale-reads] BACKING-DIR MOUNT-POINT [fuse options]
+// With --busy-while-open it refuses, as smbnetfs does, to remove a file that
+// is open through this mount (EBUSY); the kernel tells it of a close only
+// after close() has returned, so a removal right after a close may be
+// refused too. With --busy-removals=PREFIX it refuses every removal of a
+// name that begins with PREFIX. With --direct-io every read and write goes
+// to it, none is answered from the kernel's page cache.
+//
+// Usage: fake_lock_fs [--stale-reads] [--busy-while-open] [--busy-removals=PREFIX]
+//                     [--direct-io] BACKING-DIR MOUNT-POINT [fuse options]
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -53,6 +61,17 @@ void cache_on_first_read(const char* path, int flags) {
     cached[path] = contents;
 }
 
+// --busy-while-open: how often each path is open through this mount.
+bool busy_while_open = false;
+std::map<std::string, int> open_count;
+std::string busy_prefix;
+bool direct_io = false;
+
+void opened(const char* path) {
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    ++open_count[path];
+}
+
 int fs_getattr(const char* path, struct stat* info, fuse_file_info*) {
     if (lstat(real(path).c_str(), info) != 0) return -errno;
     std::lock_guard<std::mutex> hold(cached_mutex);
@@ -77,6 +96,7 @@ int fs_open(const char* path, fuse_file_info* file) {
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
     cache_on_first_read(path, file->flags);
+    opened(path);
     return 0;
 }
 
@@ -84,6 +104,7 @@ int fs_create(const char* path, mode_t mode, fuse_file_info* file) {
     const int fd = open(real(path).c_str(), file->flags | O_CREAT, mode);
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
+    opened(path);
     return 0;
 }
 
@@ -130,8 +151,14 @@ int fs_truncate(const char* path, off_t size, fuse_file_info* file) {
 }
 
 int fs_unlink(const char* path) {
-    if (unlink(real(path).c_str()) != 0) return -errno;
     std::lock_guard<std::mutex> hold(cached_mutex);
+    const char* name = std::strrchr(path, '/');
+    name = name == nullptr ? path : name + 1;
+    if (!busy_prefix.empty() && std::strncmp(name, busy_prefix.c_str(), busy_prefix.size()) == 0)
+        return -EBUSY;
+    const auto open = open_count.find(path);
+    if (busy_while_open && open != open_count.end() && open->second > 0) return -EBUSY;
+    if (unlink(real(path).c_str()) != 0) return -errno;
     cached.erase(path);
     return 0;
 }
@@ -147,6 +174,11 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
         cached[to] = found->second;
         cached.erase(from);
     }
+    const auto open = open_count.find(from);
+    if (open != open_count.end()) {
+        open_count[to] += open->second;
+        open_count.erase(from);
+    }
     return 0;
 }
 int fs_mkdir(const char* path, mode_t mode) {
@@ -156,8 +188,10 @@ int fs_rmdir(const char* path) {
     return rmdir(real(path).c_str()) == 0 ? 0 : -errno;
 }
 
-int fs_release(const char*, fuse_file_info* file) {
+int fs_release(const char* path, fuse_file_info* file) {
     close(static_cast<int>(file->fh));
+    std::lock_guard<std::mutex> hold(cached_mutex);
+    if (path != nullptr && --open_count[path] <= 0) open_count.erase(path);
     return 0;
 }
 
@@ -184,20 +218,34 @@ int fs_flock(const char*, fuse_file_info*, int) {
 // rather than lingering under a hidden name.
 void* fs_init(fuse_conn_info*, fuse_config* config) {
     config->hard_remove = 1;
+    if (direct_io) config->direct_io = 1;
     return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--stale-reads") == 0) {
-        stale_reads = true;
+    const std::string busy_option = "--busy-removals=";
+    while (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
+        if (std::strcmp(argv[1], "--stale-reads") == 0) {
+            stale_reads = true;
+        } else if (std::strcmp(argv[1], "--busy-while-open") == 0) {
+            busy_while_open = true;
+        } else if (std::strcmp(argv[1], "--direct-io") == 0) {
+            direct_io = true;
+        } else if (busy_option.compare(0, busy_option.size(), argv[1], busy_option.size()) == 0) {
+            busy_prefix = argv[1] + busy_option.size();
+        } else {
+            break;
+        }
         argv[1] = argv[0];
         ++argv;
         --argc;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s [--stale-reads] BACKING-DIR MOUNT-POINT [fuse options]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--stale-reads] [--busy-while-open] [--busy-removals=PREFIX] "
+                     "[--direct-io] BACKING-DIR MOUNT-POINT [fuse options]\n",
                      argv[0]);
         return 2;
     }

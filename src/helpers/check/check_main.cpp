@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/check/coherence_check.h"
 #include "helpers/check/data_base_check.h"
 #include "helpers/check/lock_probe.h"
 #include "helpers/check/station_checks.h"
@@ -50,10 +51,14 @@ const char* const details =
     "           so that the stations show their \" **  Lock Failed  **\" path.\n"
     "           Exit status 0 held, 1 refused, 2 the file cannot be opened.\n"
     "coherence  with --stations N, on all N stations at once: the first station\n"
-    "           commits changes of a file's contents and length, the others read\n"
-    "           the file afresh at once and must see each change. Exit status 0\n"
-    "           all saw every change, 1 one saw stale contents or a stale length,\n"
-    "           2 the stations did not meet in time or DIR is unusable.\n"
+    "           commits changes to files, the others read them as the loads do\n"
+    "           (opened afresh, held open, a committed byte, appended lines, a new\n"
+    "           name in a listing) and must see each change at once; every station\n"
+    "           times the loads' reads of its own files against a round trip to\n"
+    "           the server. Exit status 0 all changes seen and every read the\n"
+    "           server's, 1 a change seen late or a read answered on the station\n"
+    "           (the loads concerned are named), 2 the stations did not meet in\n"
+    "           time or DIR is unusable.\n"
     "  --timeout SECONDS\n"
     "           how long the stations wait for each other (1 to 86400, default 60).\n"
     "--help     shows this text; --version shows the version.\n";
@@ -136,11 +141,11 @@ std::string parse_options(int argc, char** argv, int start, Options& options) {
 // anything: one station's locks exclude each other, the others are granted
 // the same ranges. Said at once, before anything is tried.
 bool known_lock_keeper(const char* directory) {
+    MountFacts facts;
     char warning[lock_warning_limit + 1];
-    if (!lock_warning_for_path(directory, warning, sizeof warning)) return false;
-    char type[mount_type_room];
-    mount_type_of(directory, type, sizeof type);
-    std::printf("%s\n  (%s)\n", warning, lock_forwarding_fault(type));
+    if (!mount_facts_of(directory, facts) || !lock_warning_text(facts, warning, sizeof warning))
+        return false;
+    std::printf("%s\n  (%s)\n", warning, facts.locks_stay_local);
     std::printf(
         "Verdict: byte-range locks in %s do NOT exclude each other between stations;\n"
         "the data base load would corrupt its shared files here.\n",

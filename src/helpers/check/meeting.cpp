@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/own_files.h"
 #include "platform/regular_files.h"
@@ -93,30 +94,53 @@ Meeting::~Meeting() {
     remove_all();
 }
 
-std::string Meeting::base() const {
-    return std::string(name_start) + kind_ + "_" + std::to_string(stations_) + "_" + me_.id() + "_";
+std::string Meeting::base_of(const Station& station) const {
+    return std::string(name_start) + kind_ + "_" + std::to_string(stations_) + "_" + station.id() +
+           "_";
 }
 
-namespace {
+std::string Meeting::base() const {
+    return base_of(me_);
+}
+
+std::string Meeting::path_for(size_t member, const std::string& tag,
+                              const std::string& random) const {
+    return path_of(base_of(members_[member]) + tag + "_" + random);
+}
 
 // Clients that keep directory listings for a while (sshfs keeps one for
 // about 20 s) would show another station's new file only that much later.
-// They drop the listing of a directory in which this client itself makes a
-// file, so a short-lived file is made and removed before each listing.
-void refresh_listing(const std::string& directory) {
-    OwnFile file;
-    if (!create_own_file(directory, ".vexbench-refresh_", "", file)) return;
-    close_own_file(file);
-    remove_own_file(file);
+// They drop the listing of a directory in which this client itself makes or
+// renames a file. So before each listing a file of this station's is renamed
+// between two names: made once and removed at the end, it is never removed
+// right after a close (see meeting.h), as a file made anew each time would be.
+void Meeting::refresh_listing() {
+    if (refresh_path_.empty()) {
+        OwnFile file;
+        if (!create_own_file(directory_, base() + "refresh_", "", file)) return;
+        close_own_file(file);
+        // The other name has the same random part; it is noted for a signal
+        // before the file can ever be under it.
+        const std::string random = file.path.substr(file.path.rfind('_') + 1);
+        refresh_other_ = path_of(base() + "refreshed_" + random);
+        refresh_other_slot_ = remove_on_signal(refresh_other_.c_str());
+        refresh_path_ = file.path;
+        own_.push_back(file);
+        return;  // its making dropped the listing
+    }
+    const auto own = std::find_if(own_.begin(), own_.end(),
+                                  [&](const OwnFile& file) { return file.path == refresh_path_; });
+    if (own == own_.end() || rename(refresh_path_.c_str(), refresh_other_.c_str()) != 0) return;
+    own->path = refresh_other_;
+    std::swap(own->signal_slot, refresh_other_slot_);
+    std::swap(refresh_path_, refresh_other_);
 }
-
-}  // namespace
 
 // A listing that fails (the server does not answer for a moment) is no
 // news: the callers wait on rather than take every station for gone.
-bool Meeting::scan(bool every_kind, std::vector<Listed>& list) const {
+bool Meeting::scan(bool every_kind, std::vector<Listed>& list) {
     list.clear();
-    refresh_listing(directory_);
+    refresh_listing();
     DIR* dir = opendir(directory_.c_str());
     if (dir == nullptr) return false;
     const std::string ours = kind_ + "_" + std::to_string(stations_);
@@ -167,10 +191,19 @@ void Meeting::remove_stale(const std::vector<Listed>& every) {
     }
 }
 
+void Meeting::close_file(const std::string& path) {
+    for (OwnFile& file : own_)
+        if (file.path == path) close_own_file(file);
+}
+
 void Meeting::remove(const std::string& path) {
     const auto own = std::find_if(own_.begin(), own_.end(),
                                   [&](const OwnFile& file) { return file.path == path; });
     if (own == own_.end()) return;
+    // Closed before it is removed: smbnetfs removes no file open on the
+    // station, and a FUSE client keeps one removed while open under a
+    // hidden name.
+    close_own_file(*own);
     remove_own_file(*own);
     own_.erase(own);
 }
@@ -180,6 +213,10 @@ void Meeting::remove_all() {
     // station's other files may still come or go.
     while (own_.size() > 1) remove(std::string(own_.back().path));
     if (!own_.empty()) remove(std::string(own_.front().path));
+    forget_on_signal(refresh_other_slot_);
+    refresh_other_slot_ = -1;
+    refresh_path_.clear();
+    refresh_other_.clear();
 }
 
 bool Meeting::create_own(const std::string& tag, OwnFile& file) {
@@ -193,7 +230,6 @@ bool Meeting::create_own(const std::string& tag, OwnFile& file) {
         return false;
     }
     own_.push_back(file);
-    own_.back().descriptor = -1;  // the caller's to close
     return true;
 }
 
@@ -205,12 +241,12 @@ int Meeting::create(const std::string& tag, std::string& path) {
 }
 
 bool Meeting::place(const std::string& tag, const std::string& bytes, std::string& path,
-                    FileIdentity& placed_file) {
+                    FileIdentity& placed_file, const std::string& random) {
     // Written as a part file of this station's (so that a run after a kill
     // takes it for stale), then renamed under a name of its own, which is
     // noted for a signal before the rename can make it.
     OwnFile placed;
-    placed.path = path_of(base() + tag + "_" + random_part());
+    placed.path = path_of(base() + tag + "_" + (random.empty() ? random_part() : random));
     placed.signal_slot = remove_on_signal(placed.path.c_str());
     Replacement part;
     if (!part.begin(placed.path, directory_, base() + "part_")) {
@@ -232,6 +268,7 @@ bool Meeting::place(const std::string& tag, const std::string& bytes, std::strin
         return false;
     }
     path = placed.path;
+    note_own_file_closed(placed);
     own_.push_back(placed);
     return true;
 }
@@ -247,7 +284,7 @@ int Meeting::meet() {
     if (!create_own("hello", hello)) return 2;
     struct stat info = {};
     fstat(hello.descriptor, &info);
-    close_own_file(hello);
+    close_file(hello.path);
     // The server's clock stamps this greeting and the others alike, so their
     // ages compare whatever the stations' own clocks say.
     hello_time_ = info.st_mtim;

@@ -8,7 +8,14 @@
 // name of its own (nothing is rewritten), a file with contents is written
 // beside and renamed into place (it is whole the moment its name can be
 // seen), and every wait lists the directory again and again with a short
-// sleep until what it waits for is there or the time is up.
+// sleep until what it waits for is there or the time is up. Before each
+// listing the station renames a file of its own in the directory, which makes
+// a client that keeps listings (sshfs) drop the one it has.
+//
+// Every file of the meeting is removed only at the end, long after its last
+// close: a FUSE client that hears of a close only after close() returned
+// would otherwise take a file removed at once for one still open, and keep
+// it under a hidden name (sshfs), or refuse the removal (smbnetfs).
 //
 // Names: .vexbench-meet_KIND_N_HOST_PID_MACHINE_KEY_TAG_RANDOM, where HOST,
 // PID, MACHINE and KEY name the station (MACHINE tells where PID can be
@@ -64,15 +71,24 @@ class Meeting {
     // it cannot be made.
     bool put(const std::string& tag, const std::string& contents);
     // Bytes as they are, placed whole under `tag`; the path and which file
-    // it holds, so that a later open can tell it is the same file.
+    // it holds, so that a later open can tell it is the same file. The
+    // name's random part is `random` when one is given (a name announced to
+    // the others beforehand), else a new one.
     bool place(const std::string& tag, const std::string& bytes, std::string& path,
-               FileIdentity& placed);
-    // A new empty file of this station's under `tag`, kept open: the
-    // descriptor (and path), or -1 (said on err).
+               FileIdentity& placed, const std::string& random = "");
+    // A new empty file of this station's under `tag`, open for reading and
+    // writing: the descriptor (and path), or -1 (said on err). The meeting
+    // keeps the descriptor until close_file or the end.
     int create(const std::string& tag, std::string& path);
+    // Closes the descriptor of a file that create made.
+    void close_file(const std::string& path);
     // Removes one file of this station's at once (a path that is none is
     // left alone).
     void remove(const std::string& path);
+
+    // The path that a member's file under `tag` with the random part
+    // `random` has (or will have).
+    std::string path_for(size_t member, const std::string& tag, const std::string& random) const;
 
     // Waits until a member has put `tag`: its contents without the end line.
     // False (said on err) when the member left or the time ran out.
@@ -93,13 +109,15 @@ class Meeting {
         std::string station;  // the station's id
         std::string tag;
     };
-    bool scan(bool every_kind, std::vector<Listed>& list) const;
+    bool scan(bool every_kind, std::vector<Listed>& list);
+    void refresh_listing();
     bool present(const std::vector<Listed>& list, const std::string& station,
                  const std::string& tag, std::string* name) const;
     bool wait_until_listed(size_t member, const std::string& tag, std::string& name,
                            const char* what);
     void remove_stale(const std::vector<Listed>& every);
     std::string base() const;  // the name up to the tag, for this station
+    std::string base_of(const Station& station) const;
     std::string path_of(const std::string& name) const { return directory_ + "/" + name; }
     bool create_own(const std::string& tag, OwnFile& file);
     void remove_all();
@@ -112,7 +130,11 @@ class Meeting {
     // A signal that ends the station removes its files, the greeting last,
     // as finish() and the destructor do.
     RemovalOnSignals removal_on_signals_;
-    std::vector<OwnFile> own_;  // the greeting first; their descriptors closed
+    std::vector<OwnFile> own_;  // the greeting first
+    // The file renamed before each listing, between its two names: own_'s
+    // entry holds the one it has now, this slot the other one for a signal.
+    std::string refresh_path_, refresh_other_;
+    int refresh_other_slot_ = -1;
     std::vector<Station> members_;
     size_t self_ = 0;
 };

@@ -2,6 +2,7 @@
 // time on every station that shares a directory, the stations meet through
 // files in it (check/meeting.h), do their part, and each prints what all of
 // them saw and one verdict. Nothing is left in the directory afterwards.
+// This one is the lock check; the coherence check is in coherence_check.h.
 #pragma once
 
 #include <cstdio>
@@ -14,11 +15,3 @@
 // not meet in time or the directory is unusable.
 int check_locks_between_stations(const char* directory, int stations, int timeout_seconds,
                                  std::FILE* out, std::FILE* err);
-
-// The first station commits a file's contents (write, fsync, close), then a
-// change of its contents and length, then a second change; after each commit
-// the others open the file afresh at once and read it, and must find exactly
-// what was committed. 0 every station saw every change; 1 one saw stale
-// contents or a stale length; 2 as above.
-int check_coherence_between_stations(const char* directory, int stations, int timeout_seconds,
-                                     std::FILE* out, std::FILE* err);

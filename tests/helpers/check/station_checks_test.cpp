@@ -95,6 +95,13 @@ std::string line_with(const std::string& text, const std::string& words) {
                        end - (start == std::string::npos ? 0 : start + 1));
 }
 
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // What every station prints alike: everything from the list of stations on.
 std::string common_part(const std::string& out) {
     const size_t at = out.find("Stations, in the order they agree on:");
@@ -177,12 +184,22 @@ TEST_F(StationChecks, CoherenceHoldsBetweenTwoStationsOnTheLocalDisk) {
     const auto runs = run_same(2, {"coherence", "--stations", "2", share});
     for (const StationRun& run : runs) {
         ASSERT_EQ(run.status, 0) << shown(run);
-        EXPECT_NE(run.out.find("Verdict: every station saw every change at once."),
+        EXPECT_NE(run.out.find("Verdict: every station saw every change at once; the reads were "
+                               "not judged\n(no server to reach)."),
                   std::string::npos)
             << run.out;
         EXPECT_EQ(common_part(run.out), common_part(runs[0].out));
+        // Every way of seeing a change, each with its verdict.
         EXPECT_NE(run.out.find("change 2: read 3001 bytes, as committed"), std::string::npos)
             << run.out;
+        EXPECT_NE(run.out.find("change 2: read \"2\", as committed"), std::string::npos) << run.out;
+        EXPECT_EQ(count_of(run.out, ", as committed\n"), 12) << run.out;
+        EXPECT_NE(run.out.find("listed as soon as it could be looked up"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(count_of(run.out, "  -> yes: seen at once\n"), 5) << run.out;
+        // The reads are timed, and not judged on the machine's own disk.
+        EXPECT_EQ(count_of(run.out, "  -> not judged: no server on "), 3) << run.out;
+        EXPECT_EQ(run.out.find("NOT THE SERVER"), std::string::npos) << run.out;
     }
     EXPECT_EQ(joined(directory_entries(share)), "");
 }
@@ -302,40 +319,175 @@ TEST_F(StationChecks, LocksAreGrantedBetweenStationsWhereEveryLockIsGranted) {
 #endif
 }
 
+#ifdef VEXBENCH_FAKE_LOCK_FS
+// Two mounts of one backing directory, one station on each, with what the
+// check says on both.
+std::vector<StationRun> coherence_on_two_mounts(const std::string& top, const std::string& mode,
+                                                const std::string& fuse_options,
+                                                std::string& left) {
+    const std::string backing = top + "/backing";
+    const std::string first = top + "/first", second = top + "/second";
+    std::vector<StationRun> runs;
+    {
+        FakeMount one(backing, first, mode, fuse_options), two(backing, second, mode, fuse_options);
+        if (!one.mounted() || !two.mounted()) {
+            ADD_FAILURE() << "cannot mount the fake file system";
+            return runs;
+        }
+        // A short timeout: a stale way is read again for a third of it.
+        runs = run_stations({{"coherence", "--stations", "2", "--timeout", "9", first},
+                             {"coherence", "--stations", "2", "--timeout", "9", second}});
+    }
+    left = joined(directory_entries(backing));
+    return runs;
+}
+#endif
+
 TEST_F(StationChecks, CoherenceFailsWhereAClientAnswersReadsFromItsOwnCache) {
 #ifndef VEXBENCH_FAKE_LOCK_FS
     GTEST_SKIP() << "built without libfuse3";
 #else
     NEEDS_FAKE_FS();
-    // Two mounts of one backing directory, one station on each: whichever of
-    // them reads keeps what it read first.
-    const std::string backing = dir.path() + "/backing";
-    const std::string first = dir.path() + "/first", second = dir.path() + "/second";
-    std::vector<StationRun> runs;
-    {
-        FakeMount one(backing, first, "--stale-reads"), two(backing, second, "--stale-reads");
-        ASSERT_TRUE(one.mounted() && two.mounted()) << "cannot mount the fake file system";
-        runs = run_stations({{"coherence", "--stations", "2", "--timeout", "60", first},
-                             {"coherence", "--stations", "2", "--timeout", "60", second}});
-    }
+    // Whichever mount reads keeps what it read first; and the kernel's page
+    // cache answers the reads of each station's own files.
+    std::string left;
+    const auto runs = coherence_on_two_mounts(dir.path(), "--stale-reads", "", left);
+    ASSERT_EQ(runs.size(), 2u);
     for (const StationRun& run : runs) {
         EXPECT_EQ(run.status, 1) << shown(run);
-        EXPECT_NE(run.out.find("Verdict: a station saw stale contents or a stale length:"),
+        EXPECT_NE(run.out.find("Verdict: NO, the figures here are not all the server's:"),
                   std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("the file as made: read 5003 bytes, as committed"),
                   std::string::npos)
             << run.out;
+        // Read again for a third of the timeout, and still stale.
         EXPECT_NE(run.out.find(
                       "change 1: read 5003 bytes (its length said 5003) where 9011 were committed: "
-                      "the contents of the file as made  ** STALE **"),
+                      "the contents of the file as made  ** STALE **, still after 3.0 s"),
                   std::string::npos)
             << run.out;
-        EXPECT_NE(run.out.find("the figures of the loads 1\nand 2 there are the cache's"),
+        EXPECT_NE(run.out.find("  seen late: a file opened afresh (B and load 3), on "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("  seen late: appended lines (the TIMED Test, the result files)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("  answered on the station: a record read through the open file "
+                               "(load 2, and load 3's reads)\n    on "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Not the server's here: load 1, load 2, load 3, B"),
                   std::string::npos)
             << run.out;
     }
     EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
+    EXPECT_EQ(left, "");
+#endif
+}
+
+// The kernel keeps what a FUSE client reads in its page cache: reads of a
+// station's own files never reach the client, let alone the server, and a
+// file held open shows another station's change only once the kernel looks
+// at the file's attributes again (after a second).
+TEST_F(StationChecks, CoherenceFailsWhereThePageCacheAnswersReads) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    std::string left;
+    const auto runs = coherence_on_two_mounts(dir.path(), "", "", left);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 1) << shown(run);
+        // A record read through the open file, and one read back after its
+        // writing; a byte just written may go to the client again.
+        EXPECT_GE(count_of(run.out, ": answered on the station  ** NOT THE SERVER **\n"), 4)
+            << run.out;
+        EXPECT_NE(run.out.find("  answered on the station: a record read through the open file "
+                               "(load 2, and load 3's reads)\n    on "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("  answered on the station: records read back after their "
+                               "writing (the TIMED Test)"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
+    EXPECT_EQ(left, "");
+#endif
+}
+
+// With direct_io every read goes to the client, which asks its backing
+// files: every change is seen at once and every read reaches the "server",
+// taking about as long as a look-up there.
+TEST_F(StationChecks, CoherenceHoldsWhereEveryReadReachesTheServer) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    std::string left;
+    const auto runs = coherence_on_two_mounts(dir.path(), "--direct-io", "", left);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const StationRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << shown(run);
+        EXPECT_NE(run.out.find("Verdict: every station saw every change at once, and every read "
+                               "reached the server."),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(count_of(run.out, "  -> yes: every read reached the server\n"), 3) << run.out;
+        EXPECT_EQ(count_of(run.out, ": the server's\n"), 6) << run.out;
+    }
+    EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
+    EXPECT_EQ(left, "");
+#endif
+}
+
+// davfs2 (a bare fuse mount whose source is the server's URL) uploads a file
+// on close and after a delay: the check says no at once, where it used to
+// wait for stations that never saw each other and say it could not tell.
+TEST_F(StationChecks, ACoherenceCheckOnAClientKnownToBeLateSaysNoAtOnce) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    std::vector<StationRun> runs;
+    {
+        FakeMount fake(backing, mount, "", "-o fsname=http://10.9.0.1/dav");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        runs = run_stations({{"coherence", "--stations", "2", "--timeout", "30", mount}});
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const StationRun& run = runs[0];
+    EXPECT_EQ(run.status, 1) << shown(run);
+    EXPECT_EQ(run.out.rfind("Warning: reads on davfs may not reach the server.\n  (davfs2 ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("Verdict: NO, "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Coherence check between"), std::string::npos) << run.out;
+    EXPECT_EQ(joined(directory_entries(backing)), "");
+#endif
+}
+
+// A client that removes no file open on the station, and says so for a
+// moment after a close (smbnetfs): both stations on one mount, so that the
+// files one holds open are the other's to remove. Nothing of the checks
+// stays.
+TEST_F(StationChecks, NothingStaysOnAClientThatRemovesNoOpenFile) {
+#ifndef VEXBENCH_FAKE_LOCK_FS
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    NEEDS_FAKE_FS();
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    std::vector<StationRun> coherence, locks;
+    {
+        FakeMount fake(backing, mount, "--busy-while-open");
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        coherence = run_same(2, {"coherence", "--stations", "2", "--timeout", "9", mount});
+        locks = run_same(2, {"locks", "--stations", "2", "--timeout", "9", mount});
+    }
+    for (const StationRun& run : coherence) EXPECT_LE(run.status, 1) << shown(run);
+    for (const StationRun& run : locks) EXPECT_EQ(run.status, 1) << shown(run);
     EXPECT_EQ(joined(directory_entries(backing)), "");
 #endif
 }
