@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/mount_info.h"
+#include "platform/mounts.h"
 #include "platform/station_identity.h"
 #include "platform/system.h"
 #include "results/precise_results.h"

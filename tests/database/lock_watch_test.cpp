@@ -30,6 +30,7 @@
 #include "database/data_base_test_support.h"
 #include "loads/loads_test_support.h"
 #include "platform/mounts.h"
+#include "support/fake_mount.h"
 #include "support/test_support.h"
 
 namespace {
@@ -331,38 +332,8 @@ TEST_F(LockWatchStations, AKilledStationsBeaconIsPassedOverAndRemoved) {
     EXPECT_TRUE(beacon_files(".").empty());
 }
 
-#ifdef VEXBENCH_FAKE_LOCK_FS
-// The fake file system mounted for one test.
-class FakeMount {
-  public:
-    // `mode`: the fake's options that go before the directories.
-    FakeMount(const std::string& backing, const std::string& mount, const std::string& mode = "")
-        : mount_(mount) {
-        mkdir(backing.c_str(), 0700);
-        mkdir(mount.c_str(), 0700);
-        const std::string start =
-            std::string(VEXBENCH_FAKE_LOCK_FS) + " " + mode + " " + backing + " " + mount + " 2>&1";
-        // fuse_main returns once the mount is in place and the daemon is in the background.
-        mounted_ = std::system(start.c_str()) == 0;
-    }
-    ~FakeMount() {
-        if (!mounted_) return;
-        const std::string unmount = "fusermount3 -u " + mount_ + " 2>/dev/null || umount " + mount_;
-        EXPECT_EQ(std::system(unmount.c_str()), 0);
-    }
-    bool mounted() const { return mounted_; }
-
-  private:
-    std::string mount_;
-    bool mounted_ = false;
-};
-#endif
-
 TEST_F(LockWatchStations, WhereEveryLockIsGrantedBothStationsWarnAndRecordIt) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    SKIP_WITHOUT_FAKE_FS();
     const QuickWatch quick;
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     {
@@ -391,17 +362,13 @@ TEST_F(LockWatchStations, WhereEveryLockIsGrantedBothStationsWarnAndRecordIt) {
     }
     EXPECT_EQ(directory_entries(backing),
               (std::vector<std::string>{"VEXBENCH.DAT", "VEXBENCH.IDX"}));
-#endif
 }
 
 // A client that removes no file open on the station, and says so for a
 // moment after the close too (smbnetfs): the beacon goes all the same, the
 // lock let go first. Before, every B and every pass of load 3 left one.
 TEST_F(LockWatchStations, OnAClientThatRemovesNoOpenFileTheBeaconGoesAllTheSame) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    SKIP_WITHOUT_FAKE_FS();
     const QuickWatch quick;
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     {
@@ -419,16 +386,12 @@ TEST_F(LockWatchStations, OnAClientThatRemovesNoOpenFileTheBeaconGoesAllTheSame)
     }
     EXPECT_EQ(directory_entries(backing),
               (std::vector<std::string>{"VEXBENCH.DAT", "VEXBENCH.IDX"}));
-#endif
 }
 
 // A beacon that the client will not remove at all is said where the lock
 // warning stands, with its name, and kept among the action's messages.
 TEST_F(LockWatchStations, ABeaconThatStaysIsSaidInTheWarningsPlace) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    SKIP_WITHOUT_FAKE_FS();
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     ActionOutcome outcome;
     std::vector<std::string> raised;
@@ -448,7 +411,6 @@ TEST_F(LockWatchStations, ABeaconThatStaysIsSaidInTheWarningsPlace) {
     EXPECT_EQ(outcome.messages, std::vector<std::string>{message});
     EXPECT_TRUE(outcome.warnings.empty());
     std::remove((backing + "/" + raised[0]).c_str());
-#endif
 }
 
 }  // namespace

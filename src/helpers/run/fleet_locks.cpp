@@ -47,8 +47,7 @@ std::string ranks_text(const std::vector<int>& ranks) {
 
 std::vector<std::string> strings_at(const nlohmann::json& message, const char* name) {
     std::vector<std::string> values;
-    if (!message.is_object() || !message.contains(name) || !message[name].is_array())
-        return values;
+    if (!message.is_object() || !message.contains(name) || !message[name].is_array()) return values;
     for (const nlohmann::json& value : message[name])
         if (value.is_string()) values.push_back(value.get<std::string>());
     return values;
@@ -154,16 +153,17 @@ LockFindings judge_locks(const std::vector<StationLocks>& stations) {
         }
         for (const std::string& probe : station.tries.failed) {
             fault = true;
-            findings.lines.push_back(who + " could not ask for the lock on the probe file of rank " +
-                                     std::to_string(rank_of(probe)) +
-                                     ": locking is not available");
+            findings.lines.push_back(who +
+                                     " could not ask for the lock on the probe file of rank " +
+                                     std::to_string(rank_of(probe)) + ": locking is not available");
         }
         refused += station.tries.refused.size();
         std::vector<int> unseen;
         for (const std::string& probe : station.tries.missing) unseen.push_back(rank_of(probe));
+        findings.some_apart = findings.some_apart || !unseen.empty();
         if (!unseen.empty())
-            findings.lines.push_back(who + " does not see the probe file of " +
-                                     ranks_text(unseen) + ": another directory");
+            findings.lines.push_back(who + " does not see the probe file of " + ranks_text(unseen) +
+                                     ": another directory");
     }
     findings.verdict = fault          ? LockVerdict::do_not_exclude
                        : refused == 0 ? LockVerdict::not_shared
@@ -183,11 +183,12 @@ const char* verdict_word(LockVerdict verdict) {
     return "not shared";
 }
 
-std::string verdict_text(LockVerdict verdict, size_t stations) {
+std::string verdict_text(const LockFindings& findings, size_t stations) {
     const std::string all = "the " + std::to_string(stations) + " stations";
-    switch (verdict) {
+    switch (findings.verdict) {
         case LockVerdict::exclude:
-            return "byte-range locks exclude between " + all;
+            return "byte-range locks exclude between " +
+                   (findings.some_apart ? "the stations that share a directory" : all);
         case LockVerdict::do_not_exclude:
             return "byte-range locks do NOT exclude between " + all +
                    ": the data base load would corrupt its shared files";

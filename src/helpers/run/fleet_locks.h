@@ -72,6 +72,7 @@ enum class LockVerdict {
 struct LockFindings {
     LockVerdict verdict = LockVerdict::exclude;
     std::vector<std::string> lines;  // what each station found, in words
+    bool some_apart = false;         // a station did not see another's probe
 };
 
 LockFindings judge_locks(const std::vector<StationLocks>& stations);
@@ -79,4 +80,4 @@ LockFindings judge_locks(const std::vector<StationLocks>& stations);
 // "exclude", "do not exclude", "not shared": the verdict in the records.
 const char* verdict_word(LockVerdict verdict);
 // The verdict as vexbench-run says it.
-std::string verdict_text(LockVerdict verdict, size_t stations);
+std::string verdict_text(const LockFindings& findings, size_t stations);

@@ -256,7 +256,7 @@ namespace {
 std::string lock_warning_here() {
     char warning[256];
     return lock_warning_for_path(".", warning, sizeof warning) ? utf8_of_latin1(warning)
-                                                                : std::string();
+                                                               : std::string();
 }
 
 }  // namespace
@@ -309,9 +309,10 @@ bool TestStation::check_locks() {
             say(text);
     };
     for (const std::string& line : findings.lines) tell("locks: " + line);
-    locks_text_ = verdict_text(findings.verdict, found.size());
+    locks_text_ = verdict_text(findings, found.size());
     tell(locks_text_);
-    locks_ = {{"verdict", verdict_word(findings.verdict)}, {"forced", fault && options_.force && runs_the_data_base()}};
+    locks_ = {{"verdict", verdict_word(findings.verdict)},
+              {"forced", fault && options_.force && runs_the_data_base()}};
     if (refuse) {
         fail("the run", {"load 3 and the data base build need byte-range locks that exclude "
                          "between the stations (--force goes on all the same)"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/own_files.h"
+#include "support/fake_mount.h"
 #include "support/test_support.h"
 
 namespace {
@@ -116,27 +117,20 @@ namespace {
 
 // The probe on a file system that grants every lock must say no.
 TEST(LockProbe, SaysNoWhereEveryLockIsGranted) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine";
+    SKIP_WITHOUT_FAKE_FS();
     ScopedTempDir dir;
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
-    mkdir(backing.c_str(), 0700);
-    mkdir(mount.c_str(), 0700);
-    const std::string start =
-        std::string(VEXBENCH_FAKE_LOCK_FS) + " " + backing + " " + mount + " 2>&1";
-    ASSERT_EQ(std::system(start.c_str()), 0) << "cannot mount the fake file system";
-    // fuse_main returns once the mount is in place and the daemon is in the background.
     int status = -1;
-    const std::string text = probe_text(mount, status);
-    const std::string unmount = "fusermount3 -u " + mount + " 2>/dev/null || umount " + mount;
-    EXPECT_EQ(std::system(unmount.c_str()), 0);
+    std::string text;
+    {
+        FakeMount fake(backing, mount);
+        ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+        text = probe_text(mount, status);
+    }
     EXPECT_EQ(status, 1) << text;
     EXPECT_NE(text.find("do NOT exclude"), std::string::npos) << text;
     EXPECT_NE(text.find("MUST BE REFUSED"), std::string::npos) << text;
     EXPECT_TRUE(directory_entries(backing).empty());
-#endif
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_mount.h"
 #include "support/test_support.h"
 
 namespace {
@@ -251,44 +252,8 @@ TEST_F(StationChecks, WhatIsPlantedUnderAStationsNameIsNeitherFollowedNorCounted
         << "the planted names must stay, and nothing else";
 }
 
-#ifdef VEXBENCH_FAKE_LOCK_FS
-// The fake file system mounted on a directory of its own for one test.
-class FakeMount {
-  public:
-    // `mode` goes before the directories (--stale-reads), `fuse_options` after them.
-    FakeMount(const std::string& backing, const std::string& mount, const std::string& mode,
-              const std::string& fuse_options = "")
-        : mount_(mount) {
-        mkdir(backing.c_str(), 0700);
-        mkdir(mount.c_str(), 0700);
-        const std::string start = std::string(VEXBENCH_FAKE_LOCK_FS) + " " + mode + " " + backing +
-                                  " " + mount + " " + fuse_options + " 2>&1";
-        // fuse_main returns once the mount is in place and the daemon is in the background.
-        mounted_ = std::system(start.c_str()) == 0;
-    }
-    ~FakeMount() {
-        if (!mounted_) return;
-        const std::string unmount = "fusermount3 -u " + mount_ + " 2>/dev/null || umount " + mount_;
-        EXPECT_EQ(std::system(unmount.c_str()), 0);
-    }
-    bool mounted() const { return mounted_; }
-
-  private:
-    std::string mount_;
-    bool mounted_ = false;
-};
-#endif
-
-#define NEEDS_FAKE_FS()                                                           \
-    do {                                                                          \
-        if (!exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse on this machine"; \
-    } while (false)
-
 TEST_F(StationChecks, LocksAreGrantedBetweenStationsWhereEveryLockIsGranted) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     std::vector<StationRun> runs;
     {
@@ -316,10 +281,8 @@ TEST_F(StationChecks, LocksAreGrantedBetweenStationsWhereEveryLockIsGranted) {
         EXPECT_NE(run.out.find("GRANTED  ** MUST BE REFUSED **"), std::string::npos) << run.out;
     }
     EXPECT_EQ(joined(directory_entries(backing)), "");
-#endif
 }
 
-#ifdef VEXBENCH_FAKE_LOCK_FS
 // Two mounts of one backing directory, one station on each, with what the
 // check says on both.
 std::vector<StationRun> coherence_on_two_mounts(const std::string& top, const std::string& mode,
@@ -341,13 +304,9 @@ std::vector<StationRun> coherence_on_two_mounts(const std::string& top, const st
     left = joined(directory_entries(backing));
     return runs;
 }
-#endif
 
 TEST_F(StationChecks, CoherenceFailsWhereAClientAnswersReadsFromItsOwnCache) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     // Whichever mount reads keeps what it read first; and the kernel's page
     // cache answers the reads of each station's own files.
     std::string left;
@@ -383,7 +342,6 @@ TEST_F(StationChecks, CoherenceFailsWhereAClientAnswersReadsFromItsOwnCache) {
     }
     EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
     EXPECT_EQ(left, "");
-#endif
 }
 
 // The kernel keeps what a FUSE client reads in its page cache: reads of a
@@ -391,10 +349,7 @@ TEST_F(StationChecks, CoherenceFailsWhereAClientAnswersReadsFromItsOwnCache) {
 // file held open shows another station's change only once the kernel looks
 // at the file's attributes again (after a second).
 TEST_F(StationChecks, CoherenceFailsWhereThePageCacheAnswersReads) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     std::string left;
     const auto runs = coherence_on_two_mounts(dir.path(), "", "", left);
     ASSERT_EQ(runs.size(), 2u);
@@ -415,17 +370,13 @@ TEST_F(StationChecks, CoherenceFailsWhereThePageCacheAnswersReads) {
     }
     EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
     EXPECT_EQ(left, "");
-#endif
 }
 
 // With direct_io every read goes to the client, which asks its backing
 // files: every change is seen at once and every read reaches the "server",
 // taking about as long as a look-up there.
 TEST_F(StationChecks, CoherenceHoldsWhereEveryReadReachesTheServer) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     std::string left;
     const auto runs = coherence_on_two_mounts(dir.path(), "--direct-io", "", left);
     ASSERT_EQ(runs.size(), 2u);
@@ -440,17 +391,13 @@ TEST_F(StationChecks, CoherenceHoldsWhereEveryReadReachesTheServer) {
     }
     EXPECT_EQ(common_part(runs[0].out), common_part(runs[1].out));
     EXPECT_EQ(left, "");
-#endif
 }
 
 // davfs2 (a bare fuse mount whose source is the server's URL) uploads a file
 // on close and after a delay: the check says no at once, where it used to
 // wait for stations that never saw each other and say it could not tell.
 TEST_F(StationChecks, ACoherenceCheckOnAClientKnownToBeLateSaysNoAtOnce) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     std::vector<StationRun> runs;
     {
@@ -466,7 +413,6 @@ TEST_F(StationChecks, ACoherenceCheckOnAClientKnownToBeLateSaysNoAtOnce) {
     EXPECT_NE(run.out.find("Verdict: NO, "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Coherence check between"), std::string::npos) << run.out;
     EXPECT_EQ(joined(directory_entries(backing)), "");
-#endif
 }
 
 // A client that removes no file open on the station, and says so for a
@@ -474,10 +420,7 @@ TEST_F(StationChecks, ACoherenceCheckOnAClientKnownToBeLateSaysNoAtOnce) {
 // files one holds open are the other's to remove. Nothing of the checks
 // stays.
 TEST_F(StationChecks, NothingStaysOnAClientThatRemovesNoOpenFile) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     std::vector<StationRun> coherence, locks;
     {
@@ -489,14 +432,10 @@ TEST_F(StationChecks, NothingStaysOnAClientThatRemovesNoOpenFile) {
     for (const StationRun& run : coherence) EXPECT_LE(run.status, 1) << shown(run);
     for (const StationRun& run : locks) EXPECT_EQ(run.status, 1) << shown(run);
     EXPECT_EQ(joined(directory_entries(backing)), "");
-#endif
 }
 
 TEST_F(StationChecks, AClientKnownToKeepLocksToItselfIsNamedAtOnce) {
-#ifndef VEXBENCH_FAKE_LOCK_FS
-    GTEST_SKIP() << "built without libfuse3";
-#else
-    NEEDS_FAKE_FS();
+    SKIP_WITHOUT_FAKE_FS();
     // The fake file system under the type an sshfs mount has.
     const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
     std::vector<StationRun> runs;
@@ -518,7 +457,6 @@ TEST_F(StationChecks, AClientKnownToKeepLocksToItselfIsNamedAtOnce) {
         EXPECT_EQ(run.out.find("Probing"), std::string::npos) << run.out;
     }
     EXPECT_EQ(joined(directory_entries(backing)), "") << "a probe was made";
-#endif
 }
 
 }  // namespace

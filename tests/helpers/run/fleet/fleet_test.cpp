@@ -26,6 +26,7 @@
 
 #include "helpers/run/run_support.h"
 #include "results/record_schema.h"
+#include "support/fake_mount.h"
 
 namespace {
 
@@ -87,6 +88,24 @@ void expect_valid_records(const std::string& file) {
     EXPECT_EQ(verdict.status, 0) << verdict.output;
 }
 
+// What the lock check across the stations found, in every record.
+void expect_locks(const std::vector<json>& records, const std::string& verdict, bool forced) {
+    for (const json& record : records) {
+        ASSERT_TRUE(record.contains("fleet")) << record.dump();
+        EXPECT_EQ(record["fleet"].value("locks", json()),
+                  (json{{"verdict", verdict}, {"forced", forced}}))
+            << record.dump();
+    }
+}
+
+// The names of the lock check's probe files left in a directory.
+std::vector<std::string> probe_files_in(const std::string& directory) {
+    std::vector<std::string> probes;
+    for (const std::string& name : directory_entries(directory))
+        if (name.rfind(".vexbench-fleetlock_", 0) == 0) probes.push_back(name);
+    return probes;
+}
+
 // Every record's id once; every fleet object of the run's.
 void expect_one_run(const std::vector<json>& records, std::string& run_id) {
     std::set<std::string> ids;
@@ -110,6 +129,11 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
     expect_one_run(records, run_id);
     expect_valid_records("VEXBENCH.JSONL");
     const std::string plan = "3 load stations: 1 x 1, 1 x 2, 1 x 3";
+    // Before anything ran, each station tried the others' locks here.
+    expect_locks(records, "exclude", false);
+    EXPECT_NE(run.err.find("vexbench-run: byte-range locks exclude between the 4 stations\n"),
+              std::string::npos)
+        << run.err;
 
     // The data base was missing: the test station built it first.
     const std::vector<json> builds = records_of_type(records, "build");
@@ -175,7 +199,10 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
     EXPECT_NE(read_file("VEXBENCH.CSV").find("\"Load Type: \",\"" + plan + "\""),
               std::string::npos);
     // The table: every station with its load and rate, the TIMED figures.
-    EXPECT_NE(run.out.find("Fleet run " + run_id), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Fleet run " + run_id +
+                           "\nLocks: byte-range locks exclude between the 4 stations\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Phase 0: " + plan), std::string::npos) << run.out;
     for (const char* rank_and_load : {"\n  1     ", "\n  2     ", "\n  3     "})
         EXPECT_NE(run.out.find(rank_and_load), std::string::npos) << run.out;
@@ -184,6 +211,7 @@ TEST_F(Fleet, ThreeLoadsRunThroughTheTimedTestAndEveryRecordArrivesOnce) {
     EXPECT_NE(run.out.find("          512  Append to file"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("         4096  Random write"), std::string::npos) << run.out;
     EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+    EXPECT_EQ(probe_files_in("."), std::vector<std::string>{});
 }
 
 TEST_F(Fleet, AScalingRunTimesWithNoneOneTwoAndAllLoadStations) {
@@ -263,6 +291,65 @@ TEST_F(Fleet, StationsInDirectoriesOfTheirOwnHaveTheirRecordsGathered) {
     EXPECT_EQ(station_ids, gathered_ids);
     EXPECT_EQ(work_files_in("test"), std::vector<std::string>{});
     EXPECT_EQ(work_files_in("loads"), std::vector<std::string>{});
+    // The load stations share their directory, and their locks exclude
+    // there; the test station sees none of their probe files.
+    expect_locks(gathered, "exclude", false);
+    EXPECT_NE(run.out.find("\nLocks: byte-range locks exclude between the stations that share a "
+                           "directory\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(probe_files_in("test"), std::vector<std::string>{});
+    EXPECT_EQ(probe_files_in("loads"), std::vector<std::string>{});
+}
+
+// On a file system that grants every lock (as clients that keep locks on
+// the station do), the stations find each other's locks granted: a run
+// with load 3 is refused before anything is built, one with the build goes
+// on only when forced, and one with loads that lock nothing goes on.
+TEST_F(Fleet, WhereLocksDoNotExcludeTheDataBaseIsRefusedUnlessForced) {
+    SKIP_WITHOUT_FAKE_FS();
+    const std::string backing = dir.path() + "/backing", mount = dir.path() + "/mount";
+    FakeMount fake(backing, mount);
+    ASSERT_TRUE(fake.mounted()) << "cannot mount the fake file system";
+    write_setup(mount);
+    const std::string fleet = mpirun_words("-np 3 -wdir " + mount + " " + run_binary() + " fleet ");
+
+    const ProgramRun refused = run_shell(fleet + "--loads 3 --warmup 0.5 -q", 300);
+    EXPECT_EQ(refused.status, 1) << refused.err << refused.out;
+    EXPECT_NE(refused.err.find("vexbench-run: byte-range locks do NOT exclude between the 3 "
+                               "stations: the data base load would corrupt its shared files\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("vexbench-run: locks: rank 1 was granted the lock that rank 2 "
+                               "holds on its probe file\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("load 3 and the data base build need byte-range locks that "
+                               "exclude between the stations (--force goes on all the same)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(directory_entries(backing), std::vector<std::string>{"VEXBENCH.ARG"})
+        << "nothing built, no probe file left";
+
+    const ProgramRun forced = run_shell(fleet + "--loads 1 --build --force --warmup 0.5 -q", 300);
+    ASSERT_EQ(forced.status, 0) << forced.err << forced.out;
+    EXPECT_NE(forced.err.find("going on with the data base all the same (--force)"),
+              std::string::npos)
+        << forced.err;
+    std::vector<json> records = records_in(backing + "/VEXBENCH.JSONL");
+    EXPECT_EQ(records_of_type(records, "build").size(), 1u);
+    expect_locks(records, "do not exclude", true);
+    expect_valid_records(backing + "/VEXBENCH.JSONL");
+
+    // Load 1 takes no lock: the run goes on and its records say what the
+    // stations found.
+    ASSERT_EQ(unlink((backing + "/VEXBENCH.JSONL").c_str()), 0);
+    const ProgramRun loads_1 = run_shell(fleet + "--loads 1 --warmup 0.5 -q", 300);
+    ASSERT_EQ(loads_1.status, 0) << loads_1.err << loads_1.out;
+    records = records_in(backing + "/VEXBENCH.JSONL");
+    EXPECT_EQ(records_of_type(records, "timed").size(), 1u);
+    expect_locks(records, "do not exclude", false);
+    EXPECT_EQ(probe_files_in(backing), std::vector<std::string>{});
 }
 
 TEST_F(Fleet, AStationThatFailsEndsTheRunWithItsMessage) {
