@@ -6,8 +6,16 @@
 # station working in its own mount of the volume (one application context
 # per host). Then a scaling run. What the stations wrote is checked on the
 # server's brick.
+#
+# On the small office's servers (smb, sftp), whose clients keep byte-range
+# locks on the station, the fleet's own lock check must find that out before
+# anything runs: a run with load 3 on st2 is refused, with the reason, and
+# leaves nothing on the server.
+#
+#   test-fleet.sh [glusterfs|smb|sftp]   (default glusterfs)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+rig_server=${1:-glusterfs}
 . "$here/rig-lib.sh"
 begin_test 330 "$0" "$@"
 vexbench_run=${VEXBENCH_RUN:-$rig_top/build/vexbench-run}
@@ -101,6 +109,29 @@ show_run() {
     sed 's/^/    out| /' "$rig_logs/fleet-$1.out"
     sed 's/^/    err| /' "$rig_logs/fleet-$1.err"
 }
+
+if [ "$rig_server" != glusterfs ]; then
+    err_holds() { grep -qF -- "$2" "$rig_logs/fleet-$1.err" 2>/dev/null; }
+    refused_run() { ! mpirun_fleet "$@"; }
+    no_data_base() { [ ! -e "$1/VEXBENCH.IDX" ] && [ ! -e "$1/VEXBENCH.DAT" ]; }
+    for client in "${rig_clients[@]}"; do
+        use_client "$client"
+        new_share "fleet-$client" "64K  512" 2
+        check "$client: a fleet with load 3 on st2 is refused" \
+            refused_run "refused-$client" 120 --loads 3 --warmup 1 -q
+        show_run "refused-$client"
+        check "$client: rank 0 says that the locks do not exclude between the stations" \
+            err_holds "refused-$client" "byte-range locks do NOT exclude between the 2 stations"
+        check "$client: and why the run does not go on" \
+            err_holds "refused-$client" "load 3 and the data base build need byte-range locks that exclude"
+        check "$client: nothing was built on the server" no_data_base "$(brick_share)"
+        check "$client: no probe file stays on the server" nothing_left_in "$(brick_share)"
+    done
+    for station in "${rig_stations[@]}"; do end_processes 3 "${sshd_pid[$station]}"; done
+    rm -rf "$keys"
+    check "no sanitizer report" sanitizer_reports
+    report_and_exit
+fi
 
 new_share fleet "256K  512  4K" 2
 plan="3 load stations: 1 x 1, 1 x 2, 1 x 3"

@@ -80,9 +80,11 @@ bool LockProbeFile::raise(const std::string& run, int rank, std::string& problem
 void LockProbeFile::lower() {
     if (file_.path.empty()) return;
     // The name goes first: a station that looks finds no file rather than
-    // a file whose lock is let go.
-    remove_own_file(file_);
+    // a file whose lock is let go. A client that removes no open file
+    // (smbnetfs) has it closed first and removed then.
+    const bool gone = remove_own_file(file_, WhileBusy::give_up);
     close_own_file(file_);
+    if (!gone) remove_own_file(file_);
     file_ = OwnFile();
     name_.clear();
 }
