@@ -7,6 +7,7 @@
 #include "database/lock_watch.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
+#include "platform/cache_mode.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/monotonic_clock.h"
@@ -421,6 +422,14 @@ class DataBaseRun : public LoadRunner {
     // The pass with the station's beacon up, then its precise record. The
     // beacon is down while the station waits for the operator's answer.
     void run(int32_t start_time) override {
+        // --cache drop and direct: the pass begins with none of the data
+        // base's pages in the cache. Its nodes and records lie at offsets
+        // of their own, which O_DIRECT cannot take, so direct drops as well.
+        const CacheMode cache = cache_mode() == CacheMode::keep ? CacheMode::keep : CacheMode::drop;
+        if (cache == CacheMode::drop) {
+            drop_cached_pages(index_file_);
+            drop_cached_pages(data_file_);
+        }
         const int64_t waited_before = lock_waiting_ns();
         watch_.begin();
         data_base_pass(index_file_, data_file_, &watch_, outcome_);
@@ -439,6 +448,7 @@ class DataBaseRun : public LoadRunner {
         run.watches_locks = true;
         run.lock_warning = watch_.warning();
         run.file_name = setup_.index_file;
+        run.cache = cache;
         append_load_record(outcome_, pass_recorder(), run, setup_);
     }
     void stop() override {

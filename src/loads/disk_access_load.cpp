@@ -1,6 +1,7 @@
 #include "loads/disk_access_load.h"
 
 #include "console/console.h"
+#include "loads/cache_use.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
@@ -130,11 +131,26 @@ bool disk_access_step(DiskAccessState& state) {
     state.offset = offset;
     ++state.records_read;
     state.shown_read_errors = state.read_errors;
+    if (state.direct_unit > 0) [[unlikely]] {
+        read_direct_span(state, offset);
+        return true;
+    }
     seek_to(state.handle, offset);
     if (read_bytes(state.handle, state.buffer.data(), disk_record_size) != disk_record_size) {
         ++state.read_errors;
     }
     return true;
+}
+
+void read_direct_span(DiskAccessState& state, int32_t offset) {
+    const int32_t unit = state.direct_unit;
+    const int32_t start = offset - offset % unit;
+    const int32_t wanted = offset + disk_record_size - start;
+    const int32_t length = (wanted + unit - 1) / unit * unit;
+    seek_to(state.handle, start);
+    if (read_bytes(state.handle, state.buffer.data(), static_cast<uint16_t>(length)) < wanted) {
+        ++state.read_errors;
+    }
 }
 
 size_t disk_count_text(const DiskAccessState& state, char* text, size_t room) {
@@ -211,6 +227,9 @@ class DiskAccessRunner : public LoadRunner {
     // The run's steps, then its precise record: the counts of this run
     // alone, where the screen's go on across runs.
     void run(int32_t start_time) override {
+        // Before the first step: the run's reads find none of the file's
+        // pages that the writing or the run before left in the cache.
+        if (cache_mode() == CacheMode::drop) drop_cached_pages(state_.handle);
         start_disk_run(start_time);
         const int64_t records_before = state_.records_read;
         const int64_t errors_before = state_.read_errors;
@@ -226,6 +245,7 @@ class DiskAccessRunner : public LoadRunner {
         run.bytes = (run.count - read_errors) * disk_record_size;
         run.file_size = int64_t{state_.blocks} * disk_block_size;
         run.file_name = name_;
+        run.cache = cache_mode();
         append_load_record(outcome_, disk_run_recorder(), run, setup_);
     }
 
@@ -251,6 +271,14 @@ ActionOutcome disk_access_load(const SetupValues& setup) {
     show_at(2, 10, title_line);
     DiskAccessState state;
     set_disk_size(state, setup.disk_file_size);
+    if (cache_mode() == CacheMode::direct) {
+        const std::string refusal =
+            direct_refusal_for_loads(setup.work_file_template, state.direct_unit);
+        if (!refusal.empty()) {
+            refuse_direct_transfers(outcome, refusal);
+            return outcome;
+        }
+    }
     char name[temp_name_room];
     state.handle = open_work_file(setup.work_file_template, name, outcome);
     if (state.handle < 0) {
@@ -260,6 +288,17 @@ ActionOutcome disk_access_load(const SetupValues& setup) {
     show_at(8, 15, "Creating work file.");
     if (write_work_file(state) != 0) {
         show_message(outcome, 10, 15, "Error occurred.");
+        pause_at(12, 15, "Press any key to continue.", "");
+        close_file(state.handle);
+        delete_work_file(name, 15, outcome);
+        outcome.result = 1;
+        return outcome;
+    }
+    // --cache direct: the file written and committed the usual way, then
+    // read past the cache.
+    if (state.direct_unit > 0 &&
+        (!drop_cached_pages(state.handle) || !set_direct_transfers(state.handle, true))) {
+        show_message(outcome, 10, 15, "Cannot use --cache direct: ", name);
         pause_at(12, 15, "Press any key to continue.", "");
         close_file(state.handle);
         delete_work_file(name, 15, outcome);

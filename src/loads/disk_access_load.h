@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "console/action_outcome.h"
+#include "platform/cache_mode.h"
 #include "platform/files.h"
 #include "setup/setup_values.h"
 
@@ -26,8 +27,12 @@ struct DiskAccessState {
     int64_t records_read = 0;
     int64_t read_errors = 0;
     int64_t shown_read_errors = 0;  // before the latest read, as its line shows
-    // Holds the i mod 256 pattern while the file is written, then each record read.
-    std::array<unsigned char, disk_block_size> buffer{};
+    // --cache direct: the unit of the O_DIRECT reads, each of which takes
+    // the aligned span that holds its record; 0 for reads of the record alone.
+    int32_t direct_unit = 0;
+    // Holds the i mod 256 pattern while the file is written, then each record
+    // read (a page-aligned span of up to 8192 bytes under --cache direct).
+    alignas(direct_buffer_alignment) std::array<unsigned char, disk_block_size> buffer{};
 };
 
 // Blocks that hold size bytes; none for a size of 0 or less.
@@ -60,6 +65,10 @@ void start_disk_run(int32_t start_time);
 // seek there and read 1025 bytes (a short or failed read counts an error).
 // False when the draw was skipped: nothing counted, read or due on screen.
 bool disk_access_step(DiskAccessState& state);
+// Under --cache direct, the step's read: from the start of the unit that
+// holds the record's offset through the unit that holds its last byte, with
+// one read; fewer bytes than reach the record's end count a read error.
+void read_direct_span(DiskAccessState& state, int32_t offset);
 
 // The count line after the latest counted step: "<n> records", and once a
 // read has failed "   <e> read errors" behind it. Its length.

@@ -1,6 +1,7 @@
 #include "loads/network_speed_load.h"
 
 #include "console/console.h"
+#include "loads/cache_use.h"
 #include "loads/count_line.h"
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
@@ -22,9 +23,23 @@ bool network_speed_step(NetworkSpeedState& state) {
     // first handle stays open where it was.
     const FileHandle duplicate = duplicate_handle(state.handle);
     if (duplicate >= 0) close_file(duplicate);
+    if (state.direct_reader >= 0) [[unlikely]] {
+        read_back_direct(state);
+        return due;
+    }
     seek_to(state.handle, 0);
     if (read_bytes(state.handle, &state.byte, 1) != 1) ++state.read_errors;
     return due;
+}
+
+void read_back_direct(NetworkSpeedState& state) {
+    alignas(direct_buffer_alignment) static unsigned char page[direct_buffer_alignment];
+    seek_to(state.direct_reader, 0);
+    if (read_bytes(state.direct_reader, page, static_cast<uint16_t>(state.direct_unit)) != 1) {
+        ++state.read_errors;
+        return;
+    }
+    state.byte = page[0];
 }
 
 size_t network_count_text(const NetworkSpeedState& state, char* text, size_t room) {
@@ -97,6 +112,9 @@ class NetworkSpeedRunner : public LoadRunner {
     // The run's steps, then its precise record: the counts of this run
     // alone, where the screen's go on across runs.
     void run(int32_t start_time) override {
+        // Before the first step: the byte read back is not one the cache
+        // kept from the run before.
+        if (cache_mode() == CacheMode::drop) drop_cached_pages(state_.handle);
         const NetworkSpeedState before = state_;
         run_network_steps(state_);
         LoadRun run;
@@ -111,10 +129,13 @@ class NetworkSpeedRunner : public LoadRunner {
         run.bytes = 2 * run.count - read_errors - write_errors;
         run.file_size = 1;
         run.file_name = name_;
+        run.cache = cache_mode();
         append_load_record(outcome_, network_run_recorder(), run, setup_);
     }
 
     void stop() override {
+        if (state_.direct_reader >= 0) close_file(state_.direct_reader);
+        state_.direct_reader = -1;
         close_file(state_.handle);
         state_.handle = -1;
         delete_work_file(name_, 15, outcome_);
@@ -136,10 +157,29 @@ ActionOutcome network_speed_load(const SetupValues& setup) {
     show_at(2, 10, title_line);
     char name[temp_name_room];
     NetworkSpeedState state;
+    if (cache_mode() == CacheMode::direct) {
+        const std::string refusal =
+            direct_refusal_for_loads(setup.work_file_template, state.direct_unit);
+        if (!refusal.empty()) {
+            refuse_direct_transfers(outcome, refusal);
+            return outcome;
+        }
+    }
     state.handle = open_work_file(setup.work_file_template, name, outcome);
     if (state.handle < 0) {
         outcome.result = 1;
         return outcome;
+    }
+    if (state.direct_unit > 0) {
+        state.direct_reader = open_direct_reader(state.handle);
+        if (state.direct_reader < 0) {
+            show_message(outcome, 10, 15, "Cannot use --cache direct: ", name);
+            pause_at(12, 15, "Press any key to continue.", "");
+            close_file(state.handle);
+            delete_work_file(name, 15, outcome);
+            outcome.result = 1;
+            return outcome;
+        }
     }
     show_at(5, 15, "Load type : Network Speed Load");
     show_pair_at(7, 15, "Using file: ", name);

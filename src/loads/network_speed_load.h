@@ -24,6 +24,11 @@ struct NetworkSpeedState {
     int64_t shown_read_errors = 0;
     int64_t shown_write_errors = 0;
     unsigned char byte = 0;  // written, then replaced by the byte read back
+    // --cache direct: a second descriptor of the work file with O_DIRECT,
+    // through which the byte is read back (a read of `direct_unit` bytes
+    // that the one-byte file answers with its byte); -1 otherwise.
+    FileHandle direct_reader = -1;
+    int32_t direct_unit = 0;
 };
 
 // One step on the open work file: count it, then seek to 0, write the byte,
@@ -31,6 +36,9 @@ struct NetworkSpeedState {
 // back. A short or failed transfer counts an error; nothing stops the load.
 // True when this step's count is due on the screen (every tenth step).
 bool network_speed_step(NetworkSpeedState& state);
+// Under --cache direct, the step's read: the byte through the O_DIRECT
+// descriptor, from the file server or the disk.
+void read_back_direct(NetworkSpeedState& state);
 
 // The count line of the latest tenth step: "<count> bytes", and once a
 // transfer has failed "  Errors: <r> read  <w> write" behind it. Its length.

@@ -6,7 +6,8 @@
 void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
                         const SetupValues& setup) {
     const RecordSpan span{recorder.started(), recorder.finished()};
-    nlohmann::json record = record_start("load", run.start_time, setup, span, run.file_name);
+    nlohmann::json record =
+        record_start("load", run.start_time, setup, span, run.file_name, run.cache);
     nlohmann::json load{
         {"load", run.load},
         {"run", run.run},
@@ -42,7 +43,9 @@ void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, con
 void append_build_record(ActionOutcome& outcome, const BuildFigures& build,
                          const SetupValues& setup) {
     const RecordSpan span{outcome.started, time_mark_now()};
-    nlohmann::json record = record_start("build", build.start_time, setup, span, setup.index_file);
+    // The build writes as it always does, whatever the run's cache mode.
+    nlohmann::json record =
+        record_start("build", build.start_time, setup, span, setup.index_file, CacheMode::keep);
     record["build"] = {
         {"levels", build.levels},
         {"nodes", build.built ? build.nodes : 0},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/action_outcome.h"
+#include "platform/cache_mode.h"
 #include "results/run_recorder.h"
 #include "setup/setup_values.h"
 
@@ -35,6 +36,9 @@ struct LoadRun {
     // The file the load works on (its work file, the index file): the
     // record names the mount that holds its directory.
     const char* file_name = "";
+    // How its transfers met the cache (the data base load's, under
+    // --cache direct, are those of drop).
+    CacheMode cache = CacheMode::keep;
 };
 
 // Builds the run's record ("load": load, run, ns, count, per_s, the step

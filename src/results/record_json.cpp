@@ -41,10 +41,6 @@ nlohmann::json mount_json(const char* file_name) {
                           {"mount_point", text_of(mount.mount_point.c_str())}};
 }
 
-// How the station's reads meet the file system's cache: the program leaves
-// the page cache as it is, so every record says "keep".
-constexpr const char* cache_mode = "keep";
-
 // To the picosecond: finer digits of a mean of tick readings say nothing.
 double to_picoseconds(double ns) {
     return std::round(ns * 1000.0) / 1000.0;
@@ -78,7 +74,7 @@ nlohmann::json settings_json(const SetupValues& setup) {
 }
 
 nlohmann::json record_start(const char* type, int32_t start_time, const SetupValues& setup,
-                            const RecordSpan& span, const char* file_name) {
+                            const RecordSpan& span, const char* file_name, CacheMode cache) {
     char host[256];
     host_name(host, sizeof host);
     char id[33];
@@ -105,7 +101,7 @@ nlohmann::json record_start(const char* type, int32_t start_time, const SetupVal
         {"machine", station_machine()},
         {"machine_id", machine_id.empty() ? nlohmann::json(nullptr) : nlohmann::json(machine_id)},
         {"mount", mount_json(file_name)},
-        {"cache", cache_mode},
+        {"cache", cache_mode_word(cache)},
     };
     for (const auto& [name, value] : record_extras().items()) record[name] = value;
     return record;

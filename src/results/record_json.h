@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/action_outcome.h"
+#include "platform/cache_mode.h"
 #include "platform/latency_histogram.h"
 #include "platform/time_mark.h"
 #include "results/rate_samples.h"
@@ -25,9 +26,9 @@ struct RecordSpan {
 // the action took from them (`settings`), the span (`start_time`,
 // `end_time`, `cpu_ns`), the process (`pid`, `machine`, `machine_id`), the
 // mount that holds the directory of `file_name` (the action's work file or
-// index file) and the cache mode.
+// index file) and the cache mode the action's transfers ran with.
 nlohmann::json record_start(const char* type, int32_t start_time, const SetupValues& setup,
-                            const RecordSpan& span, const char* file_name);
+                            const RecordSpan& span, const char* file_name, CacheMode cache);
 
 // Fields that every record begun from now on carries as well (a null or
 // empty object: none), for a runner that drives the program's actions and

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "platform/cache_mode.h"
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "results/precise_results.h"
@@ -171,7 +172,7 @@ int16_t save_precise_results(const TimedResults& run, const SetupValues& setup,
     // included) to now.
     const RecordSpan span{outcome.started, time_mark_now()};
     nlohmann::json record =
-        record_start("timed", start_time, setup, span, setup.work_file_template);
+        record_start("timed", start_time, setup, span, setup.work_file_template, cache_mode());
     record["timed"] = {
         {"load_type", utf8_of_latin1(run.load_type)},
         {"file_size", run.file_size},

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/console_io.h"
+#include "loads/cache_use.h"
 #include "platform/random.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"
@@ -33,6 +34,14 @@ ActionOutcome timed_test(const SetupValues& setup) {
     clear_screen();
     show_at(2, 10, title_line);
     show_at(4, 10, timed_test_subtitle);
+    if (cache_mode() == CacheMode::direct) {
+        int32_t unit = 0;
+        const std::string refusal = direct_refusal_for_timed(setup, unit);
+        if (!refusal.empty()) {
+            refuse_direct_transfers(outcome, refusal);
+            return outcome;
+        }
+    }
 
     // One name for the run, as the rule gives it (a template longer than the
     // name's room is cut; the name is used as the rule leaves it, whether or

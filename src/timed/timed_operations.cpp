@@ -1,10 +1,11 @@
 #include "timed/timed_operations.h"
 
+#include "platform/cache_mode.h"
 #include "platform/cycle_clock.h"
 #include "platform/random.h"
 #include "platform/stop_request.h"
 
-uint8_t test_buffer[test_buffer_size];
+alignas(direct_buffer_alignment) uint8_t test_buffer[test_buffer_size];
 LatencyHistogram transfer_latencies;
 
 namespace {

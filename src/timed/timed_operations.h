@@ -14,7 +14,8 @@
 constexpr int32_t test_buffer_size = largest_record_size;
 
 // The one transfer buffer of the program, shared by the four operations. Every
-// transfer starts at its first byte; record sizes never exceed it.
+// transfer starts at its first byte; record sizes never exceed it. Aligned
+// to a page, as O_DIRECT transfers (--cache direct) need it.
 extern uint8_t test_buffer[test_buffer_size];
 
 // The latencies of the single transfers of the operation in progress: each

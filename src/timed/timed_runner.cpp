@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "loads/work_file.h"
+#include "platform/cache_mode.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/cycle_clock.h"
@@ -25,11 +26,12 @@ namespace {
 struct TimedTestEntry {
     TimedOperation operation;
     int16_t screen_row;
+    bool reads;  // --cache drop empties the cache of the file before it
 };
 
 constexpr TimedTestEntry timed_tests[timed_test_count] = {
-    {append_test, 14},      {sequential_read_test, 15}, {append_test, 16},
-    {random_read_test, 17}, {random_write_test, 18},
+    {append_test, 14, false},     {sequential_read_test, 15, true}, {append_test, 16, false},
+    {random_read_test, 17, true}, {random_write_test, 18, false},
 };
 
 constexpr int16_t label_column = 10;
@@ -79,6 +81,14 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, char* work_file_name, s
         show_message(screen.outcome, 12, 10, "Cannot open workfile: ", work_file_name);
         return 1;
     }
+    // --cache direct: every transfer of the series goes past the cache
+    // (the sizes were found to fit the file system before the test began).
+    if (cache_mode() == CacheMode::direct && !set_direct_transfers(handle, true)) {
+        show_message(screen.outcome, 12, 10, "Cannot use --cache direct: ", work_file_name);
+        close_file(handle);
+        delete_work_file(work_file_name, label_column, screen.outcome);
+        return 1;
+    }
     show_at(12, 10, "Test");
     show_at(13, 10, "----");
     show_at(12, 41, "Time");
@@ -86,6 +96,9 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, char* work_file_name, s
 
     int16_t result = 0;
     for (int i = 0; i < timed_test_count && result == 0; ++i) {
+        // Before the clock starts: what the test reads comes from the disk
+        // or the server, not from the pages the tests before it left.
+        if (cache_mode() == CacheMode::drop && timed_tests[i].reads) drop_cached_pages(handle);
         result = run_one_test(timed_tests[i].screen_row, test_labels[i], timed_tests[i].operation,
                               handle, file_size, record_size, row.times[i], &row.figures[i],
                               &screen.outcome);

@@ -121,19 +121,21 @@ TEST_F(StationTest, ARecordStartsWithWhatEveryRecordHas) {
     end.cpu.user_ns += 7'000'000;
     end.cpu.system_ns += 3'000'000;
     const nlohmann::json record =
-        record_start("timed", 1798113743, setup, {start, end}, "TMPXXXXX");
+        record_start("timed", 1798113743, setup, {start, end}, "TMPXXXXX", CacheMode::drop);
     EXPECT_EQ(record["type"], "timed");
     EXPECT_EQ(record["time"], "2026-12-24T12:02:23Z");
     EXPECT_EQ(record["station"], 3114);
     EXPECT_FALSE(record["host"].get<std::string>().empty());
     EXPECT_EQ(record["id"].get<std::string>().size(), 32u);
-    EXPECT_NE(record["id"], record_start("timed", 0, setup, {start, end}, "")["id"]);
+    EXPECT_NE(record["id"],
+              record_start("timed", 0, setup, {start, end}, "", CacheMode::keep)["id"]);
     ASSERT_EQ(record["setup"].size(), 12u);
     EXPECT_EQ(record["setup"]["1"], "Ethernet \xc3\xa0 10 Mbit");
     EXPECT_EQ(record["setup"]["A"], "VEXBENCH.CSV");
     EXPECT_EQ(record["setup"]["3"], "2 Mbytes  512  4K");
     EXPECT_EQ(record["setup"]["5"], "6 levels");
     EXPECT_FALSE(record.contains("fleet"));
+    EXPECT_EQ(record["cache"], "drop");
 
     const nlohmann::json& settings = record["settings"];
     EXPECT_EQ(settings["lan_name"], "Ethernet \xc3\xa0 10 Mbit");
@@ -149,17 +151,20 @@ TEST_F(StationTest, ARecordStartsWithWhatEveryRecordHas) {
     EXPECT_EQ(record["cpu_ns"], nlohmann::json({{"user", 7'000'000}, {"system", 3'000'000}}));
     EXPECT_EQ(record["pid"], static_cast<long>(getpid()));
     EXPECT_EQ(record["machine"], station_machine());
-    EXPECT_EQ(record["cache"], "keep");
     // The current directory exists: its mount is known. One that does not
     // has none.
     EXPECT_TRUE(record["mount"].is_object());
-    EXPECT_TRUE(record_start("load", 0, setup, {start, end}, "NODIR/TMPXXXXX")["mount"].is_null());
+    EXPECT_TRUE(
+        record_start("load", 0, setup, {start, end}, "NODIR/TMPXXXXX", CacheMode::keep)["mount"]
+            .is_null());
 
     // A runner's extra fields go into every record begun after them.
     set_record_extras({{"fleet", {{"run", "ab"}, {"phase", 2}}}});
-    EXPECT_EQ(record_start("load", 0, setup, {start, end}, "")["fleet"]["phase"], 2);
+    EXPECT_EQ(record_start("load", 0, setup, {start, end}, "", CacheMode::keep)["fleet"]["phase"],
+              2);
     set_record_extras(nullptr);
-    EXPECT_FALSE(record_start("load", 0, setup, {start, end}, "").contains("fleet"));
+    EXPECT_FALSE(
+        record_start("load", 0, setup, {start, end}, "", CacheMode::keep).contains("fleet"));
 }
 
 TEST(PreciseTexts, PreciseTimesAreUtcToTheMicrosecond) {
@@ -250,7 +255,8 @@ TEST_F(StationTest, TwoStationsOfOneNumberAreToldApartByTheirProcess) {
         if (child == 0) {
             set_process_number(12590);
             const TimeMark now = time_mark_now();
-            _exit(append_precise_record(record_start("load", 0, setup_values(), {now, now}, "")));
+            _exit(append_precise_record(
+                record_start("load", 0, setup_values(), {now, now}, "", CacheMode::keep)));
         }
         children.push_back(child);
     }
