@@ -306,7 +306,7 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
     return true;
 }
 
-bool samples_fields(const json& object, LoadRun& load, std::string& problem) {
+bool samples_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields outer(object, "load", problem);
     const json* samples = nullptr;
     if (!outer.object("samples", false, samples)) return false;
@@ -327,7 +327,7 @@ bool samples_fields(const json& object, LoadRun& load, std::string& problem) {
     return true;
 }
 
-bool load_fields(const json& object, LoadRun& load, std::string& problem) {
+bool load_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields fields(object, "load", problem);
     int64_t number = 0;
     if (!fields.count("load", number, 1) || !fields.count("run", false, load.run, 1) ||

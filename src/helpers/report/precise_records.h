@@ -85,7 +85,7 @@ struct PreciseTimed {
     std::array<std::vector<PreciseFigures>, precise_test_count> figures;
 };
 
-struct LoadRun {
+struct LoadRecord {
     RecordOrigin origin;
     int load = 0;                // 1 network speed, 2 hard disk access, 3 data base
     std::optional<int64_t> run;  // 1 for a start's first run, 2 after the first Y ...
@@ -112,7 +112,7 @@ struct PreciseRecord {
     enum class Kind { timed, load, build };
     Kind kind = Kind::timed;
     PreciseTimed timed;
-    LoadRun load;
+    LoadRecord load;
     BuildRun build;
 };
 

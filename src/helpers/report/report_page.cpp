@@ -401,7 +401,7 @@ constexpr const char* load_count_heads[] = {"Steps", "Records read", "Iterations
 // the samples it stands for.
 constexpr size_t rate_points = 600;
 
-std::string load_run_name(const LoadRun& run) {
+std::string load_run_name(const LoadRecord& run) {
     std::string name = run.origin.host;
     if (run.origin.station) name += " (station " + std::to_string(*run.origin.station) + ")";
     if (run.run) name += ", run " + std::to_string(*run.run);
@@ -420,7 +420,7 @@ void rate_chart(std::string& page, const ResultSet& results, int load) {
     chart.y_label = std::string(load_counts[load - 1]) + " per second";
     std::string left_out;
     for (const SourcedLoad& entry : results.loads) {
-        const LoadRun& run = entry.run;
+        const LoadRecord& run = entry.run;
         if (run.load != load || run.interval_s <= 0) continue;
         const std::string name = as_utf8(load_run_name(run));
         ChartSeries series{name, static_cast<int>(chart.series.size()), {}, {}, false};
@@ -455,7 +455,7 @@ void rate_chart(std::string& page, const ResultSet& results, int load) {
 
 // The record's own rate; one that leaves it out has it from its count and
 // nanoseconds.
-std::string per_second_text(const LoadRun& run) {
+std::string per_second_text(const LoadRecord& run) {
     if (run.per_s) return rate_text(*run.per_s);
     if (run.ns <= 0) return "";
     return rate_text(static_cast<double>(run.count) * 1e9 / static_cast<double>(run.ns));
@@ -463,7 +463,7 @@ std::string per_second_text(const LoadRun& run) {
 
 // The rate's cell: grey for a run with errors (its steps that failed are
 // counted in it), struck through as well where every step failed.
-std::string rate_cell(const LoadRun& run) {
+std::string rate_cell(const LoadRecord& run) {
     const char* kind = every_step_failed(run)   ? "number failed"
                        : load_errors(run).any() ? "number with-errors"
                                                 : "number";
@@ -496,7 +496,7 @@ void load_table(std::string& page, const ResultSet& results, int load) {
     std::string rows;
     size_t with_errors = 0;
     for (const SourcedLoad& entry : results.loads) {
-        const LoadRun& run = entry.run;
+        const LoadRecord& run = entry.run;
         if (run.load != load) continue;
         const std::string mark = errors_text(run, load_counts[load - 1]);
         rows +=

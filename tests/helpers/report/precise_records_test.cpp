@@ -109,7 +109,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
     EXPECT_EQ(build.completed, false);
 
     ASSERT_EQ(file.loads.size(), 3u);
-    const LoadRun& network = file.loads[0];
+    const LoadRecord& network = file.loads[0];
     EXPECT_EQ(network.load, 1);
     EXPECT_EQ(network.run, 1);
     EXPECT_EQ(network.ns, 3000000000);
@@ -126,7 +126,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
 
     // A field the reader does not know is passed over; one the record
     // leaves out is unknown.
-    const LoadRun& disk = file.loads[1];
+    const LoadRecord& disk = file.loads[1];
     EXPECT_EQ(disk.load, 2);
     EXPECT_EQ(disk.run, 2);
     EXPECT_EQ(disk.origin.station, 0);
@@ -135,7 +135,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
     EXPECT_FALSE(disk.latency.has_value());
     EXPECT_FALSE(disk.write_errors.has_value());
 
-    const LoadRun& data_base = file.loads[2];
+    const LoadRecord& data_base = file.loads[2];
     EXPECT_EQ(data_base.load, 3);
     EXPECT_EQ(data_base.origin.station, 15203);
     EXPECT_EQ(data_base.reads, 24);
