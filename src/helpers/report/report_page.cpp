@@ -461,6 +461,8 @@ void applied_scaling(std::string& page, const ResultSet& results,
                      const AppliedLoads& applied) {
     std::array<bool, load_type_count> types{};
     size_t most_known = 0;
+    // Only phases without load stations known: every point would stand at 0.
+    bool loaded_known = false;
     std::string unknown;
     for (const FleetRuns& fleet : fleets) {
         size_t known = 0;
@@ -471,6 +473,7 @@ void applied_scaling(std::string& page, const ResultSet& results,
                 types[type] = types[type] || phase->records[type] > 0;
             if (phase->known()) {
                 ++known;
+                loaded_known = loaded_known || phase->load_stations > 0;
                 continue;
             }
             unknown += "<li>Run " + std::to_string(run - results.runs.data() + 1) + " (" +
@@ -496,10 +499,11 @@ void applied_scaling(std::string& page, const ResultSet& results,
     }
 
     page += "<h3>Against the load applied</h3>\n";
-    if (most_known < 2) {
+    if (most_known < 2 || !loaded_known) {
         page +=
             "<p class=\"note\">The TIMED figures are not drawn against the load the stations "
-            "applied: no fleet run has it known for two phases or more.</p>\n";
+            "applied: no fleet run has it known for two phases or more, one of them with load "
+            "stations.</p>\n";
     } else {
         ScalingAxis axis;
         axis.id = "applied";

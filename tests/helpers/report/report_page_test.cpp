@@ -711,7 +711,8 @@ TEST(ReportPage, AnUnknownAppliedLoadIsSaidAndNotDrawn) {
     EXPECT_TRUE(figure(page, "applied-0").empty());
     EXPECT_TRUE(has(page,
                     "The TIMED figures are not drawn against the load the stations applied: "
-                    "no fleet run has it known for two phases or more."));
+                    "no fleet run has it known for two phases or more, one of them with load "
+                    "stations."));
     EXPECT_TRUE(has(page,
                     "<li>Run 2 (aaaabbbb, phase 1: 1 load station: 2): 1 of its 1 load "
                     "record has no figures"));
