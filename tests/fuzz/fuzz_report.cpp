@@ -24,7 +24,7 @@ std::string summary(const ResultFile& file) {
     for (const TimedRun& run : file.runs) text += "r" + std::to_string(run.first_line) + " ";
     for (const PreciseTimed& timed : file.precise)
         text += "p" + std::to_string(timed.origin.line) + " ";
-    for (const LoadRun& load : file.loads) text += "l" + std::to_string(load.origin.line) + " ";
+    for (const LoadRecord& load : file.loads) text += "l" + std::to_string(load.origin.line) + " ";
     for (const BuildRun& build : file.builds) text += "b" + std::to_string(build.origin.line) + " ";
     for (const ReportWarning& warning : file.warnings)
         text += "w" + std::to_string(warning.line) + ":" + warning.message + " ";
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same file read twice, as from a copy: a load run or a build with
     // an id is shown once, one without an id twice.
     size_t without_id = 0;
-    for (const LoadRun& load : whole.loads) without_id += load.origin.id.empty() ? 1 : 0;
+    for (const LoadRecord& load : whole.loads) without_id += load.origin.id.empty() ? 1 : 0;
     for (const BuildRun& build : whole.builds) without_id += build.origin.id.empty() ? 1 : 0;
     std::vector<NamedResultFile> twice;
     twice.push_back({"a", whole});

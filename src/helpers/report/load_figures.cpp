@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-double last_interval_seconds(const LoadRun& run) {
+double last_interval_seconds(const LoadRecord& run) {
     if (run.interval_s <= 0 || run.counts.empty()) return 0;
     const double interval = static_cast<double>(run.interval_s);
     const double left =
@@ -10,7 +10,7 @@ double last_interval_seconds(const LoadRun& run) {
     return std::clamp(left, 0.0, interval);
 }
 
-RateCurve rate_curve(const LoadRun& run, size_t most_points) {
+RateCurve rate_curve(const LoadRecord& run, size_t most_points) {
     RateCurve curve;
     const size_t n = run.counts.size();
     if (run.interval_s <= 0 || n == 0) return curve;
@@ -34,11 +34,11 @@ RateCurve rate_curve(const LoadRun& run, size_t most_points) {
     return curve;
 }
 
-LoadErrors load_errors(const LoadRun& run) {
+LoadErrors load_errors(const LoadRecord& run) {
     return {run.read_errors.value_or(0), run.write_errors.value_or(0)};
 }
 
-bool every_step_failed(const LoadRun& run) {
+bool every_step_failed(const LoadRecord& run) {
     const LoadErrors errors = load_errors(run);
     return run.count > 0 && std::max(errors.read, errors.write) >= run.count;
 }
@@ -61,14 +61,14 @@ std::string error_counts(const LoadErrors& errors, bool named) {
 
 }  // namespace
 
-std::string errors_text(const LoadRun& run, const char* unit) {
+std::string errors_text(const LoadRecord& run, const char* unit) {
     const LoadErrors errors = load_errors(run);
     if (!errors.any()) return "";
     return (every_step_failed(run) ? "every step failed: " : "") + error_counts(errors, true) +
            " in " + std::to_string(run.count) + " " + unit;
 }
 
-std::string errors_mark(const LoadRun& run, const char* unit) {
+std::string errors_mark(const LoadRecord& run, const char* unit) {
     const LoadErrors errors = load_errors(run);
     if (!errors.any()) return "";
     if (every_step_failed(run)) return "every step failed";

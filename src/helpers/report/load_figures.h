@@ -14,7 +14,7 @@
 // intervals before it, which may be a sliver. A span that leaves out
 // stretches (the data base load's lock watch) can leave less than the clock
 // did, so the length is taken within (0, interval]: 0 when nothing is left.
-double last_interval_seconds(const LoadRun& run);
+double last_interval_seconds(const LoadRecord& run);
 
 // A last interval shorter than this share of an interval is left out of a
 // chart: a few steps over a few milliseconds give a rate that is noise.
@@ -34,7 +34,7 @@ struct RateCurve {
 
 // The run's rate over time from at most `most_points` points, each the
 // count of its intervals over their length, the last interval at its own.
-RateCurve rate_curve(const LoadRun& run, size_t most_points);
+RateCurve rate_curve(const LoadRecord& run, size_t most_points);
 
 // The errors a load counts (load 1's read and write errors, load 2's read
 // errors). A refused lock of the data base load is no error: it is how
@@ -44,15 +44,15 @@ struct LoadErrors {
     bool any() const { return read > 0 || write > 0; }
 };
 
-LoadErrors load_errors(const LoadRun& run);
+LoadErrors load_errors(const LoadRecord& run);
 // Every step failed: a step's read or its write failed as many times as
 // there were steps.
-bool every_step_failed(const LoadRun& run);
+bool every_step_failed(const LoadRecord& run);
 // What a run's errors were, for its row in a table: "244625 read errors in
 // 245071 steps", led by "every step failed: " where that is so; empty for a
 // run without errors. `unit` is what the load counts ("steps", "records
 // read").
-std::string errors_text(const LoadRun& run, const char* unit);
+std::string errors_text(const LoadRecord& run, const char* unit);
 // The same, short, for a chart's legend: "every step failed", or "errors:
 // 12 read, 3 write of 245071 steps".
-std::string errors_mark(const LoadRun& run, const char* unit);
+std::string errors_mark(const LoadRecord& run, const char* unit);

@@ -23,7 +23,8 @@
 //   "load": {      load* (1, 2 or 3), run, ns*, count*, per_s, read_errors,
 //                  write_errors, latency_ns, samples: {interval_s*, counts*},
 //                  reads, updates, index_updates, lock_refusals,
-//                  lock_wait_ns, lock_warning (a text or null)}
+//                  lock_wait_ns, lock_warning (a text or null),
+//                  window: {ns*, count*, per_s, latency_ns}}
 //   "build": {     levels, nodes, records, bytes, ns, mb_per_s, completed}
 //
 // Of the record itself, its fleet, its timed object, each test and each
@@ -306,7 +307,7 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
     return true;
 }
 
-bool samples_fields(const json& object, LoadRun& load, std::string& problem) {
+bool samples_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields outer(object, "load", problem);
     const json* samples = nullptr;
     if (!outer.object("samples", false, samples)) return false;
@@ -327,7 +328,22 @@ bool samples_fields(const json& object, LoadRun& load, std::string& problem) {
     return true;
 }
 
-bool load_fields(const json& object, LoadRun& load, std::string& problem) {
+bool window_fields(const json& object, LoadRecord& load, std::string& problem) {
+    Fields outer(object, "load", problem);
+    const json* window = nullptr;
+    if (!outer.object("window", false, window)) return false;
+    if (window == nullptr) return true;
+    Fields fields(*window, "load.window", problem);
+    LoadWindow value;
+    if (!fields.count("ns", value.ns) || !fields.count("count", value.count) ||
+        !fields.rate("per_s", value.per_s) ||
+        !latency_fields(*window, "load.window", value.latency, problem))
+        return false;
+    load.window = std::move(value);
+    return true;
+}
+
+bool load_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields fields(object, "load", problem);
     int64_t number = 0;
     if (!fields.count("load", number, 1) || !fields.count("run", false, load.run, 1) ||
@@ -341,7 +357,7 @@ bool load_fields(const json& object, LoadRun& load, std::string& problem) {
         !fields.count("index_updates", false, load.index_updates) ||
         !fields.count("lock_refusals", false, load.lock_refusals) ||
         !fields.count("lock_wait_ns", false, load.lock_wait_ns) ||
-        !fields.text("lock_warning", load.lock_warning))
+        !fields.text("lock_warning", load.lock_warning) || !window_fields(object, load, problem))
         return false;
     if (number > 3) return fields.wrong("load", "1, 2 or 3");
     load.load = static_cast<int>(number);

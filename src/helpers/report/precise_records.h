@@ -85,7 +85,16 @@ struct PreciseTimed {
     std::array<std::vector<PreciseFigures>, precise_test_count> figures;
 };
 
-struct LoadRun {
+// A fleet's load station: its run's figures while the test station timed
+// the phase's TIMED Test.
+struct LoadWindow {
+    int64_t ns = 0;
+    int64_t count = 0;  // steps, as the run's count
+    std::optional<double> per_s;
+    std::optional<Latency> latency;  // of one step
+};
+
+struct LoadRecord {
     RecordOrigin origin;
     int load = 0;                // 1 network speed, 2 hard disk access, 3 data base
     std::optional<int64_t> run;  // 1 for a start's first run, 2 after the first Y ...
@@ -99,6 +108,7 @@ struct LoadRun {
     // Load 3's own figures.
     std::optional<int64_t> reads, updates, index_updates, lock_refusals, lock_wait_ns;
     std::optional<std::string> lock_warning;
+    std::optional<LoadWindow> window;  // none: not a fleet's, or written before windows
 };
 
 struct BuildRun {
@@ -112,7 +122,7 @@ struct PreciseRecord {
     enum class Kind { timed, load, build };
     Kind kind = Kind::timed;
     PreciseTimed timed;
-    LoadRun load;
+    LoadRecord load;
     BuildRun build;
 };
 

@@ -1,10 +1,13 @@
 #include "helpers/report/report_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 
+#include "helpers/report/applied_load.h"
 #include "helpers/report/load_figures.h"
 
 namespace {
@@ -50,6 +53,12 @@ std::string duration(double ns) {
 std::string rate_text(double value) {
     return fixed(value, value >= 100 ? 0 : value >= 10 ? 1 : 2);
 }
+
+constexpr const char* load_names[] = {"network speed", "hard disk access", "data base"};
+// What a load counts: a step of load 1, a record read by load 2, an
+// iteration of load 3.
+constexpr const char* load_counts[] = {"steps", "records read", "iterations"};
+constexpr const char* load_count_heads[] = {"Steps", "Records read", "Iterations"};
 
 std::string run_name(const CombinedRun& run, size_t index) {
     return "Run " + std::to_string(index + 1) + (run.load_type.empty() ? "" : ": " + run.load_type);
@@ -100,16 +109,51 @@ double measured_seconds(const CombinedRun& run) {
     return ns / 1e9;
 }
 
-void runs_table(std::string& page, const ResultSet& results) {
-    // The fleet's column only where a run of many stations was read.
+// An applied load's steps a second: a phase without load stations applied
+// none, said as 0.
+std::string applied_text(double per_s) {
+    return per_s == 0 ? "0" : rate_text(per_s);
+}
+
+// The load a fleet phase's stations applied, per load type the fleets ran
+// and in all: a cell each, "unknown" where it is, empty for a run that is
+// no fleet phase.
+std::string applied_cells(const AppliedLoad* applied,
+                          const std::array<bool, load_type_count>& run) {
+    std::string cells;
+    for (int load = 1; load <= load_type_count; ++load) {
+        if (!run[static_cast<size_t>(load - 1)]) continue;
+        cells += number_cell(!applied               ? ""
+                             : applied->known(load) ? applied_text(applied->per_s[load - 1])
+                                                    : "unknown");
+    }
+    return cells + number_cell(!applied           ? ""
+                               : applied->known() ? applied_text(applied->total())
+                                                  : "unknown");
+}
+
+std::string applied_heads(const std::array<bool, load_type_count>& run) {
+    std::string heads;
+    for (int load = 1; load <= load_type_count; ++load)
+        if (run[static_cast<size_t>(load - 1)])
+            heads += "<th>Load " + std::to_string(load) + " applied (" + applied_units[load - 1] +
+                     "/s)</th>";
+    return heads + "<th>All loads applied (steps/s)</th>";
+}
+
+void runs_table(std::string& page, const ResultSet& results, const AppliedLoads& applied) {
+    // The fleet's columns only where a run of many stations was read.
     const bool fleets = std::any_of(results.runs.begin(), results.runs.end(),
                                     [](const CombinedRun& run) { return run.fleet.has_value(); });
+    const std::array<bool, load_type_count> types = applied.types_run();
     page +=
         "<table id=\"runs\">\n<thead><tr><th>Run</th><th>Date (UTC)</th><th>Host</th>"
         "<th>Station</th><th>LAN name</th><th>Load type</th><th>Evaluator</th><th>Comment</th>"
         "<th>File size</th><th>Record sizes</th><th>Total time (s)</th>"
         "<th>Measured (s)</th>" +
-        std::string(fleets ? "<th>Fleet</th>" : "") + "<th>Read from</th></tr></thead>\n<tbody>\n";
+        (fleets ? "<th>Fleet</th>" + applied_heads(types) : "") +
+        "<th>Read from</th></tr></thead>\n<tbody>\n";
+    std::string unknown;
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
         std::string sizes;
@@ -119,16 +163,38 @@ void runs_table(std::string& page, const ResultSet& results) {
         for (const RunPiece& piece : run.pieces)
             from += (from.empty() ? "" : ", ") + piece_text(piece);
         if (run.terminated) from += " (terminated)";
-        page += "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) +
-                cell(run.host) + cell(station_text(run.station)) + cell(run.lan_name) +
-                cell(run.load_type) + cell(run.evaluator) + cell(run.comment) +
-                cell(long_size_label(run.file_size)) + cell(sizes) +
-                number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
-                number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
-                (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") : "") + cell(from) +
-                "</tr>\n";
+        const AppliedLoad* phase = applied.of(run);
+        if (phase && !phase->known())
+            unknown += "<li>Run " + std::to_string(r + 1) + ": " +
+                       html_escape(phase->unknown_reason()) + "</li>\n";
+        page +=
+            "<tr><td>" + std::to_string(r + 1) + "</td>" + date_cell(run.start) + cell(run.host) +
+            cell(station_text(run.station)) + cell(run.lan_name) + cell(run.load_type) +
+            cell(run.evaluator) + cell(run.comment) + cell(long_size_label(run.file_size)) +
+            cell(sizes) +
+            number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
+            number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
+            (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") + applied_cells(phase, types)
+                    : "") +
+            cell(from) + "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
+    if (!fleets) return;
+    page +=
+        "<p class=\"note\">A fleet phase's applied load is what its load stations applied while "
+        "the test station timed its TIMED Test: the steps a second of each station's run in that "
+        "window, as its load record gives them, summed per load (load 1: one-byte write, commit "
+        "and read cycles; load 2: 1025-byte random reads; load 3: data base iterations) and over "
+        "all of them, different kinds of steps counted alike. A phase without load stations "
+        "applied none.";
+    if (unknown.empty()) {
+        page += "</p>\n";
+        return;
+    }
+    page +=
+        " It is unknown, and never taken for 0, where a station's figures are missing:</p>\n"
+        "<ul class=\"note\">\n" +
+        unknown + "</ul>\n";
 }
 
 // The record sizes of the runs a chart shows, in order, as its categories.
@@ -306,22 +372,45 @@ std::vector<FleetRuns> scaling_runs(const ResultSet& results) {
     return scaling;
 }
 
-// Per test, MB/s and p99 latency against the number of load stations, one
-// line per record size (and fleet run, when there are several, and file
-// size, when the phases had several: each says its file size then).
+// What a set of scaling charts draws the phases against: the x of each
+// phase, NaN for a phase that is not drawn.
+struct ScalingAxis {
+    std::string id;       // "scaling": the charts "scaling-0" ... and "scaling-p99-0" ...
+    std::string against;  // for the caption: "load stations"
+    std::string label;    // the x axis's title
+    std::function<double(const CombinedRun&)> x;
+};
+
+// The figure of one test at one record size of a phase: its MB/s, or its
+// p99 latency in the unit's; NaN where the phase has none.
+double scaling_figure(const CombinedRun& run, int test, int64_t size, bool latency,
+                      const LatencyUnit& unit) {
+    const auto column = std::find(run.record_sizes.begin(), run.record_sizes.end(), size);
+    if (column == run.record_sizes.end()) return NAN;
+    const PreciseFigures& figures =
+        (*run.precise)[test][static_cast<size_t>(column - run.record_sizes.begin())];
+    if (!latency) return throughput(figures);
+    if (!figures.present || !figures.latency) return NAN;
+    return static_cast<double>(figures.latency->p99) / unit.ns;
+}
+
+// Per test, MB/s and p99 latency against the axis, one line per record
+// size (and fleet run, when there are several, and file size, when the
+// phases had several: each says its file size then), its points in the
+// order of the axis.
 void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
-                    const LatencyUnit& unit) {
+                    const LatencyUnit& unit, const ScalingAxis& axis) {
     FileSizes file_sizes;
     for (const FleetRuns& fleet : fleets)
         for (const CombinedRun* run : fleet.phases) file_sizes.add(run->file_size);
     for (const bool latency : {false, true})
         for (int test = 0; test < report_test_count; ++test) {
             Chart chart;
-            chart.id = std::string(latency ? "scaling-p99-" : "scaling-") + std::to_string(test);
+            chart.id = axis.id + (latency ? "-p99-" : "-") + std::to_string(test);
             chart.caption = std::string("Scaling: ") + report_test_labels[test] + ", " +
-                            (latency ? "p99 latency" : "MB/s") + " against load stations" +
+                            (latency ? "p99 latency" : "MB/s") + " against " + axis.against +
                             file_sizes.caption();
-            chart.x_label = "load stations";
+            chart.x_label = axis.label;
             chart.y_label = latency ? std::string("p99 latency (") + unit.name + ")" : "MB/s";
             chart.logarithmic_when_wide = true;
             bool any = false;
@@ -342,29 +431,113 @@ void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
                             name, static_cast<int>(chart.series.size()), {}, {}, false};
                         series.note = file_sizes.note(file_size);
                         for (const CombinedRun* run : fleet.phases) {
-                            if (run->file_size != file_size) continue;
-                            const auto column =
-                                std::find(run->record_sizes.begin(), run->record_sizes.end(), size);
-                            double y = NAN;
-                            if (column != run->record_sizes.end()) {
-                                const PreciseFigures& figures =
-                                    (*run->precise)[test][static_cast<size_t>(
-                                        column - run->record_sizes.begin())];
-                                if (!latency) {
-                                    y = throughput(figures);
-                                } else if (figures.present && figures.latency) {
-                                    y = static_cast<double>(figures.latency->p99) / unit.ns;
-                                }
-                            }
+                            const double x = axis.x(*run);
+                            if (run->file_size != file_size || !std::isfinite(x)) continue;
+                            const double y = scaling_figure(*run, test, size, latency, unit);
                             any = any || std::isfinite(y);
-                            series.points.push_back(
-                                {static_cast<double>(run->fleet->load_stations), y});
+                            series.points.push_back({x, y});
                         }
+                        std::stable_sort(
+                            series.points.begin(), series.points.end(),
+                            [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
                         chart.series.push_back(std::move(series));
                     }
                 }
             if (any) page += draw_chart(chart);
         }
+}
+
+// What each load's steps are, for the axis of a mix of them.
+constexpr const char* step_kinds[] = {"one-byte write, commit and read cycles",
+                                      "1025-byte random reads", "data base iterations"};
+
+// The phases against the load their stations applied while the TIMED Test
+// was timed. Where every phase's stations ran one load, the axis is that
+// load's steps a second; with a mix of loads it is the sum of all their
+// steps a second, different kinds of steps counted alike, which the page
+// says. A phase whose applied load is unknown is left out, and said.
+void applied_scaling(std::string& page, const ResultSet& results,
+                     const std::vector<FleetRuns>& fleets, const LatencyUnit& unit,
+                     const AppliedLoads& applied) {
+    std::array<bool, load_type_count> types{};
+    size_t most_known = 0;
+    // Only phases without load stations known: every point would stand at 0.
+    bool loaded_known = false;
+    std::string unknown;
+    for (const FleetRuns& fleet : fleets) {
+        size_t known = 0;
+        for (const CombinedRun* run : fleet.phases) {
+            const AppliedLoad* phase = applied.of(*run);
+            if (phase == nullptr) continue;
+            for (size_t type = 0; type < types.size(); ++type)
+                types[type] = types[type] || phase->records[type] > 0;
+            if (phase->known()) {
+                ++known;
+                loaded_known = loaded_known || phase->load_stations > 0;
+                continue;
+            }
+            unknown += "<li>Run " + std::to_string(run - results.runs.data() + 1) + " (" +
+                       html_escape(fleet_text(*run->fleet)) +
+                       "): " + html_escape(phase->unknown_reason()) + "</li>\n";
+        }
+        most_known = std::max(most_known, known);
+    }
+    int only = 0;  // the one load every station ran, or 0
+    for (int load = 1; load <= load_type_count; ++load)
+        if (types[static_cast<size_t>(load - 1)]) only = only == 0 ? load : -1;
+    // "one-byte write, commit and read cycles (load 1) and data base
+    // iterations (load 3)".
+    std::string ran;
+    for (int load = 1, left = static_cast<int>(std::count(types.begin(), types.end(), true));
+         load <= load_type_count; ++load) {
+        if (!types[static_cast<size_t>(load - 1)]) continue;
+        --left;
+        ran += std::string(step_kinds[load - 1]) + " (load " + std::to_string(load) + ")" +
+               (left > 1    ? ", "
+                : left == 1 ? " and "
+                            : "");
+    }
+
+    page += "<h3>Against the load applied</h3>\n";
+    if (most_known < 2 || !loaded_known) {
+        page +=
+            "<p class=\"note\">The TIMED figures are not drawn against the load the stations "
+            "applied: no fleet run has it known for two phases or more, one of them with load "
+            "stations.</p>\n";
+    } else {
+        ScalingAxis axis;
+        axis.id = "applied";
+        if (only > 0) {
+            axis.against = "load " + std::to_string(only) + " applied";
+            axis.label = axis.against + " (" + applied_units[only - 1] + " a second)";
+            page +=
+                "<p class=\"note\">The same figures against the load the load stations "
+                "applied while each phase's TIMED Test was timed. Every station ran load " +
+                std::to_string(only) + ", " + load_names[only - 1] +
+                ": the axis is the sum of their " + step_kinds[only - 1] + " a second.</p>\n";
+        } else {
+            axis.against = "all loads applied";
+            axis.label = "all loads applied (steps a second, different kinds summed)";
+            page +=
+                "<p class=\"note\">The same figures against the load the load stations "
+                "applied while each phase's TIMED Test was timed. The stations ran different "
+                "loads: the axis is the sum of all their steps a second, " +
+                ran +
+                " counted alike, though they are different kinds of steps. The table of runs "
+                "gives each load's own.</p>\n";
+        }
+        axis.x = [&applied, only](const CombinedRun& run) {
+            const AppliedLoad* phase = applied.of(run);
+            if (phase == nullptr || !phase->known()) return double(NAN);
+            return only > 0 ? phase->per_s[static_cast<size_t>(only - 1)] : phase->total();
+        };
+        scaling_charts(page, fleets, unit, axis);
+    }
+    if (!unknown.empty())
+        page +=
+            "<p class=\"note\">Not drawn against the load applied, for it is unknown (never "
+            "taken for 0):</p>\n<ul class=\"note\">\n" +
+            unknown + "</ul>\n";
 }
 
 void seconds_charts(std::string& page, const ResultSet& results) {
@@ -392,16 +565,11 @@ void seconds_charts(std::string& page, const ResultSet& results) {
     }
 }
 
-constexpr const char* load_names[] = {"network speed", "hard disk access", "data base"};
-// What a load counts: a step of load 1, a record read by load 2, an
-// iteration of load 3.
-constexpr const char* load_counts[] = {"steps", "records read", "iterations"};
-constexpr const char* load_count_heads[] = {"Steps", "Records read", "Iterations"};
 // A long run is drawn from at most this many points, each the mean rate of
 // the samples it stands for.
 constexpr size_t rate_points = 600;
 
-std::string load_run_name(const LoadRun& run) {
+std::string load_run_name(const LoadRecord& run) {
     std::string name = run.origin.host;
     if (run.origin.station) name += " (station " + std::to_string(*run.origin.station) + ")";
     if (run.run) name += ", run " + std::to_string(*run.run);
@@ -420,7 +588,7 @@ void rate_chart(std::string& page, const ResultSet& results, int load) {
     chart.y_label = std::string(load_counts[load - 1]) + " per second";
     std::string left_out;
     for (const SourcedLoad& entry : results.loads) {
-        const LoadRun& run = entry.run;
+        const LoadRecord& run = entry.run;
         if (run.load != load || run.interval_s <= 0) continue;
         const std::string name = as_utf8(load_run_name(run));
         ChartSeries series{name, static_cast<int>(chart.series.size()), {}, {}, false};
@@ -455,7 +623,7 @@ void rate_chart(std::string& page, const ResultSet& results, int load) {
 
 // The record's own rate; one that leaves it out has it from its count and
 // nanoseconds.
-std::string per_second_text(const LoadRun& run) {
+std::string per_second_text(const LoadRecord& run) {
     if (run.per_s) return rate_text(*run.per_s);
     if (run.ns <= 0) return "";
     return rate_text(static_cast<double>(run.count) * 1e9 / static_cast<double>(run.ns));
@@ -463,7 +631,7 @@ std::string per_second_text(const LoadRun& run) {
 
 // The rate's cell: grey for a run with errors (its steps that failed are
 // counted in it), struck through as well where every step failed.
-std::string rate_cell(const LoadRun& run) {
+std::string rate_cell(const LoadRecord& run) {
     const char* kind = every_step_failed(run)   ? "number failed"
                        : load_errors(run).any() ? "number with-errors"
                                                 : "number";
@@ -479,11 +647,30 @@ std::string error_cell(const std::optional<int64_t>& errors) {
 // and, for the data base load, its reads, updates and locks. A run with
 // errors has them said in a row of its own below, as has a run that showed
 // a lock warning.
+// A fleet's load run while the test station timed the TIMED Test: its
+// rate and step latency in that window; "unknown" for a fleet's run whose
+// record has no window.
+std::string window_cell(const LoadRecord& run) {
+    const std::optional<double> rate = window_rate(run);
+    if (!rate) return cell(run.origin.fleet ? "unknown" : "");
+    std::string text = rate_text(*rate) + " per second";
+    if (run.window->latency)
+        text += ", p50 " + duration(static_cast<double>(run.window->latency->p50)) + ", p99 " +
+                duration(static_cast<double>(run.window->latency->p99));
+    return number_cell(text);
+}
+
 void load_table(std::string& page, const ResultSet& results, int load) {
-    std::string head =
-        "<th>Date (UTC)</th><th>Host</th><th>Station</th><th>Run</th><th>Length</th>";
-    head += std::string("<th>") + load_count_heads[load - 1] +
+    // The fleet's columns only where a load run of a fleet is shown.
+    const bool fleets =
+        std::any_of(results.loads.begin(), results.loads.end(), [load](const SourcedLoad& entry) {
+            return entry.run.load == load && (entry.run.origin.fleet || entry.run.window);
+        });
+    std::string head = "<th>Date (UTC)</th><th>Host</th><th>Station</th><th>Run</th>";
+    if (fleets) head += "<th>Fleet</th>";
+    head += std::string("<th>Length</th><th>") + load_count_heads[load - 1] +
             "</th><th>Per second</th><th>p50 of a step</th><th>p99 of a step</th>";
+    if (fleets) head += "<th>During the TIMED Test</th>";
     if (load == 1) head += "<th>Read errors</th><th>Write errors</th>";
     if (load == 2) head += "<th>Read errors</th>";
     if (load == 3)
@@ -491,21 +678,23 @@ void load_table(std::string& page, const ResultSet& results, int load) {
             "<th>Reads</th><th>Updates</th><th>Index updates</th><th>Lock refusals</th>"
             "<th>Lock wait</th>";
     head += "<th>Read from</th>";
-    const int columns = 10 + (load == 1 ? 2 : load == 2 ? 1 : 5);
+    const int columns = 10 + (fleets ? 2 : 0) + (load == 1 ? 2 : load == 2 ? 1 : 5);
     const std::string whole_row = "<td colspan=\"" + std::to_string(columns) + "\">";
     std::string rows;
     size_t with_errors = 0;
     for (const SourcedLoad& entry : results.loads) {
-        const LoadRun& run = entry.run;
+        const LoadRecord& run = entry.run;
         if (run.load != load) continue;
         const std::string mark = errors_text(run, load_counts[load - 1]);
         rows +=
             std::string(mark.empty() ? "<tr>" : "<tr class=\"with-errors\">") +
             date_cell(run.origin.start) + cell(run.origin.host) +
-            cell(station_text(run.origin.station)) + count_cell(run.run) + duration_cell(run.ns) +
-            count_cell(run.count) + rate_cell(run) +
+            cell(station_text(run.origin.station)) + count_cell(run.run) +
+            (fleets ? cell(run.origin.fleet ? fleet_text(*run.origin.fleet) : "") : "") +
+            duration_cell(run.ns) + count_cell(run.count) + rate_cell(run) +
             duration_cell(run.latency ? std::optional<int64_t>(run.latency->p50) : std::nullopt) +
-            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p99) : std::nullopt);
+            duration_cell(run.latency ? std::optional<int64_t>(run.latency->p99) : std::nullopt) +
+            (fleets ? window_cell(run) : "");
         if (load != 3) rows += error_cell(run.read_errors);
         if (load == 1) rows += error_cell(run.write_errors);
         if (load == 3)
@@ -525,6 +714,12 @@ void load_table(std::string& page, const ResultSet& results, int load) {
     page += "<h3>Load " + std::to_string(load) + ", " + load_names[load - 1] +
             "</h3>\n<table id=\"load-" + std::to_string(load) + "\">\n<thead><tr>" + head +
             "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    if (fleets)
+        page +=
+            "<p class=\"note\">During the TIMED Test: a fleet's load run while the test station "
+            "timed its phase's TIMED Test, from its word that the test begins to its word that it "
+            "has ended; unknown where the record has no such window (a record of an older "
+            "version, or a run that did not span the test).</p>\n";
     if (with_errors > 0)
         page += "<p class=\"note\">" + std::to_string(with_errors) +
                 (with_errors == 1 ? " run" : " runs") +
@@ -615,7 +810,8 @@ std::string render_report_page(const ResultSet& results) {
                     ": " + html_escape(warning.message) + "</li>\n";
         page += "</ul>\n";
     }
-    runs_table(page, results);
+    const AppliedLoads applied(results);
+    runs_table(page, results, applied);
     if (precise > 0) {
         page += "<h2>Throughput</h2>\n";
         precise_charts(page, results, "throughput", "MB/s", "MB/s", throughput);
@@ -630,7 +826,12 @@ std::string render_report_page(const ResultSet& results) {
         const std::vector<FleetRuns> fleets = scaling_runs(results);
         if (!fleets.empty()) {
             page += "<h2>Scaling</h2>\n";
-            scaling_charts(page, fleets, unit);
+            scaling_charts(
+                page, fleets, unit,
+                {"scaling", "load stations", "load stations", [](const CombinedRun& run) {
+                     return static_cast<double>(run.fleet->load_stations);
+                 }});
+            applied_scaling(page, results, fleets, unit, applied);
         }
         page += "<h2>Figures of each test</h2>\n";
         figures_table(page, results);

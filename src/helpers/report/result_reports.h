@@ -40,7 +40,7 @@ struct ReportWarning {
 struct ResultFile {
     std::vector<TimedRun> runs;  // the text and CSV reports, in file order
     std::vector<PreciseTimed> precise;
-    std::vector<LoadRun> loads;
+    std::vector<LoadRecord> loads;
     std::vector<BuildRun> builds;
     std::vector<ReportWarning> warnings;
     int json_lines = 0;  // lines that began with '{', read or not

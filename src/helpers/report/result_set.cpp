@@ -316,7 +316,8 @@ ResultSet combine_results(std::vector<NamedResultFile> files) {
     }
 
     for (NamedResultFile& named : files) {
-        for (LoadRun& load : named.file.loads) set.loads.push_back({named.name, std::move(load)});
+        for (LoadRecord& load : named.file.loads)
+            set.loads.push_back({named.name, std::move(load)});
         for (BuildRun& build : named.file.builds)
             set.builds.push_back({named.name, std::move(build)});
         for (ReportWarning& warning : named.file.warnings)

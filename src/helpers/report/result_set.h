@@ -45,7 +45,7 @@ struct CombinedRun {
 
 struct SourcedLoad {
     std::string file;
-    LoadRun run;
+    LoadRecord run;
 };
 struct SourcedBuild {
     std::string file;

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "helpers/report/applied_load.h"
+
 const std::vector<const char*> tidy_columns = {"run",
                                                "source",
                                                "id",
@@ -32,6 +34,11 @@ const std::vector<const char*> tidy_columns = {"run",
                                                "fleet.phase",
                                                "fleet.load_stations",
                                                "fleet.plan",
+                                               "applied_per_s",
+                                               "applied_load_1_per_s",
+                                               "applied_load_2_per_s",
+                                               "applied_load_3_per_s",
+                                               "applied_unknown",
                                                "load_type",
                                                "file_size",
                                                "terminated",
@@ -127,9 +134,21 @@ Json setup_of(const CombinedRun& run) {
     return setup.empty() ? Json() : setup;
 }
 
+// The load a fleet phase's stations applied during its TIMED Test, per
+// load type and in all, null where it is unknown, with why it is; all null
+// for a run that is no fleet phase.
+void add_applied(Json& row, const AppliedLoad* applied) {
+    const bool known = applied && applied->known();
+    row["applied_per_s"] = known ? Json(applied->total()) : Json();
+    for (int load = 1; load <= load_type_count; ++load)
+        row["applied_load_" + std::to_string(load) + "_per_s"] =
+            applied && applied->known(load) ? Json(applied->per_s[load - 1]) : Json();
+    row["applied_unknown"] = applied && !known ? Json(applied->unknown_reason()) : Json();
+}
+
 // What every row of one run holds: the report's own fields, the record's
 // and its timed object's.
-Json run_fields(const CombinedRun& run, size_t index) {
+Json run_fields(const CombinedRun& run, size_t index, const AppliedLoads& applied) {
     Json row = Json::object();
     row["run"] = static_cast<int64_t>(index + 1);
     std::string source;
@@ -160,6 +179,7 @@ Json run_fields(const CombinedRun& run, size_t index) {
     }
     row["fleet"] = fleet;
     add_other(row, run.record_other, "record");
+    add_applied(row, applied.of(run));
     row["load_type"] = clean(run.load_type);
     row["file_size"] = run.file_size;
     row["terminated"] = run.terminated;
@@ -203,9 +223,10 @@ Json test_row(const CombinedRun& run, const Json& fields, int test, size_t colum
 // rather than held: a long file has many.
 template <typename Use>
 void for_each_row(const ResultSet& results, Use use) {
+    const AppliedLoads applied(results);
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
-        const Json fields = run_fields(run, r);
+        const Json fields = run_fields(run, r, applied);
         for (int test = 0; test < report_test_count; ++test)
             for (size_t c = 0; c < run.record_sizes.size(); ++c)
                 use(test_row(run, fields, test, c));

@@ -9,8 +9,8 @@
 
 namespace {
 
-LoadRun run_of(int load, std::vector<int64_t> counts, int64_t interval_s, int64_t ns) {
-    LoadRun run;
+LoadRecord run_of(int load, std::vector<int64_t> counts, int64_t interval_s, int64_t ns) {
+    LoadRecord run;
     run.load = load;
     run.counts = std::move(counts);
     run.interval_s = interval_s;
@@ -168,7 +168,7 @@ TEST(LoadFigures, ErrorsAreToldAndARunWhoseEveryStepFailedIsKnown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        LoadRun run;
+        LoadRecord run;
         run.load = c.load;
         run.count = c.count;
         run.read_errors = c.read;

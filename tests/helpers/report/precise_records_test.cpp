@@ -69,7 +69,10 @@ std::string precise_file() {
            R"("load":{"load":3,"run":1,"ns":2000000000,"count":24,"per_s":12.0,)"
            R"("reads":24,"updates":12,"index_updates":6,"lock_refusals":7,)"
            R"("lock_wait_ns":350000000,"lock_warning":"Warning: byte-range locks are not kept",)"
-           R"("samples":{"interval_s":1,"counts":[7,17]}}})"
+           R"("samples":{"interval_s":1,"counts":[7,17]},)"
+           R"("window":{"ns":1250000000,"count":15,"per_s":12.0,"latency_ns":{"min":10,)"
+           R"("mean":83333.5,"stddev":12.5,"p50":80000,"p90":90000,"p99":99000,)"
+           R"("p999":99900,"max":120000}}}})"
            "\n" +
            head("timed", "00000000000000000000000000000005", "2026-12-24T09:10:00Z", "ws05", 505) +
            R"("setup":{"0":"Ann","1":"Lab \"2\"","2":"caf\u00e9","3":"1M 512 4K 4K","A":"R.CSV"},)"
@@ -109,7 +112,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
     EXPECT_EQ(build.completed, false);
 
     ASSERT_EQ(file.loads.size(), 3u);
-    const LoadRun& network = file.loads[0];
+    const LoadRecord& network = file.loads[0];
     EXPECT_EQ(network.load, 1);
     EXPECT_EQ(network.run, 1);
     EXPECT_EQ(network.ns, 3000000000);
@@ -126,7 +129,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
 
     // A field the reader does not know is passed over; one the record
     // leaves out is unknown.
-    const LoadRun& disk = file.loads[1];
+    const LoadRecord& disk = file.loads[1];
     EXPECT_EQ(disk.load, 2);
     EXPECT_EQ(disk.run, 2);
     EXPECT_EQ(disk.origin.station, 0);
@@ -135,7 +138,7 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
     EXPECT_FALSE(disk.latency.has_value());
     EXPECT_FALSE(disk.write_errors.has_value());
 
-    const LoadRun& data_base = file.loads[2];
+    const LoadRecord& data_base = file.loads[2];
     EXPECT_EQ(data_base.load, 3);
     EXPECT_EQ(data_base.origin.station, 15203);
     EXPECT_EQ(data_base.reads, 24);
@@ -147,6 +150,16 @@ TEST(PreciseRecords, ReadsEveryKindOfRecordAsTheProgramWritesIt) {
     ASSERT_TRUE(data_base.origin.fleet.has_value());
     EXPECT_EQ(data_base.origin.fleet->phase, 2);
     EXPECT_EQ(data_base.origin.fleet->plan, "");
+    // Its figures while the test station timed the phase's TIMED Test.
+    ASSERT_TRUE(data_base.window.has_value());
+    EXPECT_EQ(data_base.window->ns, 1250000000);
+    EXPECT_EQ(data_base.window->count, 15);
+    EXPECT_DOUBLE_EQ(*data_base.window->per_s, 12.0);
+    ASSERT_TRUE(data_base.window->latency.has_value());
+    EXPECT_EQ(data_base.window->latency->p50, 80000);
+    EXPECT_EQ(data_base.window->latency->p99, 99000);
+    // A load run of no fleet has none.
+    EXPECT_FALSE(network.window.has_value());
 
     ASSERT_EQ(file.precise.size(), 3u);
     const PreciseTimed& timed = file.precise[0];
@@ -370,6 +383,13 @@ TEST(PreciseRecords, ADamagedLineIsSkippedWithWhatItLacks) {
          "the field \"load.samples.counts[1]\" is not a number of 0 or more"},
         {load(R"(,"lock_warning":true)"), "the field \"load.lock_warning\" is not a text"},
         {load(R"(,"lock_wait_ns":1.5)"), "the field \"load.lock_wait_ns\" is not a whole number"},
+        {load(R"(,"window":[])"), "the field \"load.window\" is not an object"},
+        {load(R"(,"window":{"count":5,"per_s":1})"), "the field \"load.window.ns\" is missing"},
+        {load(R"(,"window":{"ns":5,"per_s":1})"), "the field \"load.window.count\" is missing"},
+        {load(R"(,"window":{"ns":5,"count":5,"per_s":"fast"})"),
+         "the field \"load.window.per_s\" is not a number of 0 or more"},
+        {load(R"(,"window":{"ns":5,"count":5,"latency_ns":{"p50":1,"p90":2,"p99":3,"max":4}})"),
+         "the field \"load.window.latency_ns.p999\" is missing"},
         {record("build", R"("build":{"nodes":-1})"),
          "the field \"build.nodes\" is not a number of 0 or more"},
         {record("build", R"("build":{"completed":"yes"})"),

@@ -1,8 +1,11 @@
 // Result files as the program itself writes them, read back for the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -14,6 +17,10 @@
 #include "helpers/report/tidy_output.h"
 #include "platform/clock.h"
 #include "platform/system.h"
+#include "results/action_records.h"
+#include "results/record_json.h"
+#include "results/record_schema.h"
+#include "results/run_recorder.h"
 #include "setup/setup_table.h"
 #include "support/test_support.h"
 #include "timed/result_files.h"
@@ -283,6 +290,121 @@ TEST_F(ProgramReports, TheTidyRowsHoldEveryFieldOfTheRecordsAsTheRecordHasIt) {
     }
     EXPECT_EQ(checked, 15u);
     EXPECT_EQ(first_row, rows.size());
+}
+
+// A load station's run as the program records it: the recorder counts its
+// steps, and `window` of them fall between the test station's word that
+// the TIMED Test begins and its word that it has ended.
+void record_load_run(int load, int64_t window) {
+    auto recorder = std::make_unique<RunRecorder>();
+    recorder->start();
+    for (int step = 0; step < 40; ++step) recorder->step();
+    recorder->open_window();
+    for (int64_t step = 0; step < window; ++step) recorder->step();
+    recorder->close_window();
+    for (int step = 0; step < 20; ++step) recorder->step();
+    recorder->finish();
+    LoadRun run;
+    run.load = load;
+    run.run = 1;
+    run.count = recorder->steps();
+    run.start_time = first_start;
+    run.counts = {{"read_errors", 0}};
+    if (load == 1) run.counts.push_back({"write_errors", 0});
+    run.bytes = run.count * (load == 1 ? 2 : 1025);
+    run.file_size = load == 1 ? 1 : 1048576;
+    run.file_name = "TMP00001";
+    ActionOutcome outcome;
+    append_load_record(outcome, *recorder, run, setup_values());
+}
+
+// A scaling run of a fleet as the program records it: each phase's TIMED
+// Test and its load stations' runs with their windows, every record marked
+// with its phase. The records meet the schema, and each phase's applied
+// load is the sum of its stations' window rates as they wrote them, in the
+// tidy rows and on the page's charts.
+TEST_F(ProgramReports, AScalingRunAsTheProgramRecordsItIsDrawnAgainstTheLoadApplied) {
+    const std::string fleet_run = "00112233445566778899aabbccddeeff";
+    const int loads[] = {2, 1, 2};  // the load stations' loads, in the order they join
+    struct Extras {
+        ~Extras() { set_record_extras(nullptr); }
+    } forget_extras;
+    for (int phase = 0; phase < 4; ++phase) {
+        const std::string plan = std::to_string(phase) + " load stations";
+        set_record_extras(
+            {{"fleet",
+              {{"run", fleet_run}, {"phase", phase}, {"load_stations", phase}, {"plan", plan}}}});
+        for (int station = 0; station < phase; ++station)
+            record_load_run(loads[station], 100 * (station + 1));
+        double total = 0;
+        std::vector<TimedTestRow> rows = rows_of({"", {512, 4096}, 1.0 + phase}, total);
+        add_figures(rows);
+        ASSERT_EQ(save_precise_results(rows.data(), static_cast<int>(rows.size()), 1048576,
+                                       plan.c_str(), false),
+                  0);
+    }
+    set_record_extras(nullptr);
+    if (const std::string missing = record_validator_missing(); missing.empty()) {
+        const SchemaVerdict verdict = validate_record_file("VEXBENCH.JSONL");
+        EXPECT_EQ(verdict.status, 0) << verdict.output;
+    } else {
+        std::printf("the records are not held to the schema: %s\n", missing.c_str());
+    }
+
+    // What each phase's stations applied, from the records as written.
+    std::map<int, std::map<int, double>> applied;  // [phase][load]
+    const std::string jsonl = read_file("VEXBENCH.JSONL");
+    for (size_t from = 0; from < jsonl.size();) {
+        const size_t end = jsonl.find('\n', from);
+        const nlohmann::json record = nlohmann::json::parse(jsonl.substr(from, end - from));
+        from = end + 1;
+        if (record["type"] != "load") continue;
+        const nlohmann::json& window = record["load"]["window"];
+        EXPECT_GE(window["count"].get<int64_t>(), 100);
+        applied[record["fleet"]["phase"].get<int>()][record["load"]["load"].get<int>()] +=
+            window["per_s"].get<double>();
+    }
+    ASSERT_EQ(applied.size(), 3u);
+
+    std::vector<NamedResultFile> files;
+    files.push_back({"VEXBENCH.JSONL", parse_result_file(jsonl)});
+    ASSERT_TRUE(files[0].file.warnings.empty()) << files[0].file.warnings[0].message;
+    const ResultSet set = combine_results(std::move(files));
+    ASSERT_EQ(set.runs.size(), 4u);
+    ASSERT_EQ(set.loads.size(), 6u);
+    const nlohmann::json rows = nlohmann::json::parse(tidy_json(set));
+    ASSERT_EQ(rows.size(), 40u);
+    for (int phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        const nlohmann::json& row = rows[static_cast<size_t>(10 * phase)];
+        EXPECT_EQ(row["fleet"]["phase"], phase);
+        EXPECT_TRUE(row["applied_unknown"].is_null());
+        double all = 0;
+        for (int load = 1; load <= 3; ++load) {
+            const double sum = applied[phase][load];
+            EXPECT_DOUBLE_EQ(row["applied_load_" + std::to_string(load) + "_per_s"].get<double>(),
+                             sum);
+            all += sum;
+        }
+        EXPECT_DOUBLE_EQ(row["applied_per_s"].get<double>(), all);
+    }
+    // Loads 1 and 2: the charts against the sum of all their steps, every
+    // phase on each line.
+    const std::string page = render_report_page(set);
+    const size_t chart = page.find("<figure class=\"chart\" id=\"applied-0\"");
+    ASSERT_NE(chart, std::string::npos);
+    const std::string figure = page.substr(chart, page.find("</figure>", chart) - chart);
+    EXPECT_NE(figure.find(">all loads applied (steps a second, different kinds summed)</text>"),
+              std::string::npos);
+    size_t lines = 0;
+    for (size_t at = figure.find("<polyline"); at != std::string::npos;
+         at = figure.find("<polyline", at + 1)) {
+        const size_t points = figure.find("points=\"", at) + 8;
+        const std::string list = figure.substr(points, figure.find('"', points) - points);
+        EXPECT_EQ(std::count(list.begin(), list.end(), ','), 4) << list;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u);
 }
 
 }  // namespace

@@ -648,7 +648,13 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
              fixtures::load_record(3, "ws04", "2026-12-24T09:57:00Z", {100, 0, 90}, 1,
                                    {{"lock_refusals", 4},
                                     {"lock_warning", "Warning: byte-range locks are not kept"}}) +
-             fixtures::build_record("ws05", "2026-12-24T09:00:00Z", false);
+             fixtures::build_record("ws05", "2026-12-24T09:00:00Z", false) +
+             // The station of phase 1, its figures during the TIMED Test beside
+             // the whole run's, with errors that take a row as wide as its table.
+             fixtures::in_fleet(
+                 fixtures::load_record(2, "ws07", "2026-12-24T09:59:40Z", {300, 300}, 1,
+                                       {{"read_errors", 7}, {"window", fixtures::window(2, 290)}}),
+                 fixtures::fleet("aaaabbbbccccddddeeeeffff00001111", 1, 1));
     write_file("VEXBENCH.JSONL", jsonl);
     ASSERT_EQ(
         std::system((std::string(VEXBENCH_REPORT_BINARY) + " VEXBENCH.JSONL 2>/dev/null").c_str()),
@@ -657,8 +663,9 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
     const BrowserRun run =
         open_in_browser(browser, "file://" + dir.path() + "/VEXBENCH.HTML", dir.path() + "/run");
     ASSERT_TRUE(finished(run)) << "status " << run.status << "\n" << log_tail(run);
-    for (const char* id : {"scaling-0", "scaling-4", "scaling-p99-0", "scaling-p99-4", "rate-1",
-                           "rate-2", "rate-3", "load-1", "load-2", "load-3", "builds"})
+    for (const char* id :
+         {"scaling-0", "scaling-4", "scaling-p99-0", "scaling-p99-4", "applied-0", "applied-p99-4",
+          "rate-1", "rate-2", "rate-3", "load-1", "load-2", "load-3", "builds"})
         EXPECT_NE(run.dom.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
     // The lock warning's row spans the whole table, inside it.
     const size_t table = run.dom.find("<table id=\"load-3\">");
@@ -669,6 +676,16 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
               std::string::npos)
         << load_3;
     EXPECT_NE(run.dom.find("<td>aaaabbbb, phase 3: 4 load stations</td>"), std::string::npos);
+    const size_t load_2 = run.dom.find("<table id=\"load-2\">");
+    ASSERT_NE(load_2, std::string::npos);
+    const std::string disk = run.dom.substr(load_2, run.dom.find("</table>", load_2) - load_2);
+    EXPECT_NE(disk.find(">290 per second, p50 4.00 \xc2\xb5s, p99 16.0 \xc2\xb5s</td>"),
+              std::string::npos)
+        << disk;
+    EXPECT_NE(disk.find("<tr class=\"errors\"><td colspan=\"13\">7 read errors in 600 records "
+                        "read</td></tr>"),
+              std::string::npos)
+        << disk;
     // The run whose every step failed is marked in its table and its legend.
     const size_t load_1 = run.dom.find("<table id=\"load-1\">");
     ASSERT_NE(load_1, std::string::npos);

@@ -2,6 +2,7 @@
 // the TIMED Test appends them and records of the precise result file.
 #pragma once
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -204,6 +205,61 @@ inline std::string load_record(
     ordered_json record = record_head("load", host, time, 12, Sample{}, "");
     record["load"] = fields;
     return record.dump() + "\n";
+}
+
+// The record as a phase of a fleet run has it.
+inline std::string in_fleet(const std::string& line, const nlohmann::ordered_json& fleet) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["fleet"] = fleet;
+    return record.dump() + "\n";
+}
+
+// A load station of a phase of a fleet run: its load and its steps a
+// second while the TIMED Test was timed; NaN for a record without a window.
+struct LoadStation {
+    int load = 1;
+    double window_per_s = 0;
+};
+
+// A window of 2 s at the rate, each step 2 us x load at the median.
+inline nlohmann::ordered_json window(int load, double per_s) {
+    const int64_t p50 = 2000 * load;
+    return {
+        {"ns", 2000000000},
+        {"count", static_cast<int64_t>(per_s * 2)},
+        {"per_s", per_s},
+        {"latency_ns",
+         {{"p50", p50}, {"p90", 2 * p50}, {"p99", 4 * p50}, {"p999", 8 * p50}, {"max", 9 * p50}}}};
+}
+
+// A scaling run of a fleet: phase p timed with the load stations of
+// phases[p] running (its TIMED Test's times growing with p), each station's
+// load record with its window. The plan names the stations' loads.
+inline std::string scaling_run(const std::string& run,
+                               const std::vector<std::vector<LoadStation>>& phases,
+                               const Sample& s = {}) {
+    std::string lines;
+    for (size_t p = 0; p < phases.size(); ++p) {
+        const std::vector<LoadStation>& stations = phases[p];
+        std::string plan = stations.empty() ? "no load station"
+                                            : printed("%zu load station%s:", stations.size(),
+                                                      stations.size() == 1 ? "" : "s");
+        for (const LoadStation& station : stations) plan += printed(" %d", station.load);
+        const nlohmann::ordered_json phase = {
+            {"run", run}, {"phase", p}, {"load_stations", stations.size()}, {"plan", plan}};
+        lines += timed_record(s, "test", "2026-12-24T10:00:00Z",
+                              {.scale = 1.0 + static_cast<double>(p), .fleet = phase});
+        for (size_t i = 0; i < stations.size(); ++i) {
+            const LoadStation& station = stations[i];
+            nlohmann::ordered_json own = nlohmann::ordered_json::object();
+            if (!std::isnan(station.window_per_s))
+                own["window"] = window(station.load, station.window_per_s);
+            lines += in_fleet(load_record(station.load, printed("load%zu", i + 1),
+                                          "2026-12-24T09:59:50Z", {100, 100, 100}, 1, own),
+                              phase);
+        }
+    }
+    return lines;
 }
 
 // A data base build of 5 levels, 2.5 Mbytes in 812 ms.

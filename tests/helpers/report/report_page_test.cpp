@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 #include <string>
@@ -553,6 +554,179 @@ TEST(ReportPage, APhasedFleetRunIsChartedAgainstItsLoadStations) {
     page = render_report_page(set_of(parse_result_file(alike), "F.JSONL"));
     EXPECT_EQ(count(page, "<td>aaaabbbb, phase "), 2u);
     EXPECT_FALSE(has(page, "Scaling"));
+}
+
+// The x of each point of each line, in the chart's pixels: a chart of
+// numbers on its x axis draws x at 76 + 800 x / the axis's top.
+std::vector<std::vector<double>> xs_of(const std::string& chart) {
+    std::vector<std::vector<double>> xs;
+    for (const auto& line : lines_of(chart)) {
+        xs.emplace_back();
+        for (const auto& [x, y] : line) xs.back().push_back(x);
+    }
+    return xs;
+}
+
+// The y of the points of each line, in the chart's pixels.
+std::vector<std::vector<double>> ys_of(const std::string& chart) {
+    std::vector<std::vector<double>> ys;
+    for (const auto& line : lines_of(chart)) {
+        ys.emplace_back();
+        for (const auto& [x, y] : line) ys.back().push_back(y);
+    }
+    return ys;
+}
+
+// A scaling run's TIMED figures against the load its stations applied while
+// each phase was timed, beside those against their number: one load type
+// on its own axis, a mix as the sum of all steps, said so; the applied load
+// in the table of runs and each station's window in its load's table.
+TEST(ReportPage, AScalingRunIsAlsoChartedAgainstTheLoadItsStationsApplied) {
+    const std::string fleet_run = "aaaabbbbccccddddeeeeffff00001111";
+    fixtures::Sample s;
+    s.sizes = {512, 4096};
+    // Load 2 alone: 0, 2000, 3500 and 4500 reads a second, on an axis to
+    // 5000.
+    std::string page = render_report_page(set_of(
+        parse_result_file(fixtures::scaling_run(
+            fleet_run, {{}, {{2, 2000}}, {{2, 1800}, {2, 1700}}, {{2, 1500}, {2, 1500}, {2, 1500}}},
+            s)),
+        "F.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    for (int test = 0; test < 5; ++test)
+        for (const std::string kind : {"-", "-p99-"}) {
+            SCOPED_TRACE(kind + std::to_string(test));
+            const std::string chart = figure(page, "applied" + kind + std::to_string(test));
+            EXPECT_TRUE(has(chart, "against load 2 applied"));
+            EXPECT_TRUE(has(chart, ">load 2 applied (reads a second)</text>"));
+            EXPECT_TRUE(has(chart, ">records of 512 bytes</text>"));
+            EXPECT_TRUE(has(chart, ">records of 4 Kbytes</text>"));
+            const auto xs = xs_of(chart);
+            ASSERT_EQ(xs.size(), 2u);
+            for (const auto& line : xs)
+                EXPECT_EQ(line, (std::vector<double>{76.0, 396.0, 636.0, 796.0}));
+            // Each phase's own figures: those drawn against its load stations.
+            EXPECT_EQ(ys_of(chart), ys_of(figure(page, "scaling" + kind + std::to_string(test))));
+        }
+    EXPECT_TRUE(has(page,
+                    "Every station ran load 2, hard disk access: the axis is the sum of "
+                    "their 1025-byte random reads a second."));
+    EXPECT_TRUE(has(page,
+                    "<th>Fleet</th><th>Load 2 applied (reads/s)</th>"
+                    "<th>All loads applied (steps/s)</th>"));
+    for (const char* row : {"<td>aaaabbbb, phase 0: no load station</td><td class=\"number\">0</td>"
+                            "<td class=\"number\">0</td>",
+                            "<td>aaaabbbb, phase 2: 2 load stations: 2 2</td>"
+                            "<td class=\"number\">3500</td><td class=\"number\">3500</td>"})
+        EXPECT_TRUE(has(page, row)) << row;
+    EXPECT_FALSE(has(page, ">unknown<"));
+    EXPECT_FALSE(has(page, "Not drawn against the load applied"));
+    // Each station's window where its load's runs are listed.
+    EXPECT_TRUE(has(page, "<th>p99 of a step</th><th>During the TIMED Test</th>"));
+    EXPECT_TRUE(has(page, "<td>aaaabbbb, phase 2: 2 load stations: 2 2</td>"));
+    EXPECT_TRUE(has(page,
+                    "<td class=\"number\">1700 per second, p50 4.00 \xc2\xb5s, p99 16.0 "
+                    "\xc2\xb5s</td>"));
+
+    // Loads 1 and 3: the sum of all their steps, 0, 5000, 1200 and 3350 a
+    // second, drawn in the order of these on an axis to 5000; each load's
+    // own in the table.
+    page = render_report_page(
+        set_of(parse_result_file(fixtures::scaling_run(
+                   fleet_run,
+                   {{}, {{1, 5000}}, {{1, 1000}, {3, 200}}, {{1, 3000}, {3, 200}, {3, 150}}}, s)),
+               "F.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    const std::string mixed = figure(page, "applied-0");
+    EXPECT_TRUE(has(mixed, "against all loads applied"));
+    EXPECT_TRUE(has(mixed, ">all loads applied (steps a second, different kinds summed)</text>"));
+    for (const auto& line : xs_of(mixed))
+        EXPECT_EQ(line, (std::vector<double>{76.0, 268.0, 612.0, 876.0}));
+    // The phase of 1200 steps a second is the one of 2 load stations.
+    const auto by_applied = ys_of(mixed), by_stations = ys_of(figure(page, "scaling-0"));
+    ASSERT_EQ(by_applied.size(), 2u);
+    ASSERT_EQ(by_stations.size(), 2u);
+    for (size_t line = 0; line < 2; ++line) {
+        ASSERT_EQ(by_stations[line].size(), 4u);
+        EXPECT_EQ(by_applied[line],
+                  (std::vector<double>{by_stations[line][0], by_stations[line][2],
+                                       by_stations[line][3], by_stations[line][1]}));
+    }
+    EXPECT_TRUE(has(page,
+                    "one-byte write, commit and read cycles (load 1) and data base "
+                    "iterations (load 3) counted alike, though they are different kinds of "
+                    "steps"));
+    EXPECT_TRUE(has(page,
+                    "<th>Load 1 applied (steps/s)</th><th>Load 3 applied (iterations/s)</th>"
+                    "<th>All loads applied (steps/s)</th>"));
+    EXPECT_TRUE(has(page,
+                    "<td>aaaabbbb, phase 3: 3 load stations: 1 3 3</td>"
+                    "<td class=\"number\">3000</td><td class=\"number\">350</td>"
+                    "<td class=\"number\">3350</td>"));
+}
+
+// A station whose record has no window leaves its phase's applied load
+// unknown: the phase is not drawn against it and the page says why, never
+// taking it for 0; a file of records without windows draws no such chart.
+TEST(ReportPage, AnUnknownAppliedLoadIsSaidAndNotDrawn) {
+    const std::string fleet_run = "aaaabbbbccccddddeeeeffff00001111";
+    fixtures::Sample s;
+    s.sizes = {512};
+    const double none = NAN;
+    std::string page = render_report_page(
+        set_of(parse_result_file(fixtures::scaling_run(
+                   fleet_run,
+                   {{}, {{1, 5000}}, {{1, 4000}, {3, none}}, {{1, 3000}, {3, 200}, {3, 150}}}, s)),
+               "F.JSONL"));
+    EXPECT_EQ(page_markup::problem(page), "");
+    // Three phases of four, at 0, 3350 and 5000 on an axis to 5000.
+    for (const std::string id : {"applied-0", "applied-p99-4"}) {
+        const auto xs = xs_of(figure(page, id));
+        ASSERT_EQ(xs.size(), 1u) << id;
+        EXPECT_EQ(xs[0], (std::vector<double>{76.0, 612.0, 876.0})) << id;
+    }
+    EXPECT_EQ(lines_of(figure(page, "scaling-0"))[0].size(), 4u);
+    const std::string reason =
+        "1 of its 2 load records has no figures of the TIMED Test&#39;s window (a record of an "
+        "older version, or a run that did not span the test)";
+    EXPECT_TRUE(has(page,
+                    "Not drawn against the load applied, for it is unknown (never taken for "
+                    "0):</p>\n<ul class=\"note\">\n<li>Run 3 (aaaabbbb, phase 2: 2 load "
+                    "stations: 1 3): " +
+                        reason + "</li>"));
+    // Load 1's figures of that phase are known; load 3's and the sum not.
+    EXPECT_TRUE(has(page,
+                    "<td>aaaabbbb, phase 2: 2 load stations: 1 3</td>"
+                    "<td class=\"number\">4000</td><td class=\"number\">unknown</td>"
+                    "<td class=\"number\">unknown</td>"));
+    EXPECT_TRUE(has(page, "<li>Run 3: " + reason + "</li>"));
+    EXPECT_TRUE(has(page, "<td class=\"number\">15.0 \xc2\xb5s</td><td>unknown</td>"));
+
+    // Records of a version before the windows: the phases against their
+    // load stations only, and why.
+    page = render_report_page(set_of(parse_result_file(fixtures::scaling_run(
+                                         fleet_run, {{}, {{2, none}}, {{2, none}, {2, none}}}, s)),
+                                     "F.JSONL"));
+    EXPECT_FALSE(figure(page, "scaling-0").empty());
+    EXPECT_TRUE(figure(page, "applied-0").empty());
+    EXPECT_TRUE(has(page,
+                    "The TIMED figures are not drawn against the load the stations applied: "
+                    "no fleet run has it known for two phases or more, one of them with load "
+                    "stations."));
+    EXPECT_TRUE(has(page,
+                    "<li>Run 2 (aaaabbbb, phase 1: 1 load station: 2): 1 of its 1 load "
+                    "record has no figures"));
+    // The TIMED records alone: the load records were not read.
+    page = render_report_page(set_of(
+        parse_result_file(fixtures::timed_record(s, "test", "2026-12-24T10:00:00Z",
+                                                 {.fleet = fixtures::fleet(fleet_run, 0, 0)}) +
+                          fixtures::timed_record(s, "test", "2026-12-24T10:00:00Z",
+                                                 {.fleet = fixtures::fleet(fleet_run, 1, 2)})),
+        "F.JSONL"));
+    EXPECT_TRUE(figure(page, "applied-0").empty());
+    EXPECT_TRUE(has(page,
+                    "<li>Run 2 (aaaabbbb, phase 1: 2 load stations): no load record of its 2 "
+                    "load stations was read</li>"));
 }
 
 TEST(ReportPage, AnAxisTurnsLogarithmicWhenItsValuesSpanMoreThanTwoDecades) {

@@ -108,7 +108,7 @@ std::string summary(const ResultFile& file) {
                 "\n";
     for (const PreciseTimed& timed : file.precise)
         text += "timed " + std::to_string(timed.origin.line) + "\n";
-    for (const LoadRun& load : file.loads)
+    for (const LoadRecord& load : file.loads)
         text += "load " + std::to_string(load.origin.line) + "\n";
     for (const ReportWarning& warning : file.warnings)
         text += "warning " + std::to_string(warning.line) + " " + warning.message + "\n";

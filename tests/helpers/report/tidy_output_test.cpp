@@ -184,6 +184,13 @@ TEST_F(TidyOutput, CsvReadsBackInPythonWithEveryField) {
     EXPECT_EQ(phase[column("fleet.phase")], "2");
     EXPECT_EQ(phase[column("fleet.load_stations")], "3");
     EXPECT_EQ(phase[column("fleet.plan")], "3 load stations");
+    // Its load stations' records were not read: what they applied is
+    // unknown, and said so.
+    EXPECT_EQ(phase[column("applied_per_s")], "");
+    EXPECT_EQ(phase[column("applied_load_2_per_s")], "");
+    EXPECT_EQ(phase[column("applied_unknown")], "no load record of its 3 load stations was read");
+    for (const char* empty : {"applied_per_s", "applied_load_1_per_s", "applied_unknown"})
+        EXPECT_EQ(row[column(empty)], "") << empty;
 
     // Run 4, the record without a report: its time in UTC, the line break
     // in its comment kept.
@@ -239,6 +246,57 @@ TEST_F(TidyOutput, JsonHoldsTheSameRowsAsTheCsvInTheRecordsKinds) {
         for (const auto& item : each.items()) keys.push_back(item.key());
         ASSERT_EQ(keys, known);
     }
+}
+
+// Each row of a fleet phase carries the load its stations applied while
+// its TIMED Test was timed, per load type and in all: null where it is
+// unknown, with why; 0 for the baseline and for a type no station ran.
+TEST_F(TidyOutput, AFleetPhasesRowsCarryTheLoadItsStationsApplied) {
+    fixtures::Sample s;
+    s.sizes = {512, 4096};
+    const double none = NAN;
+    std::vector<NamedResultFile> files;
+    files.push_back(
+        {"F.JSONL",
+         parse_result_file(
+             fixtures::timed_record(s, "ws", "2026-12-24T09:00:00Z") +
+             fixtures::scaling_run(
+                 "aaaabbbbccccddddeeeeffff00001111",
+                 {{}, {{1, 5000.5}}, {{1, 4000}, {3, none}}, {{1, 3000}, {3, 200}, {3, 150.25}}},
+                 s))});
+    const ResultSet results = combine_results(std::move(files));
+    ASSERT_EQ(results.runs.size(), 5u);
+    const json rows = json::parse(tidy_json(results));
+    ASSERT_EQ(rows.size(), 50u);
+    struct Expected {
+        json all, load_1, load_2, load_3, unknown;
+    };
+    const Expected expected[] = {
+        {nullptr, nullptr, nullptr, nullptr, nullptr},  // no fleet run
+        {0.0, 0.0, 0.0, 0.0, nullptr},
+        {5000.5, 5000.5, 0.0, 0.0, nullptr},
+        {nullptr, 4000.0, 0.0, nullptr,
+         "1 of its 2 load records has no figures of the TIMED Test's window (a record of an "
+         "older version, or a run that did not span the test)"},
+        {3350.25, 3000.0, 0.0, 350.25, nullptr},
+    };
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t row = 10 * r; row < 10 * r + 10; ++row) {
+            SCOPED_TRACE("run " + std::to_string(r + 1) + ", row " + std::to_string(row));
+            EXPECT_EQ(rows[row]["applied_per_s"], expected[r].all);
+            EXPECT_EQ(rows[row]["applied_load_1_per_s"], expected[r].load_1);
+            EXPECT_EQ(rows[row]["applied_load_2_per_s"], expected[r].load_2);
+            EXPECT_EQ(rows[row]["applied_load_3_per_s"], expected[r].load_3);
+            EXPECT_EQ(rows[row]["applied_unknown"], expected[r].unknown);
+        }
+    // In the CSV, behind the fleet's columns.
+    const std::string csv = tidy_csv(results);
+    EXPECT_NE(csv.find(",fleet.plan,applied_per_s,applied_load_1_per_s,applied_load_2_per_s,"
+                       "applied_load_3_per_s,applied_unknown,load_type,"),
+              std::string::npos);
+    EXPECT_NE(csv.find(",3 load stations: 1 3 3,3350.25,3000,0,350.25,,"), std::string::npos);
+    EXPECT_NE(csv.find(",2 load stations: 1 3,,4000,0,,\"1 of its 2 load records has no figures"),
+              std::string::npos);
 }
 
 // The records gain fields: each reaches both outputs under its own name and
