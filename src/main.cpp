@@ -1,14 +1,45 @@
 // vexbench: a full-screen LAN benchmark. The same program runs on several
 // stations at once on files in one shared directory.
 #include <cstdio>
+#include <cstring>
 
 #include "console/console_io.h"
+#include "platform/cache_mode.h"
 #include "platform/system.h"
 #include "platform/terminal_console.h"
 #include "shell/driver.h"
 
-int main(int argc, char**) {
+namespace {
+
+// --cache MODE (or --cache=MODE): how the loads and the TIMED Test meet the
+// client's cache. Every other argument is passed over, as before; any
+// argument, this one too, skips the start banner. False when the mode is
+// missing or unknown.
+bool take_cache_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* mode = nullptr;
+        if (std::strcmp(argv[i], "--cache") == 0) {
+            mode = i + 1 < argc ? argv[++i] : "";
+        } else if (std::strncmp(argv[i], "--cache=", 8) == 0) {
+            mode = argv[i] + 8;
+        } else {
+            continue;
+        }
+        CacheMode chosen = CacheMode::keep;
+        if (!cache_mode_of_word(mode, chosen)) return false;
+        set_cache_mode(chosen);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     refuse_writes_past_the_size_limit();
+    if (!take_cache_option(argc, argv)) {
+        std::fprintf(stderr, "vexbench: --cache takes keep, drop or direct\n");
+        return 2;
+    }
     ConsoleDevice* terminal = start_terminal_console();
     if (terminal == nullptr) return 1;
     set_console_device(terminal);

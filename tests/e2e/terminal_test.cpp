@@ -292,6 +292,38 @@ TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
+// --cache takes one of its three modes, before the terminal is looked at;
+// with a mode it is taken, and the program goes on to its terminal.
+TEST(TerminalEndToEnd, TheCacheOptionTakesKeepDropOrDirect) {
+    ScopedTempDir dir;
+    const struct {
+        const char* arguments;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"--cache", 2, "vexbench: --cache takes keep, drop or direct\n"},
+        {"--cache sometimes", 2, "vexbench: --cache takes keep, drop or direct\n"},
+        {"x --cache=", 2, "vexbench: --cache takes keep, drop or direct\n"},
+        {"--cache drop", 1, needs},
+        {"--cache=direct x", 1, needs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command =
+            std::string(VEXBENCH_BINARY) + " " + c.arguments + " </dev/null 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+    }
+}
+
 // What cannot serve as the program's terminal is named in the refusal: a
 // terminal type that cannot move the cursor to a row and column (it would
 // show every screen on one line) or that is not known at all, or standard

@@ -1,13 +1,17 @@
 #include "timed/timed_runner.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "platform/cache_mode.h"
 #include "platform/faults.h"
+#include "platform/mounts.h"
 #include "platform/text.h"
 #include "setup/setup_table.h"
 #include "timed/timed_action.h"
@@ -278,6 +282,29 @@ TEST_F(TimedRunTest, WorkFileThatCannotBeOpenedLeavesTheResultFilesAlone) {
     EXPECT_EQ(read_file("VEXBENCH.TXT"), "earlier report\r\n");
     EXPECT_FALSE(exists("VEXBENCH.CSV"));
     EXPECT_EQ(screen->bells(), 0);
+}
+
+// Under --cache direct on a file system that keeps its files in memory, the
+// TIMED Test says why on its first screen and times nothing: no prompt, no
+// work file, no report, no record.
+TEST_F(TimedRunTest, DirectTransfersWhereTheFilesAreInMemoryAreRefusedOnTheFirstScreen) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(".", real), nullptr);
+    const std::string table = std::string("22 1 0:21 / ") + real + " rw - tmpfs tmpfs rw\n";
+    set_mountinfo_for_tests(table.c_str());
+    set_cache_mode(CacheMode::direct);
+    const ActionOutcome outcome = timed_test(setup_values());
+    set_cache_mode(CacheMode::keep);
+    set_mountinfo_for_tests(nullptr);
+
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(paused_text(4, 10), "LAN Benchmark TIMED Test");
+    EXPECT_EQ(paused_text(10, 10), "Cannot use --cache direct:");
+    EXPECT_EQ(paused_text(11, 10), "tmpfs keeps its files in memory");
+    EXPECT_EQ(paused_text(13, 10), "Press any key to return to main menu.");
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{
+                                    "Cannot use --cache direct: tmpfs keeps its files in memory"});
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{});
 }
 
 // A station whose process number is the same as this one's is running a

@@ -141,6 +141,20 @@ std::string applied_heads(const std::array<bool, load_type_count>& run) {
     return heads + "<th>All loads applied (steps/s)</th>";
 }
 
+constexpr const char* cache_note =
+    "<p class=\"note\">Cache: how the run's transfers met the client's cache (--cache): keep, "
+    "the cache as the system keeps it, so that reads may be answered from memory on the "
+    "station; drop, the work file committed and its cached pages dropped before each read "
+    "test and each load run; direct, transfers with O_DIRECT past the cache.</p>\n";
+
+// How a record's transfers met the client's cache ("keep", "drop",
+// "direct"); "" where no record says it (a report alone, an older record).
+std::string cache_text(const OtherFields& record_other) {
+    if (!record_other.is_object() || !record_other.contains("cache")) return "";
+    const OtherFields& cache = record_other["cache"];
+    return cache.is_string() ? cache.get<std::string>() : "";
+}
+
 void runs_table(std::string& page, const ResultSet& results, const AppliedLoads& applied) {
     // The fleet's columns only where a run of many stations was read.
     const bool fleets = std::any_of(results.runs.begin(), results.runs.end(),
@@ -150,7 +164,7 @@ void runs_table(std::string& page, const ResultSet& results, const AppliedLoads&
         "<table id=\"runs\">\n<thead><tr><th>Run</th><th>Date (UTC)</th><th>Host</th>"
         "<th>Station</th><th>LAN name</th><th>Load type</th><th>Evaluator</th><th>Comment</th>"
         "<th>File size</th><th>Record sizes</th><th>Total time (s)</th>"
-        "<th>Measured (s)</th>" +
+        "<th>Measured (s)</th><th>Cache</th>" +
         (fleets ? "<th>Fleet</th>" + applied_heads(types) : "") +
         "<th>Read from</th></tr></thead>\n<tbody>\n";
     std::string unknown;
@@ -174,11 +188,13 @@ void runs_table(std::string& page, const ResultSet& results, const AppliedLoads&
             cell(sizes) +
             number_cell(std::isfinite(run.total_time) ? fixed(run.total_time, 1) : "") +
             number_cell(run.precise ? fixed(measured_seconds(run), 3) : "") +
+            cell(cache_text(run.record_other)) +
             (fleets ? cell(run.fleet ? fleet_text(*run.fleet) : "") + applied_cells(phase, types)
                     : "") +
             cell(from) + "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
+    page += cache_note;
     if (!fleets) return;
     page +=
         "<p class=\"note\">A fleet phase's applied load is what its load stations applied while "
@@ -677,8 +693,8 @@ void load_table(std::string& page, const ResultSet& results, int load) {
         head +=
             "<th>Reads</th><th>Updates</th><th>Index updates</th><th>Lock refusals</th>"
             "<th>Lock wait</th>";
-    head += "<th>Read from</th>";
-    const int columns = 10 + (fleets ? 2 : 0) + (load == 1 ? 2 : load == 2 ? 1 : 5);
+    head += "<th>Cache</th><th>Read from</th>";
+    const int columns = 11 + (fleets ? 2 : 0) + (load == 1 ? 2 : load == 2 ? 1 : 5);
     const std::string whole_row = "<td colspan=\"" + std::to_string(columns) + "\">";
     std::string rows;
     size_t with_errors = 0;
@@ -701,7 +717,8 @@ void load_table(std::string& page, const ResultSet& results, int load) {
             rows += count_cell(run.reads) + count_cell(run.updates) +
                     count_cell(run.index_updates) + count_cell(run.lock_refusals) +
                     duration_cell(run.lock_wait_ns);
-        rows += cell(entry.file + ":" + std::to_string(run.origin.line)) + "</tr>\n";
+        rows += cell(cache_text(run.origin.other)) +
+                cell(entry.file + ":" + std::to_string(run.origin.line)) + "</tr>\n";
         if (!mark.empty()) {
             ++with_errors;
             rows += "<tr class=\"errors\">" + whole_row + html_escape(mark) + "</td></tr>\n";

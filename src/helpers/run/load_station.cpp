@@ -10,6 +10,7 @@
 #include "helpers/run/outcome_transfer.h"
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
+#include "loads/cache_use.h"
 #include "platform/monotonic_clock.h"
 #include "platform/mounts.h"
 #include "platform/regular_files.h"
@@ -38,6 +39,12 @@ int LoadStation::run(const SetupChoice& setup) {
     const std::string problem = prepare_setup(setup);
     nlohmann::json hello{{"kind", "hello"}, {"host", this_host()}, {"dir", working_directory()}};
     if (!problem.empty()) hello["failed"] = nlohmann::json::array({problem});
+    if (problem.empty() && cache_mode() == CacheMode::direct) {
+        int32_t unit = 0;
+        const std::string refusal =
+            direct_refusal_for_loads(setup_values().work_file_template, unit);
+        if (!refusal.empty()) hello["direct_refusal"] = utf8_of_latin1(refusal.c_str());
+    }
     mailbox_.send(0, hello);
     heard_ns_ = monotonic_ns();
     for (;;) {

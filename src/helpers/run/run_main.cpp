@@ -15,6 +15,7 @@
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_setup.h"
 #include "helpers/run/run_signals.h"
+#include "platform/cache_mode.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 #include "setup/setup_limits.h"
@@ -66,6 +67,11 @@ const char* const details =
     "--dir DIR        works in DIR (default: the current directory).\n"
     "--setup FILE     reads the setup from FILE (default: VEXBENCH.ARG in DIR).\n"
     "--set ITEM=VALUE sets setup item ITEM (0-9, A, B) for this run; repeatable.\n"
+    "--cache MODE     how the loads and the TIMED Test meet the client's cache:\n"
+    "                 keep (default) as the system keeps it; drop: the work file\n"
+    "                 committed and its cached pages dropped before each TIMED\n"
+    "                 read test and each load run; direct: O_DIRECT transfers\n"
+    "                 (refused where the file system or the sizes do not allow it).\n"
     "--quiet, -q      no progress on standard error.\n"
     "--help, -h       shows this text; --version shows the version.\n"
     "\n"
@@ -94,7 +100,8 @@ enum OptionCode {
     option_warmup,
     option_scale,
     option_build,
-    option_force
+    option_force,
+    option_cache
 };
 
 const option command_options[] = {
@@ -112,6 +119,7 @@ const option command_options[] = {
     {"scale", no_argument, nullptr, option_scale},
     {"build", no_argument, nullptr, option_build},
     {"force", no_argument, nullptr, option_force},
+    {"cache", required_argument, nullptr, option_cache},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -125,6 +133,7 @@ struct Options {
     std::string loads;
     double warmup = -1.0;
     bool scale = false, build = false, force = false;
+    CacheMode cache = CacheMode::keep;
     // Which action options were given, for the message when one does not
     // belong to the action.
     std::vector<std::string> given;
@@ -153,6 +162,10 @@ std::string parse_options(int argc, char** argv, Options& options) {
             case option_dir:
                 options.setup.directory = value;
                 if (options.setup.directory.empty()) return "--dir needs a directory";
+                break;
+            case option_cache:
+                if (!cache_mode_of_word(value, options.cache))
+                    return "--cache takes keep, drop or direct";
                 break;
             case option_setup:
                 options.setup.setup_file = value;
@@ -317,6 +330,7 @@ int main(int argc, char** argv) {
     if (!problem.empty()) return usage_error(problem);
     if (options.help) return show_help(usage);
     if (options.version) return show_version(usage, program_version());
+    set_cache_mode(options.cache);
     const int operands = argc - options.first_operand;
     char** operand = argv + options.first_operand;
     if (operands == 0) return usage_error("say load, build, timed or fleet");

@@ -11,6 +11,7 @@
 #include "helpers/run/outcome_transfer.h"
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
+#include "loads/cache_use.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
 #include "platform/mounts.h"
@@ -72,9 +73,25 @@ int TestStation::run(const SetupChoice& setup) {
         fail("the test station (rank 0, host " + this_host() + ")", {problem});
         return end_run();
     }
+    // --cache direct is refused before any station begins, not when the
+    // TIMED Test comes after the warm-up.
+    if (cache_mode() == CacheMode::direct) {
+        int32_t unit = 0;
+        const std::string refusal = direct_refusal_for_timed(setup_values(), unit);
+        if (!refusal.empty()) {
+            fail("the test station (rank 0, host " + this_host() + ")",
+                 {"Cannot use --cache direct: " + refusal});
+            return end_run();
+        }
+    }
     say("fleet run " + run_id_ + ": " + std::to_string(stations_.size()) +
         (stations_.size() == 1 ? " load station" : " load stations"));
     if (!wait_until([this] { return all_said_hello(); })) return end_run();
+    for (const StationState& station : stations_) {
+        if (!station.direct_refusal.empty() && station.load != 3)
+            fail(station_name(station), {"Cannot use --cache direct: " + station.direct_refusal});
+    }
+    if (failed_) return end_run();
     if (!find_shared_directories()) return end_run();
     for (const StationState& station : stations_)
         say("rank " + std::to_string(station.rank) + ": host " + station.host + ", load " +
@@ -162,6 +179,7 @@ void TestStation::handle(int from, const nlohmann::json& message, int64_t now) {
         station->hello = true;
         station->host = message.value("host", "?");
         station->directory = message.value("dir", "?");
+        station->direct_refusal = message.value("direct_refusal", "");
         if (message.contains("failed"))
             fail(station_name(*station), message["failed"].get<std::vector<std::string>>());
     } else if (kind == "alive" && message.contains("steps") && station->running) {

@@ -30,6 +30,7 @@ class TestStation {
         int rank = 0;
         std::string host = "?";
         std::string directory;
+        std::string direct_refusal;  // why its loads 1 and 2 cannot use --cache direct
         int load = 0;
         bool hello = false;
         bool answered_where = false;

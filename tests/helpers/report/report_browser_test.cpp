@@ -671,7 +671,7 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
     const size_t table = run.dom.find("<table id=\"load-3\">");
     ASSERT_NE(table, std::string::npos);
     const std::string load_3 = run.dom.substr(table, run.dom.find("</table>", table) - table);
-    EXPECT_NE(load_3.find("<tr class=\"warnings\"><td colspan=\"15\">Warning: byte-range locks "
+    EXPECT_NE(load_3.find("<tr class=\"warnings\"><td colspan=\"16\">Warning: byte-range locks "
                           "are not kept</td></tr>"),
               std::string::npos)
         << load_3;
@@ -682,7 +682,7 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
     EXPECT_NE(disk.find(">290 per second, p50 4.00 \xc2\xb5s, p99 16.0 \xc2\xb5s</td>"),
               std::string::npos)
         << disk;
-    EXPECT_NE(disk.find("<tr class=\"errors\"><td colspan=\"13\">7 read errors in 600 records "
+    EXPECT_NE(disk.find("<tr class=\"errors\"><td colspan=\"14\">7 read errors in 600 records "
                         "read</td></tr>"),
               std::string::npos)
         << disk;
@@ -690,7 +690,7 @@ TEST_F(ReportBrowser, ScalingLoadAndBuildTablesAreDrawn) {
     const size_t load_1 = run.dom.find("<table id=\"load-1\">");
     ASSERT_NE(load_1, std::string::npos);
     EXPECT_NE(run.dom.substr(load_1, run.dom.find("</table>", load_1) - load_1)
-                  .find("<tr class=\"errors\"><td colspan=\"12\">every step failed: 160000 read "
+                  .find("<tr class=\"errors\"><td colspan=\"13\">every step failed: 160000 read "
                         "errors in 160000 steps</td></tr>"),
               std::string::npos);
     const size_t rate_1 = run.dom.find("id=\"rate-1\"");

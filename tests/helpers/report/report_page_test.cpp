@@ -232,7 +232,7 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
         fixtures::load_record(3, "ws04", "2026-12-24T09:03:00Z", {5}) +
         // Written by hand with only what a load run needs: its rate follows
         // from its count and length.
-        R"({"type":"load","time":"2026-12-24T09:04:00Z","host":"ws05",)"
+        R"({"type":"load","time":"2026-12-24T09:04:00Z","host":"ws05","cache":"direct",)"
         R"("load":{"load":1,"ns":2000000000,"count":10}})"
         "\n";
     const std::string page = render_report_page(set_of(parse_result_file(jsonl), "VEXBENCH.JSONL"));
@@ -248,22 +248,23 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
          "<td class=\"number\">1.00 " +
              mu + "</td><td class=\"number\">5.00 " + mu +
              "</td><td class=\"number\">0</td><td class=\"number errors\">3</td>"
-             "<td>VEXBENCH.JSONL:1</td></tr>\n<tr class=\"errors\"><td colspan=\"12\">3 write "
+             "<td></td><td>VEXBENCH.JSONL:1</td></tr>\n<tr class=\"errors\"><td colspan=\"13\">3 "
+             "write "
              "errors in 1612 steps</td></tr>"},
         {"load-1",
          "<tr><td class=\"date\">2026-12-24 09:04:00</td><td>ws05</td><td></td>"
          "<td class=\"number\"></td><td class=\"number\">2.00 s</td>"
          "<td class=\"number\">10</td><td class=\"number\">5.00</td>"
          "<td class=\"number\"></td><td class=\"number\"></td><td class=\"number\"></td>"
-         "<td class=\"number\"></td><td>VEXBENCH.JSONL:5</td></tr>"},
+         "<td class=\"number\"></td><td>direct</td><td>VEXBENCH.JSONL:5</td></tr>"},
         {"load-2",
          "<tr class=\"with-errors\"><td class=\"date\">2026-12-24 09:01:00</td><td>ws02</td>"
          "<td>12</td><td class=\"number\">1</td><td class=\"number\">4.00 s</td>"
          "<td class=\"number\">78</td><td class=\"number with-errors\">19.5</td>"
          "<td class=\"number\">2.00 " +
              mu + "</td><td class=\"number\">10.0 " + mu +
-             "</td><td class=\"number errors\">1</td><td>VEXBENCH.JSONL:2</td></tr>\n"
-             "<tr class=\"errors\"><td colspan=\"11\">1 read error in 78 records read</td></tr>"},
+             "</td><td class=\"number errors\">1</td><td></td><td>VEXBENCH.JSONL:2</td></tr>\n"
+             "<tr class=\"errors\"><td colspan=\"12\">1 read error in 78 records read</td></tr>"},
         {"load-3",
          "<tr><td class=\"date\">2026-12-24 09:02:00</td><td>ws03</td><td>12</td>"
          "<td class=\"number\">1</td><td class=\"number\">2.00 s</td>"
@@ -272,8 +273,8 @@ TEST(ReportPage, LoadRunsHaveTheirCountsRatesLatencyAndErrors) {
              mu + "</td><td class=\"number\">15.0 " + mu +
              "</td><td class=\"number\">24</td><td class=\"number\">12</td>"
              "<td class=\"number\">6</td><td class=\"number\">12</td>"
-             "<td class=\"number\">350 ms</td><td>VEXBENCH.JSONL:3</td></tr>\n"
-             "<tr class=\"warnings\"><td colspan=\"15\">Warning: byte-range locks &lt;are "
+             "<td class=\"number\">350 ms</td><td></td><td>VEXBENCH.JSONL:3</td></tr>\n"
+             "<tr class=\"warnings\"><td colspan=\"16\">Warning: byte-range locks &lt;are "
              "not&gt; kept</td></tr>"},
     };
     auto table = [&](const std::string& id) {
@@ -392,12 +393,12 @@ TEST(ReportPage, RunsWithErrorsAreMarkedAndARunWhoseEveryStepFailedIsNoFigure) {
                     "<td class=\"number errors\">239000</td>"));
     EXPECT_TRUE(
         has(load_1,
-            "<tr class=\"errors\"><td colspan=\"12\">every step failed: 240000 read errors, "
+            "<tr class=\"errors\"><td colspan=\"13\">every step failed: 240000 read errors, "
             "239000 write errors in 240000 steps</td></tr>"));
     // Some steps failed: said, its rate grey.
     EXPECT_TRUE(has(load_1, "<td class=\"number with-errors\">10185</td>")) << load_1;
     EXPECT_TRUE(has(load_1,
-                    "<tr class=\"errors\"><td colspan=\"12\">244 read errors in 30555 "
+                    "<tr class=\"errors\"><td colspan=\"13\">244 read errors in 30555 "
                     "steps</td></tr>"));
     EXPECT_EQ(count(load_1, "<tr class=\"errors\">"), 2u);
     EXPECT_TRUE(has(table("load-2"), "every step failed: 4000 read errors in 4000 records read"));

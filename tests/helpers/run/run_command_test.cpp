@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "helpers/run/run_support.h"
+#include "platform/cache_mode.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ TEST_F(RunCommand, TheCommandLineAsATable) {
         {"--set 1=\"$(printf '\\342\\202\\254')\" load 1", 2, "",
          "a character that the program cannot hold"},
         {"--frob load 1", 2, "", "unknown option --frob"},
+        {"--cache load 1", 2, "", "--cache takes keep, drop or direct"},
+        {"--cache=Direct load 1", 2, "", "--cache takes keep, drop or direct"},
         {"-x load 1", 2, "", "unknown option -x"},
         {"--dir", 2, "", "--dir needs a value"},
         {"fleet", 2, "", "fleet needs --loads L[,L]..."},
@@ -142,6 +145,77 @@ TEST_F(RunCommand, EachLoadRunsForItsSecondsAndSumsUpItsRecord) {
         EXPECT_FALSE(record.contains("fleet"));
         EXPECT_EQ(work_files_in(), std::vector<std::string>{});
     }
+}
+
+// Each action under --cache drop and direct: it runs without a failed
+// transfer and its record says the mode its transfers ran with (the data
+// base load drops where direct is asked; its nodes cannot be read past the
+// cache). Where the file system refuses O_DIRECT, direct says so and runs
+// nothing.
+TEST_F(RunCommand, UnderEachCacheModeTheActionsRunAndTheirRecordsSayIt) {
+    std::vector<std::string> values = default_values();
+    values[3] = "64K  4K  16K";
+    write_setup("VEXBENCH.ARG", values);
+    ASSERT_EQ(run_program("-q build").status, 0);
+    std::string problem;
+    const bool direct_here = direct_transfer_unit(".", problem) > 0;
+    const struct {
+        const char* mode;
+        const char* arguments;
+        const char* recorded;
+    } cases[] = {
+        {"drop", "load 1 --seconds 0.3", "drop"},     {"drop", "load 2 --seconds 0.3", "drop"},
+        {"drop", "load 3 --seconds 0.3", "drop"},     {"drop", "timed --load-type d", "drop"},
+        {"direct", "load 1 --seconds 0.3", "direct"}, {"direct", "load 2 --seconds 0.3", "direct"},
+        {"direct", "load 3 --seconds 0.3", "drop"},   {"direct", "timed --load-type d", "direct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.arguments);
+        const bool refused =
+            std::string(c.mode) == "direct" && !direct_here && std::string(c.recorded) == "direct";
+        const size_t before = records_in("VEXBENCH.JSONL").size();
+        const ProgramRun run = run_program(std::string("-q --cache ") + c.mode + " " + c.arguments);
+        EXPECT_EQ(work_files_in(), std::vector<std::string>{});
+        const std::vector<json> records = records_in("VEXBENCH.JSONL");
+        if (refused) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("Cannot use --cache direct: " + problem), std::string::npos)
+                << run.err;
+            EXPECT_EQ(records.size(), before);
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        ASSERT_EQ(records.size(), before + 1);
+        const json& record = records.back();
+        EXPECT_EQ(record["cache"], c.recorded);
+        if (record.contains("load")) {
+            EXPECT_GT(record["load"]["count"].get<int64_t>(), 0);
+            EXPECT_EQ(record["load"].value("read_errors", 0), 0) << record["load"].dump();
+            EXPECT_EQ(record["load"].value("write_errors", 0), 0);
+        } else {
+            EXPECT_EQ(record["timed"]["terminated"], false);
+        }
+    }
+    if (!direct_here) GTEST_SKIP() << "no O_DIRECT here: " << problem;
+}
+
+// --cache direct is refused before anything is written where the TIMED
+// Test's sizes are no multiples of the file system's unit.
+TEST_F(RunCommand, DirectTransfersOfSizesTheFileSystemCannotTakeAreRefusedUpFront) {
+    std::string problem;
+    const int32_t unit = direct_transfer_unit(".", problem);
+    if (unit <= 1) GTEST_SKIP() << "every size fits here";
+    std::vector<std::string> values = default_values();
+    values[3] = "64K  " + std::to_string(unit + 1);
+    write_setup("VEXBENCH.ARG", values);
+    const ProgramRun run = run_program("-q --cache direct timed --load-type x");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("vexbench-run: Cannot use --cache direct: the record size " +
+                           std::to_string(unit + 1) + " is not a multiple of " +
+                           std::to_string(unit) + " bytes"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"VEXBENCH.ARG"});
 }
 
 // A load whose transfers fail goes on, as the program's loads do, and its
