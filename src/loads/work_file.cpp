@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/clock.h"
+#include "platform/own_files.h"
 #include "platform/text.h"
 
 namespace {
@@ -29,6 +30,9 @@ FileHandle open_work_file(const char* template_text, char (&name)[temp_name_room
 }
 
 int16_t delete_work_file(const char* name, int16_t column, ActionOutcome& outcome) {
+    // sshfs kept a hidden copy (.fuse_hidden...) of a work file deleted the
+    // moment after its close: the client had not heard of the close yet.
+    wait_for_fuse_to_hear_of_close(name);
     for (int retry = 0;; ++retry) {
         // A file that is no longer there is not left behind.
         if (delete_file(name) == 0 || errno == ENOENT) {

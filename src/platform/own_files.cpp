@@ -58,6 +58,15 @@ void wait_for_fuse_close(const OwnFile& file) {
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
+}  // namespace
+
+void wait_for_fuse_to_hear_of_close(const char* path) {
+    if (path == nullptr || !path_on_fuse(path)) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(fuse_settle_ns));
+}
+
+namespace {
+
 // False when the kernel's source failed; `text` then holds what it gave and
 // zeros.
 bool make_random_part(int bytes, std::string& text) {

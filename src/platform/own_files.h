@@ -76,6 +76,12 @@ enum class WhileBusy {
 // gone.
 bool remove_own_file(OwnFile& file, WhileBusy while_busy = WhileBusy::wait);
 
+// For a file closed with close_file (a work file) that is about to be
+// removed: where its name lies on a FUSE file system, waits as long as a
+// close by close_own_file would have been waited for, so that the client
+// hears of the close first and removes the file, not a hidden copy of it.
+void wait_for_fuse_to_hear_of_close(const char* path);
+
 // Opens a file of the station's own again by its name with the flags
 // (O_RDONLY, O_RDWR, O_WRONLY, O_TRUNC...), only while the name still holds
 // that very file (`made`) and never through a link: a name that now holds

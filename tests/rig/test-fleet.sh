@@ -183,6 +183,8 @@ check "the text report reaches the brick with the plan" report_holds "$brick/VEX
 check "the CSV report reaches the brick with the plan" report_holds "$brick/VEXBENCH.CSV" "\"Load Type: \",\"$plan\""
 check "st1 printed the table of the stations and the TIMED figures" \
     report_holds "$rig_logs/fleet-loads.out" "Phase 0: $plan"
+check "the stations found that their locks exclude on GlusterFS" \
+    report_holds "$rig_logs/fleet-loads.out" "Locks: byte-range locks exclude between the 4 stations"
 db_sound() { "$vexbench_check" db "$brick/VEXBENCH.IDX" "$brick/VEXBENCH.DAT" >/dev/null 2>&1; }
 check "the data base on the brick is sound after the load" db_sound
 no_work_files() { ! compgen -G "$brick/TMP*" >/dev/null; }
