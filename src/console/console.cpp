@@ -126,6 +126,10 @@ void pause_with_message(ActionOutcome& outcome, int16_t row, int16_t column, con
 
 void show_warning(ActionOutcome& outcome, int16_t row, int16_t column, const char* text) {
     show_at(row, column, text);
+    keep_warning(outcome, text);
+}
+
+void keep_warning(ActionOutcome& outcome, const char* text) {
     outcome.add_warning(text);
     console_device().note_warning(text);
 }

@@ -46,6 +46,8 @@ void pause_with_message(ActionOutcome& outcome, int16_t row, int16_t column, con
 // A warning of an action: shown at its place, kept in the outcome once, and
 // passed to the device, which may tell someone at once.
 void show_warning(ActionOutcome& outcome, int16_t row, int16_t column, const char* text);
+// The same where the action's screen has no row for it: kept and passed on.
+void keep_warning(ActionOutcome& outcome, const char* text);
 
 // Makes what was written visible now (before a timed span or a long wait
 // that does not read the keyboard).

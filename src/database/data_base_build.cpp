@@ -12,6 +12,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/random.h"
 #include "results/action_records.h"
+#include "results/late_results.h"
 #include "setup/sizes.h"
 
 namespace {
@@ -201,6 +202,8 @@ ActionOutcome build_data_base(const SetupValues& setup) {
     show_pair_at(7, 10, "Data  file: ", data_name);
     show_at(8, 10, "Levels    : ");
     print_formatted("%d", static_cast<int>(levels));
+    // Row 22 is the lock watch's; the warning goes to the outcome alone.
+    warn_of_late_results(outcome, setup, -1, 0);
 
     seed_random(build_seed);
     const int32_t start_time = calendar_time();

@@ -13,6 +13,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/random.h"
 #include "results/action_records.h"
+#include "results/late_results.h"
 #include "results/run_recorder.h"
 
 namespace {
@@ -527,6 +528,8 @@ ActionOutcome data_base_load(const SetupValues& setup) {
     clear_screen();
     show_at(2, load_column, title_line);
     show_at(4, load_column, "Load type : Data Base Load");
+    // Row 22 is the lock watch's; the warning goes to the outcome alone.
+    warn_of_late_results(outcome, setup, -1, 0);
     seed_random(load_seed);
 
     const unsigned open_flags = open_read_write | open_binary;

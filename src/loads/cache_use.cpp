@@ -3,16 +3,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/path_parts.h"
 
 namespace {
-
-// The directory a work file of the template lies in.
-std::string directory_of(const char* file_name) {
-    const std::string name = file_name != nullptr ? file_name : "";
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
 
 std::string not_a_multiple(const char* what, int64_t size, int32_t unit) {
     return std::string(what) + " " + std::to_string(size) + " is not a multiple of " +

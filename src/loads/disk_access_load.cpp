@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "results/action_records.h"
+#include "results/late_results.h"
 #include "results/run_recorder.h"
 
 int32_t disk_blocks(int32_t size) {
@@ -308,6 +309,7 @@ ActionOutcome disk_access_load(const SetupValues& setup) {
     show_at(5, 15, "Load type : Hard Disk Access Load");
     show_pair_at(7, 15, "Using file: ", name);
     show_at(14, 15, "Press the ESC key to suspend load.");
+    warn_of_late_results(outcome, setup, 22, 15);
     state.records_read = 0;
     state.read_errors = 0;
     DiskAccessRunner runner(state, name, setup, outcome);

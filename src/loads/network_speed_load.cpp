@@ -6,6 +6,7 @@
 #include "loads/load_run_frame.h"
 #include "loads/work_file.h"
 #include "results/action_records.h"
+#include "results/late_results.h"
 #include "results/run_recorder.h"
 
 bool network_speed_step(NetworkSpeedState& state) {
@@ -184,6 +185,7 @@ ActionOutcome network_speed_load(const SetupValues& setup) {
     show_at(5, 15, "Load type : Network Speed Load");
     show_pair_at(7, 15, "Using file: ", name);
     show_at(14, 15, "Press the ESC key to suspend load.");
+    warn_of_late_results(outcome, setup, 22, 15);
     NetworkSpeedRunner runner(state, name, setup, outcome);
     load_run_frame(15, runner);
     return outcome;

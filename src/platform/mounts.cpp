@@ -298,6 +298,23 @@ bool cache_warning_for_path(const char* path, char* buffer, size_t room) {
     return mount_facts_of(path, facts) && cache_warning_text(facts, buffer, room);
 }
 
+bool late_results_warning_text(const MountFacts& facts, char* buffer, size_t room) {
+    copy_text("", buffer, room);
+    if (!facts.changes_seen_late) return false;
+    char text[cache_warning_limit + 1];
+    std::snprintf(text, sizeof text,
+                  "Warning: results on %s may reach the server late or not at all.",
+                  facts.mount.type.c_str());
+    copy_text(text, buffer, room);
+    return true;
+}
+
+bool late_results_warning_for_path(const char* path, char* buffer, size_t room) {
+    MountFacts facts;
+    copy_text("", buffer, room);
+    return mount_facts_of(path, facts) && late_results_warning_text(facts, buffer, room);
+}
+
 bool lock_warning_text(const char* type, char* buffer, size_t room) {
     copy_text("", buffer, room);
     if (lock_forwarding_fault(type) == nullptr) return false;

@@ -119,3 +119,10 @@ bool lock_warning_text(const MountFacts& facts, char* buffer, size_t room);
 bool cache_warning_text(const MountFacts& facts, char* buffer, size_t room);
 // The same for the file system that holds a path.
 bool cache_warning_for_path(const char* path, char* buffer, size_t room);
+
+// "Warning: results on davfs may reach the server late or not at all." (at
+// most cache_warning_limit characters) for a mount known to show changes
+// late (davfs2 uploads a file on its close, after a delay, and may lose
+// it); false and an empty buffer otherwise.
+bool late_results_warning_text(const MountFacts& facts, char* buffer, size_t room);
+bool late_results_warning_for_path(const char* path, char* buffer, size_t room);

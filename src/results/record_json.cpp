@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/mounts.h"
+#include "platform/path_parts.h"
 #include "platform/station_identity.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
@@ -19,15 +20,6 @@ nlohmann::json& record_extras() {
 
 std::string text_of(const char* text) {
     return utf8_of_latin1(text != nullptr ? text : "");
-}
-
-// The directory a file name lies in, as the name gives it ("." for a name
-// without one).
-std::string directory_of(const char* file_name) {
-    const std::string name = file_name != nullptr ? file_name : "";
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
 }
 
 // What the figures were measured on; null when the directory cannot be

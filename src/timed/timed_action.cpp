@@ -6,6 +6,7 @@
 #include "platform/random.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"
+#include "results/late_results.h"
 #include "results/precise_results.h"
 #include "setup/sizes.h"
 #include "timed/result_files.h"
@@ -61,6 +62,7 @@ ActionOutcome timed_test(const SetupValues& setup) {
     }
 
     show_prompt_screen();
+    const std::string late_results = warn_of_late_results(outcome, setup, 22, 10);
     // The keyboard ending before anything was typed counts as an empty line.
     char load_type[load_type_room] = "";
     if (!input_line(load_type, load_type_room - 1)) load_type[0] = '\0';
@@ -83,6 +85,8 @@ ActionOutcome timed_test(const SetupValues& setup) {
     show_at(2, 10, title_line);
     show_at(6, 10, timed_test_subtitle);
     show_at(8, 10, "Saving results");
+    // Beside "Timed test complete.": the reports may not be where it says.
+    if (!late_results.empty()) show_at(22, 10, late_results.c_str());
 
     double total_test_time = 0.0;
     for (int i = 0; i < count; ++i) total_test_time = rows[i].total + total_test_time;

@@ -305,6 +305,15 @@ TEST(MountFacts, KernelClientsAreKnownByTheOptionsTheyWereMountedWith) {
         } else {
             EXPECT_STREQ(warning, "");
         }
+        // Results written there may be stored late, or lost.
+        EXPECT_EQ(late_results_warning_text(facts, warning, sizeof warning), c.cache == late);
+        if (c.cache == late) {
+            EXPECT_EQ(std::string(warning), std::string("Warning: results on ") + c.type +
+                                                " may reach the server late or not at all.");
+            EXPECT_LE(std::strlen(warning), cache_warning_limit);
+        } else {
+            EXPECT_STREQ(warning, "");
+        }
     }
 }
 

@@ -307,6 +307,39 @@ TEST_F(TimedRunTest, DirectTransfersWhereTheFilesAreInMemoryAreRefusedOnTheFirst
     EXPECT_EQ(directory_entries(), std::vector<std::string>{});
 }
 
+std::vector<std::string> at_prompt;
+
+// On a client known to store files late (davfs2), the TIMED Test warns at
+// its prompt and again beside "Timed test complete.", where the operator
+// would otherwise take the reports for written; the warning is the
+// outcome's too.
+TEST_F(TimedRunTest, AClientThatStoresResultsLateIsWarnedOfAtThePromptAndAtTheEnd) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(".", real), nullptr);
+    const std::string table =
+        std::string("22 1 0:21 / ") + real + " rw - fuse http://10.9.0.1/dav rw,user_id=0\n";
+    set_mountinfo_for_tests(table.c_str());
+    at_prompt.clear();
+    screen->on_empty = [](MemoryConsole& console) -> int {
+        if (at_prompt.empty()) {
+            for (int r = 0; r < screen_rows; ++r) at_prompt.push_back(console.row_text(r));
+            return key::enter;
+        }
+        return capture_pause(console);
+    };
+    const ActionOutcome outcome = timed_test(setup_values());
+    set_mountinfo_for_tests(nullptr);
+
+    const std::string warning =
+        "Warning: results on davfs may reach the server late or not at all.";
+    ASSERT_EQ(at_prompt.size(), static_cast<size_t>(screen_rows));
+    EXPECT_EQ(at_prompt[22].substr(10, warning.size()), warning);
+    EXPECT_EQ(paused_text(15, 10), "Timed test complete.  Press any key to return to main menu.");
+    EXPECT_EQ(paused_text(22, 10), warning);
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(outcome.result, 0);
+}
+
 // A station whose process number is the same as this one's is running a
 // load on the rule's name: the TIMED Test times a file of its own and leaves
 // the other station's file as it is.
