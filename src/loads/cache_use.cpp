@@ -31,6 +31,15 @@ std::string direct_refusal_for_timed(const SetupValues& setup, int32_t& unit) {
     return "";
 }
 
+bool load_refuses_direct_transfers(ActionOutcome& outcome, const char* work_file_template,
+                                   int32_t& unit) {
+    if (cache_mode() != CacheMode::direct) return false;
+    const std::string refusal = direct_refusal_for_loads(work_file_template, unit);
+    if (refusal.empty()) return false;
+    refuse_direct_transfers(outcome, refusal);
+    return true;
+}
+
 void refuse_direct_transfers(ActionOutcome& outcome, const std::string& reason) {
     constexpr const char* words = "Cannot use --cache direct:";
     show_at(10, 10, words);

@@ -19,6 +19,12 @@ std::string direct_refusal_for_loads(const char* work_file_template, int32_t& un
 // be multiples of the unit as well.
 std::string direct_refusal_for_timed(const SetupValues& setup, int32_t& unit);
 
+// For a load under --cache direct: the unit where the work files can take
+// it; else the refusal shown (refuse_direct_transfers) and true. False at
+// once under keep and drop.
+bool load_refuses_direct_transfers(ActionOutcome& outcome, const char* work_file_template,
+                                   int32_t& unit);
+
 // Shows the refusal on the action's screen ("Cannot use --cache direct:"
 // and the reason below it, from row 10), keeps it in the outcome as one
 // message and waits for a key; the outcome's result is then 1.

@@ -272,14 +272,8 @@ ActionOutcome disk_access_load(const SetupValues& setup) {
     show_at(2, 10, title_line);
     DiskAccessState state;
     set_disk_size(state, setup.disk_file_size);
-    if (cache_mode() == CacheMode::direct) {
-        const std::string refusal =
-            direct_refusal_for_loads(setup.work_file_template, state.direct_unit);
-        if (!refusal.empty()) {
-            refuse_direct_transfers(outcome, refusal);
-            return outcome;
-        }
-    }
+    if (load_refuses_direct_transfers(outcome, setup.work_file_template, state.direct_unit))
+        return outcome;
     char name[temp_name_room];
     state.handle = open_work_file(setup.work_file_template, name, outcome);
     if (state.handle < 0) {
@@ -288,22 +282,14 @@ ActionOutcome disk_access_load(const SetupValues& setup) {
     }
     show_at(8, 15, "Creating work file.");
     if (write_work_file(state) != 0) {
-        show_message(outcome, 10, 15, "Error occurred.");
-        pause_at(12, 15, "Press any key to continue.", "");
-        close_file(state.handle);
-        delete_work_file(name, 15, outcome);
-        outcome.result = 1;
+        abandon_work_file(outcome, state.handle, name, "Error occurred.", "");
         return outcome;
     }
     // --cache direct: the file written and committed the usual way, then
     // read past the cache.
     if (state.direct_unit > 0 &&
         (!drop_cached_pages(state.handle) || !set_direct_transfers(state.handle, true))) {
-        show_message(outcome, 10, 15, "Cannot use --cache direct: ", name);
-        pause_at(12, 15, "Press any key to continue.", "");
-        close_file(state.handle);
-        delete_work_file(name, 15, outcome);
-        outcome.result = 1;
+        abandon_work_file(outcome, state.handle, name, "Cannot use --cache direct: ", name);
         return outcome;
     }
     show_at(5, 15, "Load type : Hard Disk Access Load");

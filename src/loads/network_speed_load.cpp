@@ -158,14 +158,8 @@ ActionOutcome network_speed_load(const SetupValues& setup) {
     show_at(2, 10, title_line);
     char name[temp_name_room];
     NetworkSpeedState state;
-    if (cache_mode() == CacheMode::direct) {
-        const std::string refusal =
-            direct_refusal_for_loads(setup.work_file_template, state.direct_unit);
-        if (!refusal.empty()) {
-            refuse_direct_transfers(outcome, refusal);
-            return outcome;
-        }
-    }
+    if (load_refuses_direct_transfers(outcome, setup.work_file_template, state.direct_unit))
+        return outcome;
     state.handle = open_work_file(setup.work_file_template, name, outcome);
     if (state.handle < 0) {
         outcome.result = 1;
@@ -174,11 +168,7 @@ ActionOutcome network_speed_load(const SetupValues& setup) {
     if (state.direct_unit > 0) {
         state.direct_reader = open_direct_reader(state.handle);
         if (state.direct_reader < 0) {
-            show_message(outcome, 10, 15, "Cannot use --cache direct: ", name);
-            pause_at(12, 15, "Press any key to continue.", "");
-            close_file(state.handle);
-            delete_work_file(name, 15, outcome);
-            outcome.result = 1;
+            abandon_work_file(outcome, state.handle, name, "Cannot use --cache direct: ", name);
             return outcome;
         }
     }

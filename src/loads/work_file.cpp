@@ -29,6 +29,15 @@ FileHandle open_work_file(const char* template_text, char (&name)[temp_name_room
     return handle;
 }
 
+void abandon_work_file(ActionOutcome& outcome, FileHandle handle, const char* name,
+                       const char* first, const char* second) {
+    show_message(outcome, 10, 15, first, second);
+    pause_at(12, 15, "Press any key to continue.", "");
+    close_file(handle);
+    delete_work_file(name, 15, outcome);
+    outcome.result = 1;
+}
+
 int16_t delete_work_file(const char* name, int16_t column, ActionOutcome& outcome) {
     // sshfs kept a hidden copy (.fuse_hidden...) of a work file deleted the
     // moment after its close: the client had not heard of the close yet.

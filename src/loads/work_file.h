@@ -28,3 +28,9 @@ FileHandle open_work_file(const char* template_text, char (&name)[temp_name_room
 // the operator knows it is left in the shared directory (the message is kept
 // in the outcome). 0 when the file is gone, 1 when it stayed.
 int16_t delete_work_file(const char* name, int16_t column, ActionOutcome& outcome);
+
+// A load that cannot go on with the work file it made: says why at row 10
+// from column 15 (first and second text, kept in the outcome), waits for a
+// key, closes and deletes the file; the outcome's result is then 1.
+void abandon_work_file(ActionOutcome& outcome, FileHandle handle, const char* name,
+                       const char* first, const char* second);

@@ -74,8 +74,10 @@ int unlock_region(FileHandle handle, int32_t length) {
     return request(handle, length, F_UNLCK, op_unlock) == Answer::granted ? 0 : -1;
 }
 
-int try_read_lock_region(FileHandle handle, int32_t length) {
-    switch (request(handle, length, F_RDLCK, op_lock)) {
+namespace {
+
+int try_region(FileHandle handle, int32_t length, short type) {
+    switch (request(handle, length, type, op_lock)) {
         case Answer::granted:
             return 0;
         case Answer::held_elsewhere:
@@ -86,14 +88,12 @@ int try_read_lock_region(FileHandle handle, int32_t length) {
     return -1;
 }
 
+}  // namespace
+
+int try_read_lock_region(FileHandle handle, int32_t length) {
+    return try_region(handle, length, F_RDLCK);
+}
+
 int try_lock_region(FileHandle handle, int32_t length) {
-    switch (request(handle, length, F_WRLCK, op_lock)) {
-        case Answer::granted:
-            return 0;
-        case Answer::held_elsewhere:
-            return 1;
-        case Answer::unavailable:
-            break;
-    }
-    return -1;
+    return try_region(handle, length, F_WRLCK);
 }

@@ -270,26 +270,32 @@ bool mount_facts_of(const char* path, MountFacts& facts) {
     return found;
 }
 
-bool lock_warning_text(const MountFacts& facts, char* buffer, size_t room) {
+namespace {
+
+// "Warning: " + before + the mount's type + after when `applies`, cut to
+// the limit; false and an empty buffer otherwise.
+bool warning_of(bool applies, const char* before, const char* after, const MountFacts& facts,
+                char* buffer, size_t room) {
     copy_text("", buffer, room);
-    if (facts.locks_stay_local == nullptr) return false;
-    // Every known type fits the limit (a test holds them to it); a longer
-    // one would be cut short, never wrapped onto a second row.
-    char text[lock_warning_limit + 1];
-    std::snprintf(text, sizeof text, "Warning: byte-range locks on %s do not reach the server.",
-                  facts.mount.type.c_str());
-    copy_text(text, buffer, room);
+    if (!applies) return false;
+    const std::string text = "Warning: " + std::string(before) + facts.mount.type + after;
+    copy_text(text.substr(0, cache_warning_limit).c_str(), buffer, room);
     return true;
 }
 
+}  // namespace
+
+bool lock_warning_text(const MountFacts& facts, char* buffer, size_t room) {
+    // Every known type fits the limit (a test holds them to it); a longer
+    // one would be cut short, never wrapped onto a second row.
+    static_assert(lock_warning_limit == cache_warning_limit);
+    return warning_of(facts.locks_stay_local != nullptr, "byte-range locks on ",
+                      " do not reach the server.", facts, buffer, room);
+}
+
 bool cache_warning_text(const MountFacts& facts, char* buffer, size_t room) {
-    copy_text("", buffer, room);
-    if (facts.reads_may_be_cached == nullptr) return false;
-    char text[cache_warning_limit + 1];
-    std::snprintf(text, sizeof text, "Warning: reads on %s may not reach the server.",
-                  facts.mount.type.c_str());
-    copy_text(text, buffer, room);
-    return true;
+    return warning_of(facts.reads_may_be_cached != nullptr, "reads on ",
+                      " may not reach the server.", facts, buffer, room);
 }
 
 bool cache_warning_for_path(const char* path, char* buffer, size_t room) {
@@ -299,14 +305,8 @@ bool cache_warning_for_path(const char* path, char* buffer, size_t room) {
 }
 
 bool late_results_warning_text(const MountFacts& facts, char* buffer, size_t room) {
-    copy_text("", buffer, room);
-    if (!facts.changes_seen_late) return false;
-    char text[cache_warning_limit + 1];
-    std::snprintf(text, sizeof text,
-                  "Warning: results on %s may reach the server late or not at all.",
-                  facts.mount.type.c_str());
-    copy_text(text, buffer, room);
-    return true;
+    return warning_of(facts.changes_seen_late, "results on ",
+                      " may reach the server late or not at all.", facts, buffer, room);
 }
 
 bool late_results_warning_for_path(const char* path, char* buffer, size_t room) {

@@ -276,20 +276,31 @@ TEST(TerminalEndToEnd, LatinLettersTypedInAUtf8TerminalTakeOneCellEach) {
     ASSERT_TRUE(station.wait_for(10, -1, "\u00e9t\u00e9#")) << station.dump();
 }
 
-TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
-    ScopedTempDir dir;
-    const std::string command = std::string(VEXBENCH_BINARY) + " x </dev/null 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+// The program started with the arguments and no terminal: its exit status
+// (-1 when it did not exit) and all it wrote.
+struct UnattendedRun {
+    int status = -1;
     std::string output;
+};
+UnattendedRun run_without_terminal(const std::string& arguments) {
+    const std::string command = std::string(VEXBENCH_BINARY) + " " + arguments + " </dev/null 2>&1";
+    UnattendedRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
     char buffer[256];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
     const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(output.rfind(needs, 0), 0u) << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
+    ScopedTempDir dir;
+    const UnattendedRun run = run_without_terminal("x");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind(needs, 0), 0u) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
 
 // --cache takes one of its three modes, before the terminal is looked at;
@@ -309,18 +320,9 @@ TEST(TerminalEndToEnd, TheCacheOptionTakesKeepDropOrDirect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const std::string command =
-            std::string(VEXBENCH_BINARY) + " " + c.arguments + " </dev/null 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+        const UnattendedRun run = run_without_terminal(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
     }
 }
 

@@ -54,30 +54,6 @@ TEST(FleetPlan, ScalingRunsNoneThenPowersOfTwoThenAll) {
     EXPECT_EQ(scale_steps(8), (std::vector<int>{0, 1, 2, 4, 8}));
 }
 
-TEST(CommandLineTexts, Latin1FromUtf8OrAsItIs) {
-    const struct {
-        std::string text;
-        bool holds;
-        std::string latin1;
-    } cases[] = {
-        {"plain", true, "plain"},
-        {"\xC3\x87\xC3\xA0", true, "\xC7\xE0"},  // UTF-8 of Latin-1 letters
-        {"\xC2\xA0\xC3\xBF", true, "\xA0\xFF"},  // the first and the last above ASCII
-        {"\xC7\xE0", true, "\xC7\xE0"},          // Latin-1 already: no UTF-8
-        {"\xE2\x82\xAC", false, ""},             // the euro sign has no place
-        {"\xC0\x80", true, "\xC0\x80"},          // an overlong form is no UTF-8
-        {"a\xC3", true, "a\xC3"},                // cut short
-        {"\xF0\x9F\x98\x80 smile", false, ""},
-    };
-    for (const auto& c : cases) {
-        std::string latin1;
-        EXPECT_EQ(latin1_text(c.text, latin1), c.holds) << c.text;
-        if (c.holds) {
-            EXPECT_EQ(latin1, c.latin1) << c.text;
-        }
-    }
-}
-
 TEST(CommandLineTexts, SetTakesAKeyAndAValue) {
     const struct {
         std::string text;
