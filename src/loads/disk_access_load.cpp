@@ -126,20 +126,32 @@ void start_disk_run(int32_t start_time) {
     seed_random(static_cast<uint16_t>(start_time));
 }
 
-bool disk_access_step(DiskAccessState& state) {
+namespace {
+
+// The step's draw and counts; false when the draw was skipped.
+inline bool draw_step(DiskAccessState& state) {
     const int32_t offset = draw_record(state.record_count) * disk_record_size;
     if (offset > state.offset_bound) return false;
     state.offset = offset;
     ++state.records_read;
     state.shown_read_errors = state.read_errors;
-    if (state.direct_unit > 0) [[unlikely]] {
-        read_direct_span(state, offset);
-        return true;
-    }
-    seek_to(state.handle, offset);
+    return true;
+}
+
+}  // namespace
+
+bool disk_access_step(DiskAccessState& state) {
+    if (!draw_step(state)) return false;
+    seek_to(state.handle, state.offset);
     if (read_bytes(state.handle, state.buffer.data(), disk_record_size) != disk_record_size) {
         ++state.read_errors;
     }
+    return true;
+}
+
+bool direct_disk_access_step(DiskAccessState& state) {
+    if (!draw_step(state)) return false;
+    read_direct_span(state, state.offset);
     return true;
 }
 
@@ -198,6 +210,20 @@ RunRecorder& disk_run_recorder() {
 
 }  // namespace
 
+namespace {
+
+template <bool (*step)(DiskAccessState&)>
+void steps_until_esc(DiskAccessState& state, LiveLine& line, RunRecorder& recorder) {
+    while (!esc_pressed()) {
+        if (step(state)) {
+            line.stale = true;
+            recorder.step();
+        }
+    }
+}
+
+}  // namespace
+
 void run_disk_steps(DiskAccessState& state) {
     // The step is one seek and one read from the page cache, about a
     // microsecond: putting its line together and writing it took 8 % of
@@ -207,12 +233,12 @@ void run_disk_steps(DiskAccessState& state) {
     RunRecorder& recorder = disk_run_recorder();
     show_live_line(count_row, count_column, line);
     recorder.start();
-    while (!esc_pressed()) {
-        if (disk_access_step(state)) {
-            line.stale = true;
-            recorder.step();
-        }
-    }
+    // Each kind of step has a loop of its own: the choice costs the steps
+    // of --cache keep nothing.
+    if (state.direct_unit > 0)
+        steps_until_esc<direct_disk_access_step>(state, line, recorder);
+    else
+        steps_until_esc<disk_access_step>(state, line, recorder);
     recorder.finish();
     end_live_line();
 }

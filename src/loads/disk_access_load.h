@@ -65,6 +65,8 @@ void start_disk_run(int32_t start_time);
 // seek there and read 1025 bytes (a short or failed read counts an error).
 // False when the draw was skipped: nothing counted, read or due on screen.
 bool disk_access_step(DiskAccessState& state);
+// The same step under --cache direct, its read that of read_direct_span.
+bool direct_disk_access_step(DiskAccessState& state);
 // Under --cache direct, the step's read: from the start of the unit that
 // holds the record's offset through the unit that holds its last byte, with
 // one read; fewer bytes than reach the record's end count a read error.
