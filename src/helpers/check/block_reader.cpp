@@ -127,7 +127,7 @@ void BlockReader::refuse(unsigned mode) {
 }
 
 // Up to one window's bytes at offset, as many as the file gives.
-int64_t BlockReader::fill(uint8_t* into, int64_t offset, int& error) const {
+int64_t BlockReader::read_into(uint8_t* into, int64_t offset, int& error) const {
     int64_t filled = 0;
     error = 0;
     while (filled < window_bytes_) {
@@ -169,7 +169,7 @@ const uint8_t* BlockReader::fetch(int64_t offset, int64_t end) {
 // Without a reader thread: the window read again at the block.
 const uint8_t* BlockReader::read_here(int64_t offset, int64_t end) {
     int error = 0;
-    const int64_t filled = fill(buffer_.get(), offset, error);
+    const int64_t filled = read_into(buffer_.get(), offset, error);
     base_ = buffer_.get();
     start_ = offset;
     end_ = error != 0 ? offset : std::min(offset + filled, length_);
@@ -237,7 +237,7 @@ void BlockReader::read_ahead() {
         Window& window = windows_[slot];
         window.start = next;
         window.round = round;
-        window.filled = fill(buffer_.get() + slot * window_bytes_, next, window.error);
+        window.filled = read_into(buffer_.get() + slot * window_bytes_, next, window.error);
         window.last =
             window.error != 0 || window.filled < window_bytes_ || next + window_bytes_ >= length_;
         produced_.store(++produced);

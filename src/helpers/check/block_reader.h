@@ -100,7 +100,7 @@ class BlockReader {
     };
 
     void refuse(unsigned mode);
-    int64_t fill(uint8_t* into, int64_t offset, int& error) const;
+    int64_t read_into(uint8_t* into, int64_t offset, int& error) const;
     const uint8_t* fetch(int64_t offset, int64_t end);
     const uint8_t* read_here(int64_t offset, int64_t end);
     const Window& take();

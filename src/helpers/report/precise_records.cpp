@@ -135,13 +135,13 @@ class Fields {
         value = field->get<double>();
         return true;
     }
-    bool object(const char* name, bool needed, const json*& value) {
+    bool object_field(const char* name, bool needed, const json*& value) {
         value = find(name, needed);
         if (value == nullptr) return !needed;
         if (!value->is_object()) return wrong(name, "an object");
         return true;
     }
-    bool array(const char* name, const json*& value) {
+    bool array_field(const char* name, const json*& value) {
         value = find(name, true);
         if (value == nullptr) return false;
         if (!value->is_array()) return wrong(name, "a list");
@@ -195,7 +195,8 @@ bool origin_fields(const json& object, RecordOrigin& origin, std::string& proble
     std::string time;
     if (!fields.text("time", true, time) || !fields.text("host", true, origin.host) ||
         !fields.id("id", false, origin.id) || !fields.count("station", false, station) ||
-        !fields.text("version", false, origin.version) || !fields.object("fleet", false, fleet))
+        !fields.text("version", false, origin.version) ||
+        !fields.object_field("fleet", false, fleet))
         return false;
     const auto start = parse_utc_time(time);
     if (!start) {
@@ -223,7 +224,7 @@ bool latency_fields(const json& object, const std::string& path, std::optional<L
                     std::string& problem) {
     Fields outer(object, path, problem);
     const json* inner = nullptr;
-    if (!outer.object("latency_ns", false, inner)) return false;
+    if (!outer.object_field("latency_ns", false, inner)) return false;
     if (inner == nullptr) return true;
     Fields fields(*inner, outer.path("latency_ns"), problem);
     Latency value;
@@ -269,7 +270,7 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
     const json* tests = nullptr;
     if (!fields.text("load_type", true, timed.load_type) ||
         !fields.count("file_size", timed.file_size) || !fields.boolean("terminated", terminated) ||
-        !fields.array("tests", tests))
+        !fields.array_field("tests", tests))
         return false;
     timed.terminated = terminated.value_or(false);
     timed.other = other_fields(object, {"load_type", "file_size", "terminated", "tests"});
@@ -310,11 +311,11 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
 bool samples_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields outer(object, "load", problem);
     const json* samples = nullptr;
-    if (!outer.object("samples", false, samples)) return false;
+    if (!outer.object_field("samples", false, samples)) return false;
     if (samples == nullptr) return true;
     Fields fields(*samples, "load.samples", problem);
     const json* counts = nullptr;
-    if (!fields.count("interval_s", load.interval_s, 1) || !fields.array("counts", counts))
+    if (!fields.count("interval_s", load.interval_s, 1) || !fields.array_field("counts", counts))
         return false;
     load.counts.reserve(counts->size());
     for (size_t i = 0; i < counts->size(); ++i) {
@@ -331,7 +332,7 @@ bool samples_fields(const json& object, LoadRecord& load, std::string& problem) 
 bool window_fields(const json& object, LoadRecord& load, std::string& problem) {
     Fields outer(object, "load", problem);
     const json* window = nullptr;
-    if (!outer.object("window", false, window)) return false;
+    if (!outer.object_field("window", false, window)) return false;
     if (window == nullptr) return true;
     Fields fields(*window, "load.window", problem);
     LoadWindow value;
@@ -377,7 +378,7 @@ bool build_fields(const json& object, BuildRun& build, std::string& problem) {
 bool setup_text(const json& object, const char* key, std::string& value, std::string& problem) {
     Fields fields(object, "", problem);
     const json* setup = nullptr;
-    if (!fields.object("setup", false, setup)) return false;
+    if (!fields.object_field("setup", false, setup)) return false;
     if (setup == nullptr) return true;
     return Fields(*setup, "setup", problem).text(key, false, value);
 }
@@ -471,7 +472,7 @@ std::optional<PreciseRecord> parse_precise_record(std::string_view line, int lin
         problem = "a record of the unknown type \"" + type + "\"";
         return std::nullopt;
     }
-    if (!origin_fields(object, origin, problem) || !fields.object(type.c_str(), true, own))
+    if (!origin_fields(object, origin, problem) || !fields.object_field(type.c_str(), true, own))
         return std::nullopt;
     origin.other = other_fields(
         object, {"type", "id", "time", "host", "station", "version", "setup", "fleet", type});

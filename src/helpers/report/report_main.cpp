@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         sources += (sources.empty() ? "" : ", ") + source;
     // A file given by mistake (the setup file, a program) holds no report:
     // an earlier, good output is not replaced by an empty one.
-    if (results.empty()) {
+    if (results.holds_nothing()) {
         std::fprintf(stderr,
                      "vexbench-report: no TIMED Test report and no precise record in %s; "
                      "nothing written\n",

@@ -44,7 +44,7 @@ struct ResultFile {
     std::vector<BuildRun> builds;
     std::vector<ReportWarning> warnings;
     int json_lines = 0;  // lines that began with '{', read or not
-    bool empty() const {
+    bool holds_nothing() const {
         return runs.empty() && precise.empty() && loads.empty() && builds.empty();
     }
 };

@@ -63,7 +63,7 @@ struct ResultSet {
     std::vector<SourcedLoad> loads;
     std::vector<SourcedBuild> builds;
     std::vector<SourcedWarning> warnings;
-    bool empty() const { return runs.empty() && loads.empty() && builds.empty(); }
+    bool holds_nothing() const { return runs.empty() && loads.empty() && builds.empty(); }
 };
 
 struct NamedResultFile {
