@@ -518,9 +518,6 @@ class BadNameTest : public WatchedStationTest, public ::testing::WithParamInterf
 
     std::vector<std::string> read_only_;
     bool read_only_failed_ = false;
-
-  private:
-    int32_t saved_sizes_[9];
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadNameTest,
