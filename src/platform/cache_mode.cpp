@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/mounts.h"
 #include "platform/own_files.h"
+#include "platform/regular_files.h"
 
 namespace {
 
@@ -120,11 +120,5 @@ bool set_direct_transfers(FileHandle handle, bool on) {
 }
 
 FileHandle open_direct_reader(FileHandle handle) {
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
-    int descriptor;
-    do {
-        descriptor = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
+    return reopen_open_file(handle, O_RDONLY | O_DIRECT);
 }

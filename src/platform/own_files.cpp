@@ -185,31 +185,32 @@ bool identify_file(int descriptor, FileIdentity& identity) {
 }
 
 int open_own_file_again(const std::string& path, const FileIdentity& made, int flags) {
-    // A truncating open empties whatever regular file the name holds before
-    // it can be looked at: the name must still hold this station's file just
-    // before. Anything else the open refuses untouched (a link, a FIFO).
-    struct stat info;
-    if ((flags & O_TRUNC) != 0) {
-        if (lstat(path.c_str(), &info) != 0) return -1;
-        if (S_ISREG(info.st_mode) && !same_file(info, made)) {
-            errno = ESTALE;
-            return -1;
-        }
-    }
-    const int descriptor = open_regular_file(path.c_str(), flags, false);
+    // A truncating open by the name would empty whatever regular file the
+    // name holds by then, however shortly before it was looked at: the name
+    // is opened without O_TRUNC, and only once it is known to hold this
+    // station's file is that very file opened truncated, through its
+    // descriptor. Anything else at the name the open refuses untouched.
+    const int descriptor = open_regular_file(path.c_str(), flags & ~O_TRUNC, false);
     if (descriptor < 0) return -1;
+    struct stat info;
     int error = 0;
     if (fstat(descriptor, &info) != 0) {
         error = errno;
     } else if (!same_file(info, made)) {
         error = ESTALE;
     }
-    if (error != 0) {
+    int opened = descriptor;
+    if (error == 0 && (flags & O_TRUNC) != 0) {
+        opened = reopen_open_file(descriptor, flags);
+        if (opened < 0) error = errno;
         close(descriptor);
+    }
+    if (error != 0) {
+        if (opened >= 0) close(opened);
         errno = error;
         return -1;
     }
-    return descriptor;
+    return opened;
 }
 
 void remove_left_file(const std::string& path, const FileIdentity& seen) {

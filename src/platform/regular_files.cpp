@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 int open_regular_file(const char* name, int system_flags, bool follow_link) {
     // Close-on-exec keeps descriptors out of anything that a library or a
@@ -35,6 +36,16 @@ int open_regular_file(const char* name, int system_flags, bool follow_link) {
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     }
     return descriptor;
+}
+
+int reopen_open_file(int descriptor, int system_flags) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    int again;
+    do {
+        again = open(path, system_flags | O_CLOEXEC);
+    } while (again < 0 && errno == EINTR);
+    return again;
 }
 
 bool read_regular_file(const char* name, std::string& contents, size_t limit) {

@@ -17,6 +17,12 @@
 // descriptor, blocking again unless the flags asked for O_NONBLOCK, or -1.
 int open_regular_file(const char* name, int system_flags, bool follow_link);
 
+// The very file that the descriptor has open, opened once more with the
+// flags and O_CLOEXEC through the process's own descriptor table, whatever
+// its name holds now: a truncating open (O_TRUNC) then empties that file and
+// no other. EINTR is asked again. The new descriptor, or -1.
+int reopen_open_file(int descriptor, int system_flags);
+
 // The contents of the regular file at the name, never reached through a
 // link there, when it holds at most `limit` bytes. False otherwise, with
 // errno set (EFBIG when it holds more); `contents` then holds what was read.
