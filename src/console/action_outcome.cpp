@@ -15,3 +15,7 @@ std::string failure_reason(int error) {
             return std::strerror(error);
     }
 }
+
+const char* failure_words(Written written) {
+    return written == Written::not_opened ? "Cannot open: " : "Cannot write: ";
+}

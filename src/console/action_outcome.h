@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/time_mark.h"
@@ -32,6 +33,10 @@ struct WrittenFile {
 // errno the platform left: the platform's refusals in words ("a symbolic
 // link", "not a regular file"), anything else as the system says it.
 std::string failure_reason(int error);
+
+// The words that name a result file that did not take its result, as the
+// screens say it: "Cannot open: " or "Cannot write: ", the name following.
+const char* failure_words(Written written);
 
 struct ActionOutcome {
     // The action's own result, as its screens and the main menu know it:
@@ -65,6 +70,13 @@ struct ActionOutcome {
         return true;
     }
     void add_message(const std::string& text) { messages.push_back(text); }
+    // A result file as it was tried: `written` tells how far it took the
+    // result, and where not whole the error that stopped it gives the reason.
+    void add_file(WrittenFile file, Written written, int error) {
+        file.written = written;
+        if (written != Written::whole) file.reason = failure_reason(error);
+        files.push_back(std::move(file));
+    }
     // What a part of the action (a save of the setup menu) came to; its
     // failing result becomes the action's.
     void add(const ActionOutcome& part) {

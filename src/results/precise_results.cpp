@@ -75,17 +75,16 @@ void append_precise_line(ActionOutcome& outcome, const std::string& line, const 
     outcome.records.push_back(line);
     const std::string name = precise_file_name(csv_name);
     if (name.empty()) return;
-    WrittenFile file{"precise record", name, Written::whole, ""};
+    const WrittenFile file{"precise record", name, Written::whole, ""};
     TextFile* text = text_open(name.c_str(), TextMode::append);
     if (text == nullptr) {
-        file.written = Written::not_opened;
-        file.reason = failure_reason(errno);
-    } else {
-        const std::string whole_line = line + "\n";
-        if (!text_append_whole(text, whole_line.data(), whole_line.size(), LineEnds::as_they_are)) {
-            file.written = Written::not_whole;
-            file.reason = failure_reason(errno);
-        }
+        outcome.add_file(file, Written::not_opened, errno);
+        return;
     }
-    outcome.files.push_back(file);
+    const std::string whole_line = line + "\n";
+    if (!text_append_whole(text, whole_line.data(), whole_line.size(), LineEnds::as_they_are)) {
+        outcome.add_file(file, Written::not_whole, errno);
+        return;
+    }
+    outcome.add_file(file, Written::whole, 0);
 }

@@ -265,20 +265,19 @@ ActionOutcome load_setup() {
 
 ActionOutcome save_setup() {
     ActionOutcome outcome;
-    WrittenFile saved{"setup", setup_file_name, Written::whole, ""};
+    const WrittenFile saved{"setup", setup_file_name, Written::whole, ""};
+    const auto refuse = [&](Written written) {
+        outcome.add_file(saved, written, errno);
+        pause_with_message(outcome, 22, 10, failure_words(written), setup_file_name);
+        outcome.result = 1;
+        return outcome;
+    };
     // The file is written beside the old one and renamed into its place when
     // it is complete: the old setup stays whole until then, and a link that
     // someone planted at the name in a shared directory is replaced rather
     // than written through.
     TextFile* file = text_open(setup_file_name, TextMode::write);
-    if (file == nullptr) {
-        saved.written = Written::not_opened;
-        saved.reason = failure_reason(errno);
-        outcome.files.push_back(saved);
-        pause_with_message(outcome, 22, 10, "Cannot open: ", setup_file_name);
-        outcome.result = 1;
-        return outcome;
-    }
+    if (file == nullptr) return refuse(Written::not_opened);
     bool written = true;
     for (const SetupItem& item : setup_table) {
         if (write_line(item.value, file) < 0) written = false;
@@ -290,14 +289,9 @@ ActionOutcome save_setup() {
         // A file that could not be written completely does not hold these
         // values: they must still count as unsaved, so that leaving the
         // program offers to save them again. The old file is as it was.
-        saved.written = Written::not_whole;
-        saved.reason = failure_reason(errno);
-        outcome.files.push_back(saved);
-        pause_with_message(outcome, 22, 10, "Cannot write: ", setup_file_name);
-        outcome.result = 1;
-        return outcome;
+        return refuse(Written::not_whole);
     }
-    outcome.files.push_back(saved);
+    outcome.add_file(saved, Written::whole, 0);
     setup_saved = 1;
     return outcome;
 }

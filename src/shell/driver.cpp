@@ -57,8 +57,8 @@ void note_unsaid(const ActionOutcome& outcome) {
         if (file.written == Written::whole) continue;
         bool said = false;
         for (const std::string& message : outcome.messages)
-            said = said || message == "Cannot write: " + file.name ||
-                   message == "Cannot open: " + file.name;
+            said = said || message == failure_words(Written::not_opened) + file.name ||
+                   message == failure_words(Written::not_whole) + file.name;
         if (!said) unsaid.push_back(file);
     }
 }
@@ -80,9 +80,8 @@ void show_unsaid() {
             names += (names.empty() ? "" : ", ") + file.name;
         }
         if (names.empty()) continue;
-        const char* words = kind == Written::not_opened ? "Cannot open: " : "Cannot write: ";
         char text[screen_columns - 10 + 1];
-        std::snprintf(text, sizeof text, "%s%s", words, names.c_str());
+        std::snprintf(text, sizeof text, "%s%s", failure_words(kind), names.c_str());
         show_at(row++, 10, text);
     }
 }

@@ -48,23 +48,19 @@ int16_t append_report(const char* name, int16_t screen_row, const char* screen_l
     // An emptied item is the operator's way to skip a report: nothing is
     // tried, nothing is missed.
     if (name[0] == '\0') return 0;
-    WrittenFile tried{what, name, Written::whole, ""};
+    const WrittenFile tried{what, name, Written::whole, ""};
     TextFile* file = text_open(name, TextMode::append);
     if (file == nullptr) {
-        tried.written = Written::not_opened;
-        tried.reason = failure_reason(errno);
-        outcome.files.push_back(tried);
+        outcome.add_file(tried, Written::not_opened, errno);
         return 0;
     }
     // The name is on the screen while the station may wait for the lock.
     show_pair_at(screen_row, 10, screen_label, name);
     if (text_append_whole(file, report.text(), report.length(), LineEnds::dos)) {
-        outcome.files.push_back(tried);
+        outcome.add_file(tried, Written::whole, 0);
         return 0;
     }
-    tried.written = Written::not_whole;
-    tried.reason = failure_reason(errno);
-    outcome.files.push_back(tried);
+    outcome.add_file(tried, Written::not_whole, errno);
     clear_window(screen_row, 10, screen_row, 79);
     show_message(outcome, screen_row, 10, "Cannot write: ", name);
     return 1;

@@ -145,8 +145,7 @@ const std::string& last_record(const ActionOutcome& outcome) {
 
 std::string unwritten_text(const WrittenFile& file) {
     const std::string name = utf8_of_latin1(file.name.c_str());
-    std::string text =
-        file.written == Written::not_opened ? "Cannot open: " + name : "Cannot write: " + name;
+    std::string text = failure_words(file.written) + name;
     if (!file.reason.empty()) text += " (" + file.reason + ")";
     text += file.written == Written::not_opened ? ": the " + file.what + " was not written"
                                                 : ": the " + file.what + " did not reach it whole";
@@ -160,7 +159,7 @@ bool print_problems(const ActionOutcome& outcome, const std::string& prefix, std
         bool told_below = false;
         for (const WrittenFile& file : outcome.files)
             told_below = told_below || (file.written == Written::not_whole &&
-                                        message == "Cannot write: " + file.name);
+                                        message == failure_words(file.written) + file.name);
         if (told_below) continue;
         std::fprintf(stream, "%s%s\n", prefix.c_str(), utf8_of_latin1(message.c_str()).c_str());
         said = true;
