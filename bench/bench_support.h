@@ -213,6 +213,14 @@ inline std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
+// The running program's own executable, to start again as a child ("" when
+// the kernel does not tell).
+inline std::string own_executable() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
+}
+
 // The directory named, or $TMPDIR, or /tmp, as a whole path (a program started
 // under tmux begins in a directory of tmux's choosing).
 inline std::string whole_dir(const std::string& named) {

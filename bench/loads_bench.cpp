@@ -321,7 +321,7 @@ std::vector<bench::Comparison> measure_all(const Options& options) {
 
 // Starts this program under a private tmux server and passes on its figure
 // lines; false when tmux did not run it to the end.
-bool measure_in_tmux(const Options& options, const char* self) {
+bool measure_in_tmux(const Options& options, const std::string& self) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) return false;
     const std::string socket = "loads-bench-" + std::to_string(getpid());
     const std::string output = options.dir + "/loads-bench-terminal.txt";
@@ -380,9 +380,7 @@ int main(int argc, char** argv) {
     }
     options.dir = bench::whole_dir(dir);
     options.shm = bench::whole_dir(shm);
-    char self[4096];
-    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[self_length > 0 ? self_length : 0] = '\0';
+    const std::string self = bench::own_executable();
 
     if (!options.child_output.empty()) {
         // Under tmux: the loads draw onto the terminal as they do in use.

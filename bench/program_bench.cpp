@@ -327,9 +327,7 @@ int run(int argc, char** argv) {
     if (access(options.program.c_str(), X_OK) != 0) fail("cannot run " + options.program);
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) fail("needs tmux");
     if (options.dirs.empty()) options.dirs.push_back(bench::whole_dir(""));
-    char self[4096];
-    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[self_length > 0 ? self_length : 0] = '\0';
+    const std::string self = bench::own_executable();
     for (const std::string& dir : options.dirs) {
         std::fprintf(stderr, "program_bench: %s in %s, %d rounds of %.2f s\n",
                      options.program.c_str(), dir.c_str(), options.rounds, options.seconds);
