@@ -1,6 +1,6 @@
 // What the benchmark programs share: the clock, the statistics of a set of
-// rounds, and the one line per measured figure that scripts/bench.sh gathers
-// into its table.
+// rounds, the bare network speed step they are set against, and the one line
+// per measured figure that scripts/bench.sh gathers into its table.
 //
 // A figure line reads
 //   @row|hot path|file system|unit|program|anchor|anchor name|ratio|low|high|target
@@ -188,6 +188,37 @@ inline ChildRun run_capturing(const std::vector<std::string>& arguments) {
     result.max_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The network speed load's step as bare system calls, `steps` times: seek to
+// 0, write the byte, duplicate, fsync and close the duplicate, seek to 0,
+// read the byte. The anchor that both the load's step and the whole program
+// are set against.
+inline void minimal_network_steps(int fd, unsigned char& byte, long steps) {
+    for (long i = 0; i < steps; ++i) {
+        lseek(fd, 0, SEEK_SET);
+        if (write(fd, &byte, 1) != 1) std::abort();
+        const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        fsync(duplicate);
+        close(duplicate);
+        lseek(fd, 0, SEEK_SET);
+        if (read(fd, &byte, 1) != 1) std::abort();
+    }
+}
+
+// The text as one word of a shell command line.
+inline std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The running program's own executable, to start again as a child ("" when
+// the kernel does not tell).
+inline std::string own_executable() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
 }
 
 // The directory named, or $TMPDIR, or /tmp, as a whole path (a program started

@@ -824,9 +824,8 @@ void bench_load(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    program_path = length > 0 ? std::string(self, static_cast<size_t>(length)) : argv[0];
+    program_path = bench::own_executable();
+    if (program_path.empty()) program_path = argv[0];
 
     // --child-build DIR LEVELS REPEATS, --child-minimal DIR same-bytes|one-buffer REPEATS
     if (argc >= 5 && std::strcmp(argv[1], "--child-build") == 0) {

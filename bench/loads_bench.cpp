@@ -45,7 +45,9 @@
 namespace {
 
 using bench::Clock;
+using bench::minimal_network_steps;
 using bench::seconds_since;
+using bench::shell_quote;
 
 struct Options {
     std::string dir, shm;
@@ -219,18 +221,6 @@ std::vector<bench::Comparison> compare_load(const LoadRows& load, const std::str
 
 // --- network speed load -------------------------------------------------
 
-void minimal_network_steps(int fd, unsigned char& byte, long steps) {
-    for (long i = 0; i < steps; ++i) {
-        lseek(fd, 0, SEEK_SET);
-        if (write(fd, &byte, 1) != 1) std::abort();
-        const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        fsync(duplicate);
-        close(duplicate);
-        lseek(fd, 0, SEEK_SET);
-        if (read(fd, &byte, 1) != 1) std::abort();
-    }
-}
-
 std::vector<bench::Comparison> measure_network(const Options& options, const std::string& dir,
                                                double seconds) {
     const std::string file_system = bench::file_system_of(dir);
@@ -329,25 +319,19 @@ std::vector<bench::Comparison> measure_all(const Options& options) {
 
 // --- under tmux -----------------------------------------------------------
 
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Starts this program under a private tmux server and passes on its figure
 // lines; false when tmux did not run it to the end.
-bool measure_in_tmux(const Options& options, const char* self) {
+bool measure_in_tmux(const Options& options, const std::string& self) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) return false;
     const std::string socket = "loads-bench-" + std::to_string(getpid());
     const std::string output = options.dir + "/loads-bench-terminal.txt";
     unlink(output.c_str());
-    const std::string command = quote(self) + " --dir " + quote(options.dir) + " --shm " +
-                                quote(options.shm) + " --rounds " + std::to_string(options.rounds) +
-                                " --seconds " + std::to_string(options.seconds) +
-                                " --child-output " + quote(output);
+    const std::string command =
+        shell_quote(self) + " --dir " + shell_quote(options.dir) + " --shm " +
+        shell_quote(options.shm) + " --rounds " + std::to_string(options.rounds) + " --seconds " +
+        std::to_string(options.seconds) + " --child-output " + shell_quote(output);
     const std::string start = "tmux -L " + socket + " -f /dev/null new-session -d -x 80 -y 25 " +
-                              quote(command) + " 2>/dev/null";
+                              shell_quote(command) + " 2>/dev/null";
     if (std::system(start.c_str()) != 0) return false;
     const double budget = 3.5 * options.rounds * options.seconds + 60;
     const auto begin = Clock::now();
@@ -396,9 +380,7 @@ int main(int argc, char** argv) {
     }
     options.dir = bench::whole_dir(dir);
     options.shm = bench::whole_dir(shm);
-    char self[4096];
-    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[self_length > 0 ? self_length : 0] = '\0';
+    const std::string self = bench::own_executable();
 
     if (!options.child_output.empty()) {
         // Under tmux: the loads draw onto the terminal as they do in use.

@@ -48,6 +48,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
+using bench::shell_quote;
 
 struct Options {
     std::string program;
@@ -64,12 +65,6 @@ struct Failure : std::runtime_error {
 
 [[noreturn]] void fail(const std::string& what) {
     throw Failure(what);
-}
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 std::string command_output(const std::string& command) {
@@ -95,15 +90,7 @@ int minimal_loop(const std::string& name, double seconds) {
     const auto start = Clock::now();
     double taken = 0;
     do {
-        for (int i = 0; i < 64; ++i) {
-            lseek(fd, 0, SEEK_SET);
-            if (write(fd, &byte, 1) != 1) std::abort();
-            const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            fsync(duplicate);
-            close(duplicate);
-            lseek(fd, 0, SEEK_SET);
-            if (read(fd, &byte, 1) != 1) std::abort();
-        }
+        bench::minimal_network_steps(fd, byte, 64);
         steps += 64;
     } while ((taken = seconds_since(start)) < seconds);
     close(fd);
@@ -137,14 +124,14 @@ class Pane {
   public:
     Pane(const std::string& config, const std::string& dir, const std::string& program)
         : socket_("program-bench-" + std::to_string(getpid())), config_(config) {
-        tmux("new-session -d -s bench -x 80 -y 25 -c " + quote(dir) + " " +
-             quote("exec " + quote(program)));
+        tmux("new-session -d -s bench -x 80 -y 25 -c " + shell_quote(dir) + " " +
+             shell_quote("exec " + shell_quote(program)));
     }
     ~Pane() { tmux("kill-server"); }
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
 
-    void type(const std::string& text) { tmux("send-keys -t bench -l " + quote(text)); }
+    void type(const std::string& text) { tmux("send-keys -t bench -l " + shell_quote(text)); }
     void press(const std::string& key) { tmux("send-keys -t bench " + key); }
 
     // The row from the column on, as the pane shows it now, without the
@@ -187,8 +174,8 @@ class Pane {
 
   private:
     std::string tmux(const std::string& arguments) {
-        return command_output("tmux -L " + socket_ + " -f " + quote(config_) + " " + arguments +
-                              " 2>/dev/null");
+        return command_output("tmux -L " + socket_ + " -f " + shell_quote(config_) + " " +
+                              arguments + " 2>/dev/null");
     }
 
     std::string socket_, config_;
@@ -251,7 +238,7 @@ class FreshDir {
         if (mkdtemp(path_.data()) == nullptr) fail("cannot make a directory in " + parent);
     }
     ~FreshDir() {
-        if (std::system(("rm -rf " + quote(path_)).c_str()) != 0)
+        if (std::system(("rm -rf " + shell_quote(path_)).c_str()) != 0)
             std::fprintf(stderr, "program_bench: cannot remove %s\n", path_.c_str());
     }
     FreshDir(const FreshDir&) = delete;
@@ -340,9 +327,7 @@ int run(int argc, char** argv) {
     if (access(options.program.c_str(), X_OK) != 0) fail("cannot run " + options.program);
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) fail("needs tmux");
     if (options.dirs.empty()) options.dirs.push_back(bench::whole_dir(""));
-    char self[4096];
-    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[self_length > 0 ? self_length : 0] = '\0';
+    const std::string self = bench::own_executable();
     for (const std::string& dir : options.dirs) {
         std::fprintf(stderr, "program_bench: %s in %s, %d rounds of %.2f s\n",
                      options.program.c_str(), dir.c_str(), options.rounds, options.seconds);

@@ -52,17 +52,14 @@ endif()
 # The changelog, compressed as the manual pages are.
 set(vex_deb_dir ${PROJECT_BINARY_DIR}/deb)
 set(vex_deb_changelog ${PROJECT_SOURCE_DIR}/doc/debian/changelog)
-add_custom_command(OUTPUT ${vex_deb_dir}/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${vex_deb_changelog} ${vex_deb_dir}/changelog
-    COMMAND ${VEXBENCH_GZIP} -9nf ${vex_deb_dir}/changelog
-    DEPENDS ${vex_deb_changelog} VERBATIM)
-add_custom_target(vexbench_debian_changelog ALL DEPENDS ${vex_deb_dir}/changelog.gz)
+vex_compressed_copy(${vex_deb_changelog} ${vex_deb_dir} vex_deb_compressed_changelog)
+add_custom_target(vexbench_debian_changelog ALL DEPENDS ${vex_deb_compressed_changelog})
 
 # deb_package COMPONENT PACKAGE KIND PRIORITY: the package's own documents
 # and the maintainer scripts that register its vexbench-run (KIND: single
 # or fleet) with update-alternatives at PRIORITY.
 function(deb_package component package kind priority)
-    install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright ${vex_deb_dir}/changelog.gz
+    install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright ${vex_deb_compressed_changelog}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
         COMPONENT ${component} EXCLUDE_FROM_ALL)
     set(run_path ${vex_deb_prefix}/${vex_deb_run_dir}/${kind}/vexbench-run)

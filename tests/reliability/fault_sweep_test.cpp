@@ -193,7 +193,6 @@ class FaultSweepTest : public StationTest {
     }
     ~FaultSweepTest() override {
         set_clock(nullptr);
-        forget_record_sizes();
         set_console_device(&*screen);
     }
 

@@ -163,7 +163,6 @@ class HostileDirectoryTest : public StationTest {
     }
     ~HostileDirectoryTest() override {
         set_clock(nullptr);
-        forget_record_sizes();
         set_console_device(&*screen);
     }
 

@@ -48,7 +48,6 @@ class SmallDiskTest : public StationTest {
     void TearDown() override {
         set_clock(nullptr);
         set_console_device(&*screen);
-        forget_record_sizes();
         if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot leave the small disk";
         if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
     }
