@@ -513,8 +513,6 @@ finish_check() {
 verdict_of() { grep -s -m1 '^Verdict:' "$(check_output "$1")"; }
 has_verdict() { verdict_of "$1" >/dev/null; }
 said_by() { grep -qs -- "$2" "$(check_output "$1")"; }
-# The files by which the stations met, when a check left any in DIR.
-meeting_files_in() { compgen -G "$1/.vexbench-meet*"; }
 # Whatever the program and its checks may leave in DIR as the server holds
 # it: their own files (meetings, probes, beacons) and the hidden names under
 # which a FUSE client keeps a file that was removed while it was open.

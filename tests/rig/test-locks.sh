@@ -30,8 +30,7 @@ for station in st1 st2; do
         test "${check_status[locks-$station]}" = 0
     check "locks --stations 2 gives a verdict on $station" has_verdict "locks-$station"
 done
-left=$(meeting_files_in "$(brick_share)")
-check "no file of the check between stations is left on the server${left:+ ($left)}" test -z "$left"
+check "no file of the check between stations is left on the server" nothing_left_in "$(brick_share)"
 
 # The header lock, held on st1, seen from st2 and st3.
 head -c 256 /dev/zero >"$(share_of st1)/VEXBENCH.IDX"
