@@ -278,26 +278,13 @@ TEST(TerminalEndToEnd, LatinLettersTypedInAUtf8TerminalTakeOneCellEach) {
 
 // The program started with the arguments and no terminal: its exit status
 // (-1 when it did not exit) and all it wrote.
-struct UnattendedRun {
-    int status = -1;
-    std::string output;
-};
-UnattendedRun run_without_terminal(const std::string& arguments) {
-    const std::string command = std::string(VEXBENCH_BINARY) + " " + arguments + " </dev/null 2>&1";
-    UnattendedRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+CommandOutput run_without_terminal(const std::string& arguments) {
+    return command_output(std::string(VEXBENCH_BINARY) + " " + arguments + " </dev/null 2>&1");
 }
 
 TEST(TerminalEndToEnd, WithoutATerminalTheProgramRefusesAtOnce) {
     ScopedTempDir dir;
-    const UnattendedRun run = run_without_terminal("x");
+    const CommandOutput run = run_without_terminal("x");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.rfind(needs, 0), 0u) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
@@ -320,7 +307,7 @@ TEST(TerminalEndToEnd, TheCacheOptionTakesKeepDropOrDirect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const UnattendedRun run = run_without_terminal(c.arguments);
+        const CommandOutput run = run_without_terminal(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
     }

@@ -4,33 +4,24 @@
 // validate_records.py: what a script reading the records relies on.
 #pragma once
 
-#include <stdio.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 
-struct SchemaVerdict {
-    int status = -1;     // the validator's: 0 as expected, 1 not, 2 it could not validate
-    std::string output;  // its account of every line that went otherwise
-};
+#include "support/test_support.h"
+
+// The validator's exit status (0 as expected, 1 not, 2 it could not
+// validate) and its account of every line that went otherwise.
+using SchemaVerdict = CommandOutput;
 
 inline std::string record_schema_file() {
     return std::string(VEXBENCH_SOURCE_DIR) + "/doc/vexbench-record.schema.json";
 }
 
 inline SchemaVerdict run_record_validator(const std::string& arguments) {
-    SchemaVerdict verdict;
-    const std::string command = "python3 '" + std::string(VEXBENCH_SOURCE_DIR) +
-                                "/tests/results/validate_records.py' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return verdict;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) verdict.output.append(chunk, got);
-    const int status = pclose(pipe);
-    verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return verdict;
+    return command_output("python3 '" + std::string(VEXBENCH_SOURCE_DIR) +
+                          "/tests/results/validate_records.py' " + arguments + " 2>&1");
 }
 
 // Why records cannot be validated here (no python3, no jsonschema), or

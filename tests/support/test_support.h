@@ -63,6 +63,13 @@ std::string read_prefix(const std::string& name, size_t count);
 void write_file(const std::string& name, const std::string& bytes);
 bool exists(const std::string& name);
 long file_size(const std::string& name);
+// A shell command's standard output, all of it, and its exit status (-1
+// when it did not exit, or did not start).
+struct CommandOutput {
+    int status = -1;
+    std::string output;
+};
+CommandOutput command_output(const std::string& command);
 // The files in the current directory (names only, sorted).
 std::vector<std::string> directory_entries(const std::string& directory = ".");
 // The same without the precise result file (VEXBENCH.JSONL), which every

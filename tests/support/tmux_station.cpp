@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/test_support.h"
+
 namespace {
 
 std::string shell_quote(const std::string& text) {
@@ -23,17 +25,6 @@ std::string shell_quote(const std::string& text) {
             quoted += c;
     }
     return quoted + "'";
-}
-
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
 }
 
 std::atomic<int> next_station{0};
@@ -61,8 +52,9 @@ TmuxStation::~TmuxStation() {
 }
 
 std::string TmuxStation::tmux(const std::string& arguments) {
-    return run_command("tmux -L " + socket_ + " -f " + shell_quote(config_) + " " + arguments +
-                       " 2>/dev/null");
+    return command_output("tmux -L " + socket_ + " -f " + shell_quote(config_) + " " + arguments +
+                          " 2>/dev/null")
+        .output;
 }
 
 void TmuxStation::type(const std::string& text) {
