@@ -22,6 +22,12 @@ const char* lock_answer(int result) {
     return result == 0 ? "granted" : result == 1 ? "refused" : "not available";
 }
 
+// Beside an answer: whether it is the one locks that exclude must give.
+const char* judgement(int answer, int must) {
+    if (answer == must) return " (as it must be)";
+    return must == 1 ? "  ** MUST BE REFUSED **" : "  ** MUST BE GRANTED **";
+}
+
 // One lock request at offset 0 through its own open of the file.
 int request_on(FileHandle file) {
     seek_to(file, 0);
@@ -85,18 +91,15 @@ int probe_locks(const char* directory, std::FILE* out) {
     } else {
         const int through_second = second >= 0 ? request_on(second) : -1;
         std::fprintf(out, "  the same range through a second open of the file:    %s%s\n",
-                     lock_answer(through_second),
-                     through_second == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
+                     lock_answer(through_second), judgement(through_second, 1));
         if (through_second == 0) release_on(second);
         const int from_child = request_from_child(probe, made);
         std::fprintf(out, "  the same range from another process:                 %s%s\n",
-                     lock_answer(from_child),
-                     from_child == 1 ? " (as it must be)" : "  ** MUST BE REFUSED **");
+                     lock_answer(from_child), judgement(from_child, 1));
         release_on(first);
         const int again = second >= 0 ? request_on(second) : -1;
         std::fprintf(out, "  through the second open once released:               %s%s\n",
-                     lock_answer(again),
-                     again == 0 ? " (as it must be)" : "  ** MUST BE GRANTED **");
+                     lock_answer(again), judgement(again, 0));
         if (again == 0) release_on(second);
         works = works && through_second == 1 && from_child == 1 && again == 0;
     }

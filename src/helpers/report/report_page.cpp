@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -11,12 +10,6 @@
 #include "helpers/report/load_figures.h"
 
 namespace {
-
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 std::string size_label(int64_t bytes) {
     if (bytes >= 1048576 && bytes % 1048576 == 0) return std::to_string(bytes / 1048576) + "M";

@@ -49,6 +49,16 @@ std::optional<int64_t> whole_number(std::string_view text) {
     return value;
 }
 
+// What stands between a line's fixed head and fixed tail, when the line has
+// both.
+std::optional<std::string_view> framed(std::string_view line, std::string_view head,
+                                       std::string_view tail) {
+    if (line.size() < head.size() + tail.size() || line.substr(0, head.size()) != head ||
+        line.substr(line.size() - tail.size()) != tail)
+        return std::nullopt;
+    return line.substr(head.size(), line.size() - head.size() - tail.size());
+}
+
 // "   4 Kbytes" and the like, the long size form of the text report.
 std::optional<int64_t> long_size(std::string_view text) {
     text = trim(text);
@@ -87,6 +97,12 @@ class ReportReader {
         problem_ = message;
         return false;
     }
+    // The line just read is not what the format puts there: the failure
+    // names that line, not the next.
+    bool reject(const std::string& message) {
+        --at_;
+        return fail(message);
+    }
     bool next(std::string_view& line) {
         if (at_ >= lines_.size()) return fail("the report ends early");
         line = lines_[at_++];
@@ -95,10 +111,7 @@ class ReportReader {
     bool empty_line() {
         std::string_view line;
         if (!next(line)) return false;
-        if (!line.empty()) {
-            --at_;
-            return fail("an empty line was expected");
-        }
+        if (!line.empty()) return reject("an empty line was expected");
         return true;
     }
 
@@ -107,13 +120,9 @@ class ReportReader {
     bool csv_text_field(std::string_view label, std::string& value) {
         std::string_view line;
         if (!next(line)) return false;
-        const std::string prefix = "\"" + std::string(label) + "\",\"";
-        if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + 1 ||
-            line.back() != '"') {
-            --at_;
-            return fail("the line \"" + std::string(label) + "\" was expected");
-        }
-        value = std::string(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+        const auto text = framed(line, "\"" + std::string(label) + "\",\"", "\"");
+        if (!text) return reject("the line \"" + std::string(label) + "\" was expected");
+        value = std::string(*text);
         return true;
     }
 
@@ -125,17 +134,13 @@ class ReportReader {
         std::string head = "\"" + std::string(label);
         head.resize(20, ' ');
         head += ":\"";
-        if (line.substr(0, head.size()) != head) {
-            --at_;
-            return fail("the row \"" + std::string(label) + "\" was expected");
-        }
+        if (line.substr(0, head.size()) != head)
+            return reject("the row \"" + std::string(label) + "\" was expected");
         fields.clear();
         std::string_view rest = line.substr(head.size());
         while (!rest.empty()) {
-            if (rest.front() != ',') {
-                --at_;
-                return fail("a comma was expected in the row \"" + std::string(label) + "\"");
-            }
+            if (rest.front() != ',')
+                return reject("a comma was expected in the row \"" + std::string(label) + "\"");
             rest.remove_prefix(1);
             const size_t comma = rest.find(',');
             fields.push_back(rest.substr(0, comma));
@@ -152,20 +157,16 @@ class ReportReader {
 
     bool seconds_fields(std::string_view label, const std::vector<std::string_view>& fields,
                         std::vector<double>& values) {
-        if (fields.size() != run_.record_sizes.size()) {
-            --at_;
-            return fail("the row \"" + std::string(label) + "\" has " +
-                        std::to_string(fields.size()) + " columns, not " +
-                        std::to_string(run_.record_sizes.size()));
-        }
+        if (fields.size() != run_.record_sizes.size())
+            return reject("the row \"" + std::string(label) + "\" has " +
+                          std::to_string(fields.size()) + " columns, not " +
+                          std::to_string(run_.record_sizes.size()));
         values.clear();
         for (auto field : fields) {
             const auto value = number(field);
-            if (!value) {
-                --at_;
-                return fail("a number of seconds was expected in the row \"" + std::string(label) +
-                            "\"");
-            }
+            if (!value)
+                return reject("a number of seconds was expected in the row \"" +
+                              std::string(label) + "\"");
             values.push_back(*value);
         }
         return true;
@@ -177,8 +178,7 @@ class ReportReader {
         if (!run_.record_sizes.empty() &&
             run_.record_sizes.size() <= static_cast<size_t>(max_record_sizes))
             return true;
-        --at_;
-        return fail("a report holds one to eight record sizes");
+        return reject("a report holds one to eight record sizes");
     }
 
     bool read_csv() {
@@ -191,42 +191,25 @@ class ReportReader {
             !csv_text_field("Comment  : ", run_.comment))
             return false;
         if (!next(line)) return false;
-        constexpr std::string_view size_head = "\"File size: \",";
-        constexpr std::string_view size_tail = ",\" bytes\"";
-        if (line.substr(0, size_head.size()) != size_head ||
-            line.size() < size_head.size() + size_tail.size() ||
-            line.substr(line.size() - size_tail.size()) != size_tail) {
-            --at_;
-            return fail("the file size line was expected");
-        }
-        const auto size = whole_number(
-            line.substr(size_head.size(), line.size() - size_head.size() - size_tail.size()));
-        if (!size) {
-            --at_;
-            return fail("the file size is not a number");
-        }
+        const auto size_text = framed(line, "\"File size: \",", ",\" bytes\"");
+        if (!size_text) return reject("the file size line was expected");
+        const auto size = whole_number(*size_text);
+        if (!size) return reject("the file size is not a number");
         run_.file_size = *size;
         if (!empty_line() || !empty_line()) return false;
         std::vector<std::string_view> fields;
         if (!csv_row("Record size (bytes)", fields)) return false;
         for (auto field : fields) {
             const auto bytes = whole_number(field);
-            if (!bytes || *bytes <= 0) {
-                --at_;
-                return fail("a record size in bytes was expected");
-            }
+            if (!bytes || *bytes <= 0) return reject("a record size in bytes was expected");
             run_.record_sizes.push_back(*bytes);
         }
         if (!header_fields()) return false;
         for (int test = 0; test < report_test_count; ++test)
             if (!csv_seconds_row(report_test_labels[test], run_.seconds[test])) return false;
         if (!csv_seconds_row("  Record totals", run_.record_totals) || !empty_line()) return false;
-        std::vector<double> total;
         if (!csv_row("Total time", fields)) return false;
-        if (fields.size() != 1 || !number(fields[0])) {
-            --at_;
-            return fail("the total time was expected");
-        }
+        if (fields.size() != 1 || !number(fields[0])) return reject("the total time was expected");
         run_.total_time = *number(fields[0]);
         return true;
     }
@@ -234,10 +217,8 @@ class ReportReader {
     bool text_field(std::string_view label, std::string& value) {
         std::string_view line;
         if (!next(line)) return false;
-        if (line.substr(0, label.size()) != label) {
-            --at_;
-            return fail("the line \"" + std::string(label) + "\" was expected");
-        }
+        if (line.substr(0, label.size()) != label)
+            return reject("the line \"" + std::string(label) + "\" was expected");
         value = std::string(line.substr(label.size()));
         return true;
     }
@@ -250,15 +231,11 @@ class ReportReader {
         std::string head(label);
         head.resize(19, ' ');
         head += ':';
-        if (line.substr(0, head.size()) != head) {
-            --at_;
-            return fail("the row \"" + std::string(label) + "\" was expected");
-        }
+        if (line.substr(0, head.size()) != head)
+            return reject("the row \"" + std::string(label) + "\" was expected");
         std::string_view rest = line.substr(head.size());
-        if (rest.size() % 12 != 0) {
-            --at_;
-            return fail("the row \"" + std::string(label) + "\" is cut short");
-        }
+        if (rest.size() % 12 != 0)
+            return reject("the row \"" + std::string(label) + "\" is cut short");
         columns.clear();
         for (; !rest.empty(); rest.remove_prefix(12)) columns.push_back(rest.substr(0, 12));
         return true;
@@ -280,20 +257,14 @@ class ReportReader {
             !text_field("Comment  : ", run_.comment) || !text_field("File size: ", size_text))
             return false;
         const auto size = long_size(size_text);
-        if (!size) {
-            --at_;
-            return fail("the file size was expected in bytes, Kbytes or Mbytes");
-        }
+        if (!size) return reject("the file size was expected in bytes, Kbytes or Mbytes");
         run_.file_size = *size;
         if (!empty_line()) return false;
         std::vector<std::string_view> columns;
         if (!text_row("Record size (bytes)", columns)) return false;
         for (auto column : columns) {
             const auto bytes = long_size(column);
-            if (!bytes || *bytes <= 0) {
-                --at_;
-                return fail("a record size was expected");
-            }
+            if (!bytes || *bytes <= 0) return reject("a record size was expected");
             run_.record_sizes.push_back(*bytes);
         }
         if (!header_fields()) return false;
@@ -301,20 +272,10 @@ class ReportReader {
             if (!text_seconds_row(report_test_labels[test], run_.seconds[test])) return false;
         if (!text_seconds_row("  Total", run_.record_totals) || !empty_line()) return false;
         if (!next(line)) return false;
-        constexpr std::string_view total_head = "Total test time    : ";
-        constexpr std::string_view total_tail = " seconds";
-        if (line.substr(0, total_head.size()) != total_head ||
-            line.size() < total_head.size() + total_tail.size() ||
-            line.substr(line.size() - total_tail.size()) != total_tail) {
-            --at_;
-            return fail("the total test time was expected");
-        }
-        const auto total = number(
-            line.substr(total_head.size(), line.size() - total_head.size() - total_tail.size()));
-        if (!total) {
-            --at_;
-            return fail("the total test time is not a number");
-        }
+        const auto total_text = framed(line, "Total test time    : ", " seconds");
+        if (!total_text) return reject("the total test time was expected");
+        const auto total = number(*total_text);
+        if (!total) return reject("the total test time is not a number");
         run_.total_time = *total;
         return true;
     }

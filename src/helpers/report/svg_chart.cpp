@@ -50,11 +50,6 @@ std::string series_classes(const ChartSeries& series) {
     return style_classes(series.style) + (series.muted ? " muted" : "");
 }
 
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 std::string coordinate(double value) {
     return fixed(value, 1);
 }
@@ -180,6 +175,12 @@ std::string style_classes(int style) {
     const Style s = style_of(style);
     return std::string("marker-") + markers[s.marker] + " dash-" +
            std::to_string(std::max(style, 0) % dash_count);
+}
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
 }
 
 std::string html_escape(const std::string& text) {

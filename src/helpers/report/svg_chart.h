@@ -43,6 +43,9 @@ std::string draw_chart(const Chart& chart);
 // The marker and dash names of a style, as the series' class names give
 // them ("marker-square dash-2").
 std::string style_classes(int style);
+// The value with that many decimals, as the charts and the page around
+// them write their numbers.
+std::string fixed(double value, int decimals);
 // Escapes &, <, >, " and ' for HTML text and attribute values, passes valid
 // UTF-8 through and shows any other byte above 127 as the Latin-1 letter,
 // control characters as a blank, so that the page stays valid UTF-8.

@@ -98,6 +98,16 @@ Json cleaned(const Json& value) {
     return out;
 }
 
+// The fields a record adds to one of its objects, behind those the reader
+// knows: a name the object has already keeps its known value.
+void add_unknown(Json& object, const OtherFields& other) {
+    if (!other.is_object()) return;
+    for (const auto& [name, value] : other.items()) {
+        const std::string key = clean(name);
+        if (!object.contains(key)) object[key] = cleaned(value);
+    }
+}
+
 Json text_or_null(const std::string& text) {
     return text.empty() ? Json() : Json(clean(text));
 }
@@ -173,9 +183,7 @@ Json run_fields(const CombinedRun& run, size_t index, const AppliedLoads& applie
                  {"phase", run.fleet->phase},
                  {"load_stations", run.fleet->load_stations},
                  {"plan", text_or_null(run.fleet->plan)}};
-        if (run.fleet->other.is_object())
-            for (const auto& [name, value] : run.fleet->other.items())
-                if (!fleet.contains(clean(name))) fleet[clean(name)] = cleaned(value);
+        add_unknown(fleet, run.fleet->other);
     }
     row["fleet"] = fleet;
     add_other(row, run.record_other, "record");
@@ -190,9 +198,7 @@ Json run_fields(const CombinedRun& run, size_t index, const AppliedLoads& applie
 Json latency_of(const Latency& l) {
     Json latency = {
         {"p50", l.p50}, {"p90", l.p90}, {"p99", l.p99}, {"p999", l.p999}, {"max", l.max}};
-    if (l.other.is_object())
-        for (const auto& [name, value] : l.other.items())
-            if (!latency.contains(clean(name))) latency[clean(name)] = cleaned(value);
+    add_unknown(latency, l.other);
     return latency;
 }
 

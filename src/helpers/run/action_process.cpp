@@ -20,7 +20,6 @@
 #include "platform/text.h"
 #include "results/run_recorder.h"
 
-// One page shared between the rank and the action's process.
 // One page shared between the rank and the action's process: the stop, the
 // start of the steps, and the work files the process has made and not yet
 // deleted, so that the rank can take them away when the process is killed
@@ -228,6 +227,16 @@ bool ActionProcess::started() const {
 
 bool ActionProcess::finished(ActionOutcome& outcome) {
     if (pid_ <= 0) return true;
+    take_from_pipe();
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    // Whatever it wrote before it ended is in the pipe still.
+    take_from_pipe();
+    reap(status, outcome);
+    return true;
+}
+
+void ActionProcess::take_from_pipe() {
     while (!pipe_closed_) {
         char piece[16384];
         const ssize_t got = read(from_child_, piece, sizeof piece);
@@ -235,27 +244,10 @@ bool ActionProcess::finished(ActionOutcome& outcome) {
             received_.append(piece, static_cast<size_t>(got));
         } else if (got == 0) {
             pipe_closed_ = true;
-        } else {
-            if (errno == EINTR) continue;
-            break;  // nothing more yet
+        } else if (errno != EINTR) {
+            return;  // nothing more yet
         }
     }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    // Whatever it wrote before it ended is in the pipe still.
-    for (;;) {
-        char piece[16384];
-        const ssize_t got = read(from_child_, piece, sizeof piece);
-        if (got > 0) {
-            received_.append(piece, static_cast<size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    reap(status, outcome);
-    return true;
 }
 
 // A process that ended before it deleted its work files (killed outright)

@@ -58,6 +58,8 @@ class ActionProcess {
     struct Shared;
 
   private:
+    // What the process has written to the pipe so far, without waiting.
+    void take_from_pipe();
     void reap(int status, ActionOutcome& outcome);
     void remove_left_work_files();
 

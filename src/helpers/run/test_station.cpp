@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -46,6 +47,16 @@ std::vector<std::string> problems_of(const ActionOutcome& outcome) {
     return lines;
 }
 
+// This station, as its messages name it.
+std::string own_name() {
+    return "the test station (rank 0, host " + this_host() + ")";
+}
+
+// Load 3 works on the data base.
+bool runs_load_3(const std::vector<int>& loads) {
+    return std::find(loads.begin(), loads.end(), 3) != loads.end();
+}
+
 }  // namespace
 
 TestStation::TestStation(int size, const FleetOptions& options) : options_(options) {
@@ -70,7 +81,7 @@ int TestStation::run(const SetupChoice& setup) {
     const std::string problem = prepare_setup(setup, &notes);
     for (const std::string& note : notes) std::fprintf(stderr, "vexbench-run: %s\n", note.c_str());
     if (!problem.empty()) {
-        fail("the test station (rank 0, host " + this_host() + ")", {problem});
+        fail(own_name(), {problem});
         return end_run();
     }
     // --cache direct is refused before any station begins, not when the
@@ -79,14 +90,13 @@ int TestStation::run(const SetupChoice& setup) {
         int32_t unit = 0;
         const std::string refusal = direct_refusal_for_timed(setup_values(), unit);
         if (!refusal.empty()) {
-            fail("the test station (rank 0, host " + this_host() + ")",
-                 {"Cannot use --cache direct: " + refusal});
+            fail(own_name(), {"Cannot use --cache direct: " + refusal});
             return end_run();
         }
     }
     say("fleet run " + run_id_ + ": " + std::to_string(stations_.size()) +
         (stations_.size() == 1 ? " load station" : " load stations"));
-    if (!wait_until([this] { return all_said_hello(); })) return end_run();
+    if (!wait_until([this] { return all_stations(&StationState::hello); })) return end_run();
     for (const StationState& station : stations_) {
         if (!station.direct_refusal.empty() && station.load != 3)
             fail(station_name(station), {"Cannot use --cache direct: " + station.direct_refusal});
@@ -238,9 +248,9 @@ bool TestStation::wait_until(const std::function<bool()>& condition) {
     }
 }
 
-bool TestStation::all_said_hello() const {
+bool TestStation::all_stations(bool StationState::*flag) const {
     for (const StationState& station : stations_)
-        if (!station.hello) return false;
+        if (!(station.*flag)) return false;
     return true;
 }
 
@@ -259,11 +269,8 @@ bool TestStation::find_shared_directories() {
         for (StationState& station : stations_)
             mailbox_.send(station.rank, {{"kind", "where"}, {"mark", mark.path}, {"words", words}});
     }
-    const bool answered = written && wait_until([this] {
-                              for (const StationState& station : stations_)
-                                  if (!station.answered_where) return false;
-                              return true;
-                          });
+    const bool answered =
+        written && wait_until([this] { return all_stations(&StationState::answered_where); });
     remove_own_file(mark);
     if (!written) fail("the test station", {"cannot write its mark in this directory"});
     return answered;
@@ -292,22 +299,14 @@ bool TestStation::check_locks() {
     found[0].warning = lock_warning_here();
     for (const StationState& station : stations_)
         mailbox_.send(station.rank, {{"kind", "lock_raise"}, {"run", run_id_}});
-    bool heard = wait_until([this] {
-        for (const StationState& station : stations_)
-            if (!station.probe_raised) return false;
-        return true;
-    });
+    bool heard = wait_until([this] { return all_stations(&StationState::probe_raised); });
     std::vector<std::string> probes{found[0].probe};
     for (const StationState& station : stations_) probes.push_back(station.locks.probe);
     if (heard) {
         for (const StationState& station : stations_)
             mailbox_.send(station.rank, {{"kind", "lock_try"}, {"probes", probes}});
         found[0].tries = try_probe_files(probes, found[0].probe);
-        heard = wait_until([this] {
-            for (const StationState& station : stations_)
-                if (!station.probe_tried) return false;
-            return true;
-        });
+        heard = wait_until([this] { return all_stations(&StationState::probe_tried); });
     }
     own_probe_.lower();
     for (const StationState& station : stations_)
@@ -345,9 +344,7 @@ bool TestStation::check_locks() {
 }
 
 bool TestStation::runs_the_data_base() const {
-    bool load_3 = false;
-    for (const int load : options_.loads) load_3 = load_3 || load == 3;
-    return load_3 || options_.build;
+    return runs_load_3(options_.loads) || options_.build;
 }
 
 nlohmann::json TestStation::fleet_fields(int phase, int load_stations) const {
@@ -373,8 +370,8 @@ ActionOutcome TestStation::in_own_process(const ActionProcess::Action& action) {
         tend(monotonic_ns());
         std::string warning;
         if (process.take_warning(warning)) {
-            std::fprintf(stderr, "vexbench-run: the test station (rank 0, host %s): %s\n",
-                         this_host().c_str(), utf8_of_latin1(warning.c_str()).c_str());
+            std::fprintf(stderr, "vexbench-run: %s: %s\n", own_name().c_str(),
+                         utf8_of_latin1(warning.c_str()).c_str());
             std::fflush(stderr);
         }
         usleep(idle_poll_us);
@@ -383,8 +380,7 @@ ActionOutcome TestStation::in_own_process(const ActionProcess::Action& action) {
 }
 
 void TestStation::fail_if_unfinished(const ActionOutcome& outcome) {
-    if (!outcome.completed() || !outcome.all_written())
-        fail("the test station (rank 0, host " + this_host() + ")", problems_of(outcome));
+    if (!outcome.completed() || !outcome.all_written()) fail(own_name(), problems_of(outcome));
 }
 
 bool TestStation::data_base_missing() const {
@@ -393,9 +389,7 @@ bool TestStation::data_base_missing() const {
 }
 
 bool TestStation::build_when_needed() {
-    bool needs_data_base = false;
-    for (const int load : options_.loads) needs_data_base = needs_data_base || load == 3;
-    if (!options_.build && !(needs_data_base && data_base_missing())) return true;
+    if (!options_.build && !(runs_load_3(options_.loads) && data_base_missing())) return true;
     say("building the data base");
     set_record_extras({{"fleet", fleet_fields(0, 0)}});
     const bool quiet = options_.quiet;

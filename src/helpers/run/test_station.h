@@ -57,7 +57,8 @@ class TestStation {
     void tend(int64_t now);
     void handle(int from, const nlohmann::json& message, int64_t now);
     bool wait_until(const std::function<bool()>& condition);
-    bool all_said_hello() const;
+    // Whether every load station has come as far as the flag says.
+    bool all_stations(bool StationState::*flag) const;
     // Which stations work in this station's directory, asked with a mark
     // of this station's in it.
     bool find_shared_directories();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/data_base_build.h"
@@ -15,6 +16,13 @@
 #include "support/test_support.h"
 
 namespace {
+
+// Sets bytes of the data file, each at its offset.
+void set_data_bytes(const std::vector<std::pair<size_t, char>>& bytes) {
+    std::string data = read_file("VEXBENCH.DAT");
+    for (const auto& [at, byte] : bytes) data[at] = byte;
+    write_file("VEXBENCH.DAT", data);
+}
 
 class DataBaseCheckTest : public StationTest {
   protected:
@@ -99,31 +107,22 @@ TEST_F(DataBaseCheckTest, ReportsEachKindOfDamageWithItsPlace) {
          "node at 768: parent_offset is 512"},
         {"record text",
          [](auto&) {
-             std::string d = read_file("VEXBENCH.DAT");
-             d[148 * 5 + 22] = 'X';
-             write_file("VEXBENCH.DAT", d);
+             set_data_bytes({{148 * 5 + 22, 'X'}});
          },
          "record 5 at 740: text reads"},
         {"record key",
          [](auto&) {
-             std::string d = read_file("VEXBENCH.DAT");
-             d[148 * 7 + 4] = '9';
-             write_file("VEXBENCH.DAT", d);
+             set_data_bytes({{148 * 7 + 4, '9'}});
          },
          "record 7 at 1036: key reads"},
         {"record padding",
          [](auto&) {
-             std::string d = read_file("VEXBENCH.DAT");
-             d[148 * 6 + 40] = 'Z';
-             write_file("VEXBENCH.DAT", d);
+             set_data_bytes({{148 * 6 + 40, 'Z'}});
          },
          "record 6 at 888: byte 40 reads 0x5A, expected 0 behind the text"},
         {"unprintable key bytes",
          [](auto&) {
-             std::string d = read_file("VEXBENCH.DAT");
-             d[148 * 3 + 5] = '\xFF';
-             d[148 * 3 + 6] = '\n';
-             write_file("VEXBENCH.DAT", d);
+             set_data_bytes({{148 * 3 + 5, '\xFF'}, {148 * 3 + 6, '\n'}});
          },
          "record 3 at 444: key reads \"3\\xFF\\x0A"},
         {"empty files",

@@ -412,36 +412,29 @@ std::string csv_run(const char* load, double scale) {
         std::snprintf(field, sizeof field, ",%6.1f", seconds * scale);
         return std::string(field);
     };
-    std::string text;
-    text = std::string(
-               "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"\r\n\r\n"
-               "\"LAN  Name: \",\"Lab\"\r\n\"Test Type: \",\"LAN Benchmark TIMED Test\"\r\n"
-               "\"Load Type: \",\"") +
-           load +
-           "\"\r\n\"Evaluator: \",\"Ann\"\r\n\"Comment  : \",\"\"\r\n"
-           "\"File size: \",1048576,\" bytes\"\r\n\r\n\r\n"
-           "\"Record size (bytes):\",   512,  4096, 16384\r\n"
-           "\"Append to file     :\"" +
-           t(4) + t(2) + t(1) +
-           "\r\n"
-           "\"Sequential read    :\"" +
-           t(3) + t(2) + t(1) +
-           "\r\n"
-           "\"Sequential write   :\"" +
-           t(4) + t(3) + t(2) +
-           "\r\n"
-           "\"Random read        :\"" +
-           t(6) + t(3) + t(2) +
-           "\r\n"
-           "\"Random write       :\"" +
-           t(7) + t(4) + t(2) +
-           "\r\n"
-           "\"  Record totals    :\"" +
-           t(24) + t(14) + t(8) +
-           "\r\n\r\n"
-           "\"Total time         :\"" +
-           t(46) + "\r\n\r\n\r\n";
-    return text;
+    const struct {
+        const char* head;
+        double seconds[3];
+    } rows[] = {
+        {"\"Append to file     :\"", {4, 2, 1}}, {"\"Sequential read    :\"", {3, 2, 1}},
+        {"\"Sequential write   :\"", {4, 3, 2}}, {"\"Random read        :\"", {6, 3, 2}},
+        {"\"Random write       :\"", {7, 4, 2}}, {"\"  Record totals    :\"", {24, 14, 8}},
+    };
+    std::string text =
+        std::string(
+            "\"====  QUORVEX Labs LAN Benchmark Program V2.00  ====\"\r\n\r\n"
+            "\"LAN  Name: \",\"Lab\"\r\n\"Test Type: \",\"LAN Benchmark TIMED Test\"\r\n"
+            "\"Load Type: \",\"") +
+        load +
+        "\"\r\n\"Evaluator: \",\"Ann\"\r\n\"Comment  : \",\"\"\r\n"
+        "\"File size: \",1048576,\" bytes\"\r\n\r\n\r\n"
+        "\"Record size (bytes):\",   512,  4096, 16384\r\n";
+    for (const auto& row : rows) {
+        text += row.head;
+        for (const double seconds : row.seconds) text += t(seconds);
+        text += "\r\n";
+    }
+    return text + "\r\n\"Total time         :\"" + t(46) + "\r\n\r\n\r\n";
 }
 
 // The command as an operator runs it: a good page replaces the old one, and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "database/data_base_build.h"
@@ -182,6 +183,15 @@ TEST_F(RunConsoleTest, AWarningReachesTheRunnerWhenItIsRaisedAndOnce) {
     EXPECT_EQ(record_of(outcome)["load"]["lock_warning"], watcher.warnings[0]);
 }
 
+// What the progress wrote to the stream, which is closed then.
+std::string written_to(std::FILE* stream) {
+    std::rewind(stream);
+    char text[256] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, stream);
+    std::fclose(stream);
+    return std::string(text, length);
+}
+
 TEST(RunProgressTest, ALiveLineIsRedrawnInPlaceAFewTimesASecond) {
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
@@ -192,12 +202,7 @@ TEST(RunProgressTest, ALiveLineIsRedrawnInPlaceAFewTimesASecond) {
     progress.show(260'000'000, "99 bytes");    // a shorter line blanks what was longer
     progress.show(520'000'000, "Adding  7 keys in index record 1.\r");
     progress.end();
-    std::rewind(stream);
-    char text[256] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, stream);
-    std::fclose(stream);
-    EXPECT_EQ(std::string(text, length),
-              "\r1230 bytes\r99 bytes  \rAdding  7 keys in index record 1.\n");
+    EXPECT_EQ(written_to(stream), "\r1230 bytes\r99 bytes  \rAdding  7 keys in index record 1.\n");
 }
 
 TEST(RunProgressTest, ElsewhereALineEveryTenSecondsAndNothingWhenQuiet) {
@@ -209,11 +214,7 @@ TEST(RunProgressTest, ElsewhereALineEveryTenSecondsAndNothingWhenQuiet) {
         for (int64_t t = 1'000'000'000; t < 26'000'000'000; t += 5'000'000)
             progress.show(t, "17 records");
         progress.end();
-        std::rewind(stream);
-        char text[256] = {};
-        const size_t length = std::fread(text, 1, sizeof text - 1, stream);
-        std::fclose(stream);
-        EXPECT_EQ(std::string(text, length),
+        EXPECT_EQ(written_to(stream),
                   mode == RunProgress::Mode::quiet
                       ? ""
                       : "vexbench-run: 10 s: 17 records\nvexbench-run: 20 s: 17 records\n");
