@@ -125,7 +125,7 @@ Observation observation_in(const std::string& text, Way way) {
         char* end = nullptr;
         seen.right_after_ms = std::strtoll(words[2].c_str(), &end, 10);
         if (*end != '\0') break;
-        seen.what = printable(words_from(line, 3));
+        seen.what = ascii_shown(words_from(line, 3));
         return seen;
     }
     Observation missing;
@@ -211,7 +211,7 @@ Observation read_byte(int file, int step) {
         seen.what = "read \"" + expected + "\", as committed";
         return seen;
     }
-    seen.what = got == 1 ? "read \"" + printable(std::string(1, byte)) + "\"" : "read nothing";
+    seen.what = got == 1 ? "read \"" + ascii_shown(std::string(1, byte)) + "\"" : "read nothing";
     seen.what += " where \"" + expected + "\" was committed";
     for (int before = step - 1; before >= 0; --before)
         if (got == 1 && std::string(1, byte) == byte_contents(before))
@@ -479,7 +479,7 @@ struct StationReads {
 };
 
 std::string reads_text(const ReadFigures& figures, const MountFacts& facts) {
-    const std::string type = facts.mount.type.empty() ? "unknown" : printable(facts.mount.type);
+    const std::string type = facts.mount.type.empty() ? "unknown" : ascii_shown(facts.mount.type);
     return figures_text(figures) + "\nlocal " + (facts.local ? "1 " : "0 ") + type + "\n";
 }
 
@@ -492,7 +492,7 @@ StationReads parse_reads(const std::string& text) {
         return reads;
     reads.measured = true;
     reads.local = words[1] == "1";
-    reads.type = printable(words[2]);
+    reads.type = ascii_shown(words[2]);
     return reads;
 }
 

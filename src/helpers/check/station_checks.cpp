@@ -121,10 +121,11 @@ int check_locks_between_stations(const char* directory, int stations, int timeou
         const std::vector<std::string> words = words_of(lines.empty() ? "" : lines[0]);
         const std::string answer = words.size() == 2 ? words[1] : "unknown";
         std::fprintf(out, "  %s holds %s of its probe file: %s\n", members[i].shown().c_str(),
-                     range_text(held_offset).c_str(), judged(printable(answer), "granted").c_str());
+                     range_text(held_offset).c_str(),
+                     judged(ascii_shown(answer), "granted").c_str());
         if (answer != "granted")
             faults.push_back(members[i].shown() + " could not hold " + range_text(held_offset) +
-                             " of its own probe file (" + printable(answer) + ")");
+                             " of its own probe file (" + ascii_shown(answer) + ")");
     }
     for (size_t i = 0; i < members.size(); ++i) {
         const std::string& who = members[i].shown();
@@ -132,11 +133,11 @@ int check_locks_between_stations(const char* directory, int stations, int timeou
             const std::vector<std::string> words = words_of(line);
             const int owner = words.size() == 4 ? member_with_id(meeting, words[1]) : -1;
             if (owner < 0) {
-                faults.push_back(who + " reported what cannot be read: " + printable(line));
+                faults.push_back(who + " reported what cannot be read: " + ascii_shown(line));
                 continue;
             }
             const std::string& whom = members[static_cast<size_t>(owner)].shown();
-            const std::string on_held = printable(words[2]), on_free = printable(words[3]);
+            const std::string on_held = ascii_shown(words[2]), on_free = ascii_shown(words[3]);
             const std::string free_range = range_text(free_offset(i));
             std::fprintf(out, "  %s tried %s that %s holds: %s\n", who.c_str(),
                          range_text(held_offset).c_str(), whom.c_str(),

@@ -35,7 +35,7 @@ std::string words_from(const std::string& line, size_t first) {
     return text;
 }
 
-std::string printable(const std::string& text) {
+std::string ascii_shown(const std::string& text) {
     std::string shown;
     for (char c : text) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
     return shown;

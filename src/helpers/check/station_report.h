@@ -17,7 +17,7 @@ std::vector<std::string> words_of(const std::string& line);
 // one blank); "" when it has fewer words.
 std::string words_from(const std::string& line, size_t first);
 // What another station wrote, as it can be shown: printable ASCII only.
-std::string printable(const std::string& text);
+std::string ascii_shown(const std::string& text);
 // The member with the id, or -1.
 int member_with_id(const Meeting& meeting, const std::string& id);
 // "Stations, in the order they agree on:" and each station, the first one
