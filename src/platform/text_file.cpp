@@ -296,6 +296,15 @@ bool text_at_end(const TextFile* file) {
 
 namespace {
 
+// Adds the text to `out` as the file is to hold it: each \n as CR LF in DOS
+// text.
+void add_written_form(std::string& out, const char* text, size_t length, bool dos_line_ends) {
+    for (size_t i = 0; i < length; ++i) {
+        if (dos_line_ends && text[i] == '\n') out += '\r';
+        out += text[i];
+    }
+}
+
 // Writes the text whole, each \n as CR LF when the file is DOS text; a text
 // appended that reached the file only in part is taken back.
 long write_text(TextFile* file, const char* text, size_t length, bool dos_line_ends) {
@@ -308,10 +317,7 @@ long write_text(TextFile* file, const char* text, size_t length, bool dos_line_e
         return -1;
     }
     if (file->creating) {
-        for (size_t i = 0; i < length; ++i) {
-            if (dos_line_ends && text[i] == '\n') file->pending += '\r';
-            file->pending += text[i];
-        }
+        add_written_form(file->pending, text, length, dos_line_ends);
         file->pending_dos = file->pending_dos || dos_line_ends;
         return static_cast<long>(length);
     }
@@ -471,10 +477,7 @@ bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds
     }
     std::string bytes;
     bytes.reserve(length + length / 8);
-    for (size_t i = 0; i < length; ++i) {
-        if (dos && text[i] == '\n') bytes += '\r';
-        bytes += text[i];
-    }
+    add_written_form(bytes, text, length, dos);
     bool whole = append_to_end(file->descriptor, bytes, dos);
     // A network file system may send the data to the server only now (davfs2
     // uploads the file when it is closed): a failing close loses the text.
