@@ -453,6 +453,19 @@ int text_close(TextFile* file) {
     return result;
 }
 
+namespace {
+
+// The close of an append that failed before its text reached the file: the
+// failure's errno stays, whatever the close says. False.
+bool close_after_failure(TextFile* file) {
+    const int error = errno;
+    text_close(file);
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
 bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds ends) {
     if (file == nullptr || file->mode != TextMode::append) {
         errno = EBADF;
@@ -460,21 +473,11 @@ bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds
     }
     const bool dos = ends == LineEnds::dos;
     if (file->creating) {
-        const bool taken = write_text(file, text, length, dos) == static_cast<long>(length);
-        if (!taken) {
-            const int error = errno;
-            text_close(file);
-            errno = error;
-            return false;
-        }
+        if (write_text(file, text, length, dos) != static_cast<long>(length))
+            return close_after_failure(file);
         return text_close(file) == 0;
     }
-    if (fault_strikes(op_text_write)) {
-        const int error = errno;
-        text_close(file);
-        errno = error;
-        return false;
-    }
+    if (fault_strikes(op_text_write)) return close_after_failure(file);
     std::string bytes;
     bytes.reserve(length + length / 8);
     add_written_form(bytes, text, length, dos);
