@@ -246,7 +246,6 @@ void nfs_facts(const std::string& options, MountFacts& facts) {
 MountFacts facts_of_mount(const MountInfo& mount) {
     MountFacts facts;
     facts.mount = mount;
-    facts.found = !mount.type.empty();
     const std::string& type = mount.type;
     for (const char* local : local_types)
         if (type == local) facts.local = true;

@@ -304,7 +304,7 @@ TEST(MountFacts, KernelClientsAreKnownByTheOptionsTheyWereMountedWith) {
         MountInfo mount;
         ASSERT_TRUE(mount_info_in(line.c_str(), "/mnt/office/bench", mount));
         const MountFacts facts = facts_of_mount(mount);
-        EXPECT_TRUE(facts.found);
+        EXPECT_TRUE(facts.found());
         EXPECT_EQ(facts.local, std::string(c.type) == "ext4");
         EXPECT_EQ(facts.locks_stay_local != nullptr, c.locks_local);
         EXPECT_EQ(facts.reads_may_be_cached != nullptr, c.cache != none);
@@ -353,7 +353,7 @@ TEST(MountFacts, ThisMachinesDisksAreLocalAndAnUnknownMountIsNothing) {
     }
     MountFacts facts;
     EXPECT_FALSE(mount_facts_of("missing/path", facts));
-    EXPECT_FALSE(facts.found);
+    EXPECT_FALSE(facts.found());
     char warning[128] = "junk";
     EXPECT_FALSE(cache_warning_for_path("missing/path", warning, sizeof warning));
     EXPECT_STREQ(warning, "");
