@@ -100,7 +100,7 @@ double elapsed_seconds(int32_t end, int32_t start) {
     return static_cast<double>(end) - static_cast<double>(start);
 }
 
-const char* clock_text(const int32_t& time) {
+const char* clock_text(int32_t time) {
     static char text[26];
     time_text(time, text);
     text[19] = '\0';

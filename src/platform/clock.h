@@ -28,7 +28,7 @@ void time_text(int32_t time, char out[26]);
 double elapsed_seconds(int32_t end, int32_t start);
 // The time of day of a calendar time as HH:MM:SS. The text lives in one
 // static buffer that the next call overwrites.
-const char* clock_text(const int32_t& time);
+const char* clock_text(int32_t time);
 // At first use, the second of the minute x 256 + the hundredths of the time
 // of day (0 to 15203); the same value for the rest of the run.
 uint16_t process_number();

@@ -22,13 +22,12 @@ enum class Sharing { deny_none, compatibility };
 
 // The shared directory is open to every user of the server, and anyone may
 // have planted something at a name the program uses (see regular_files.h).
-// An open that can change
-// the file (read-write, create or truncate) therefore never follows a
-// symbolic link at the name's last component (errno ELOOP; with open_new,
-// EEXIST), so that a link cannot turn the program's writes onto a file of
-// the link's choosing. Every open takes only a regular file: a directory
-// gives EISDIR, a FIFO, device or socket EINVAL, and a FIFO cannot hang the
-// open.
+// An open that can change the file (read-write, create or truncate)
+// therefore never follows a symbolic link at the name's last component
+// (errno ELOOP; with open_new, EEXIST), so that a link cannot turn the
+// program's writes onto a file of the link's choosing. Every open takes only
+// a regular file: a directory gives EISDIR, a FIFO, device or socket EINVAL,
+// and a FIFO cannot hang the open.
 FileHandle open_file(const char* name, unsigned flags, Sharing sharing);
 // Position from the start of the file; the new position or -1.
 int32_t seek_to(FileHandle handle, int32_t offset);

@@ -166,7 +166,7 @@ bool LockBeacon::left_alone(dev_t device, ino_t inode) const {
 }
 
 bool LockBeacon::raise() {
-    if (file_ >= 0) return true;
+    if (raised()) return true;
     // Read by every other station (0644 less the umask), written by its
     // owner alone; noted for a signal before the file exists.
     OwnFile made;
@@ -183,12 +183,11 @@ bool LockBeacon::raise() {
     own_ = made;
     std::memcpy(path_, made.path.c_str(), made.path.size() + 1);
     name_ = path_ + std::strlen(directory_) + 1;
-    file_ = made.descriptor;
     beat_ = 0;
     note_own(this);
     // The lock before the first heartbeat: a heartbeat that another station
     // can read always stands under a held lock.
-    if (request(file_, F_WRLCK) != 0 || !write_heartbeat()) {
+    if (request(own_.descriptor, F_WRLCK) != 0 || !write_heartbeat()) {
         lower();
         return false;
     }
@@ -206,20 +205,20 @@ bool LockBeacon::write_heartbeat() {
     if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return false;
     ssize_t put;
     do {
-        put = pwrite(file_, text, static_cast<size_t>(length), 0);
+        put = pwrite(own_.descriptor, text, static_cast<size_t>(length), 0);
     } while (put < 0 && errno == EINTR);
     if (put != length) return false;
     struct stat info;
-    if (fstat(file_, &info) == 0) own_stamp_ns_ = stamp_ns(info.st_mtim);
+    if (fstat(own_.descriptor, &info) == 0) own_stamp_ns_ = stamp_ns(info.st_mtim);
     return true;
 }
 
 void LockBeacon::renew() {
-    if (file_ >= 0) write_heartbeat();
+    if (raised()) write_heartbeat();
 }
 
 bool LockBeacon::lower() {
-    if (file_ < 0) return true;
+    if (!raised()) return true;
     // The name goes first and the lock with the close after it: while the
     // file can still be found, its lock is held. smbnetfs removes no file
     // that is open on the station: there the lock goes first, and another
@@ -229,7 +228,6 @@ bool LockBeacon::lower() {
     close_own_file(own_);
     if (!gone) gone = remove_own_file(own_);
     own_ = OwnFile();
-    file_ = -1;
     forget_own(this);
     return gone;
 }
@@ -247,7 +245,7 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
     // heartbeat against the others'. Without a beacon of its own the station
     // has only its own clock to go by.
     int64_t reference_ns = own_stamp_ns_;
-    if (file_ < 0) {
+    if (!raised()) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         reference_ns = stamp_ns(now);
@@ -258,7 +256,7 @@ BeaconLook LockBeacon::look(int64_t stale_ns) {
     if (dir != nullptr) {
         while (const dirent* entry = readdir(dir)) {
             const char* name = entry->d_name;
-            if (!is_beacon_name(name) || (file_ >= 0 && std::strcmp(name, name_) == 0)) continue;
+            if (!is_beacon_name(name) || (raised() && std::strcmp(name, name_) == 0)) continue;
             char path[sizeof path_];
             const int length = std::snprintf(path, sizeof path, "%s/%s", directory_, name);
             if (length < 0 || static_cast<size_t>(length) >= sizeof path) continue;

@@ -71,7 +71,7 @@ class LockBeacon {
     // False when any of it fails (nothing is left then): the station has no
     // beacon for the others to try, and still looks at theirs.
     bool raise();
-    bool raised() const { return file_ >= 0; }
+    bool raised() const { return own_.descriptor >= 0; }
     // The next heartbeat.
     void renew();
     // Removes the file, then lets its lock go; on a client that refuses to
@@ -107,8 +107,7 @@ class LockBeacon {
     char directory_[4096];
     char path_[4096] = "";
     const char* name_ = "";  // within path_
-    int file_ = -1;          // own_'s descriptor while raised
-    OwnFile own_;
+    OwnFile own_;            // open while raised
     uint64_t beat_ = 0;
     int64_t own_stamp_ns_ = 0;  // the server's time of the last heartbeat
     std::string host_, machine_;

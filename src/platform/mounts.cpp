@@ -246,7 +246,6 @@ void nfs_facts(const std::string& options, MountFacts& facts) {
 MountFacts facts_of_mount(const MountInfo& mount) {
     MountFacts facts;
     facts.mount = mount;
-    facts.found = !mount.type.empty();
     const std::string& type = mount.type;
     for (const char* local : local_types)
         if (type == local) facts.local = true;
@@ -283,6 +282,15 @@ bool warning_of(bool applies, const char* before, const char* after, const Mount
     return true;
 }
 
+// One of the warnings below for the file system that holds a path; false
+// and an empty buffer when the mount cannot be found out.
+bool warning_for_path(const char* path, bool (*text_of)(const MountFacts&, char*, size_t),
+                      char* buffer, size_t room) {
+    MountFacts facts;
+    copy_text("", buffer, room);
+    return mount_facts_of(path, facts) && text_of(facts, buffer, room);
+}
+
 }  // namespace
 
 bool lock_warning_text(const MountFacts& facts, char* buffer, size_t room) {
@@ -299,9 +307,7 @@ bool cache_warning_text(const MountFacts& facts, char* buffer, size_t room) {
 }
 
 bool cache_warning_for_path(const char* path, char* buffer, size_t room) {
-    MountFacts facts;
-    copy_text("", buffer, room);
-    return mount_facts_of(path, facts) && cache_warning_text(facts, buffer, room);
+    return warning_for_path(path, cache_warning_text, buffer, room);
 }
 
 bool late_results_warning_text(const MountFacts& facts, char* buffer, size_t room) {
@@ -310,27 +316,20 @@ bool late_results_warning_text(const MountFacts& facts, char* buffer, size_t roo
 }
 
 bool late_results_warning_for_path(const char* path, char* buffer, size_t room) {
-    MountFacts facts;
-    copy_text("", buffer, room);
-    return mount_facts_of(path, facts) && late_results_warning_text(facts, buffer, room);
+    return warning_for_path(path, late_results_warning_text, buffer, room);
 }
 
 bool lock_warning_text(const char* type, char* buffer, size_t room) {
-    copy_text("", buffer, room);
-    if (lock_forwarding_fault(type) == nullptr) return false;
-    // Every type of the table fits the limit (a test holds them to it); a
-    // longer one would be cut short, never wrapped onto a second row.
-    char text[lock_warning_limit + 1];
-    std::snprintf(text, sizeof text, "Warning: byte-range locks on %s do not reach the server.",
-                  type);
-    copy_text(text, buffer, room);
-    return true;
+    // The type alone, without options: only a client that keeps locks
+    // whatever it was mounted with.
+    MountFacts facts;
+    facts.mount.type = type;
+    facts.locks_stay_local = lock_forwarding_fault(type);
+    return lock_warning_text(facts, buffer, room);
 }
 
 bool lock_warning_for_path(const char* path, char* buffer, size_t room) {
-    MountFacts facts;
-    copy_text("", buffer, room);
-    return mount_facts_of(path, facts) && lock_warning_text(facts, buffer, room);
+    return warning_for_path(path, lock_warning_text, buffer, room);
 }
 
 void set_mountinfo_for_tests(const char* mountinfo) {

@@ -87,7 +87,8 @@ bool lock_warning_for_path(const char* path, char* buffer, size_t room);
 // What the program knows of the client that holds a path.
 struct MountFacts {
     MountInfo mount;
-    bool found = false;  // the mount is known at all
+    // The mount is known at all.
+    bool found() const { return !mount.type.empty(); }
     // A file system of this machine's own (ext4, tmpfs...): no server, no
     // other station's client.
     bool local = false;

@@ -91,44 +91,45 @@ bool Replacement::fail(const char* step) {
     return false;
 }
 
-bool Replacement::put_in_place(FileIdentity* placed) {
+bool Replacement::commit_and_close(FileIdentity* identity) {
     if (file_.descriptor < 0) {
         errno = EBADF;
         return fail("commit");
     }
     // A network file system may report a lost write only here.
     if (!commit_to_storage(file_.descriptor)) return fail("commit");
-    FileIdentity identity;
-    if (placed != nullptr && !identify_file(file_.descriptor, identity)) return fail("commit");
+    if (identity != nullptr && !identify_file(file_.descriptor, *identity)) return fail("commit");
     // Linux releases the descriptor even when close says EINTR, which is no
     // failure of the commit.
     const int closed = close(file_.descriptor);
     file_.descriptor = -1;
     if (closed != 0 && errno != EINTR) return fail("close");
-    if (rename(file_.path.c_str(), name_.c_str()) != 0) return fail("rename into place");
+    return true;
+}
+
+void Replacement::renamed() {
     // The new file's own name is gone with the rename: nothing to remove on
     // a signal any more.
     forget_on_signal(file_.signal_slot);
     file_ = OwnFile();
+}
+
+bool Replacement::put_in_place(FileIdentity* placed) {
+    FileIdentity identity;
+    if (!commit_and_close(placed != nullptr ? &identity : nullptr)) return false;
+    if (rename(file_.path.c_str(), name_.c_str()) != 0) return fail("rename into place");
+    renamed();
     if (placed != nullptr) *placed = identity;
     return true;
 }
 
 bool Replacement::put_in_place_if_free() {
-    if (file_.descriptor < 0) {
-        errno = EBADF;
-        return fail("commit");
-    }
-    if (!commit_to_storage(file_.descriptor)) return fail("commit");
-    const int closed = close(file_.descriptor);
-    file_.descriptor = -1;
-    if (closed != 0 && errno != EINTR) return fail("close");
+    if (!commit_and_close(nullptr)) return false;
     // A rename that refuses to replace; where the file system has no such
     // rename, a hard link, which refuses the same, and then the new name
     // goes. Both fail with EEXIST when anything has the name.
     if (renameat2(AT_FDCWD, file_.path.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE) == 0) {
-        forget_on_signal(file_.signal_slot);
-        file_ = OwnFile();
+        renamed();
         return true;
     }
     if (errno == EEXIST) return fail("put in place");

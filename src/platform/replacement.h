@@ -59,6 +59,11 @@ class Replacement {
 
   private:
     bool fail(const char* step);
+    // The first steps of putting in place: the commit, the file's identity
+    // when asked for, the close; false as fail() leaves it.
+    bool commit_and_close(FileIdentity* identity);
+    // The new file has been renamed onto the name.
+    void renamed();
 
     std::string name_;
     OwnFile file_;

@@ -296,6 +296,15 @@ bool text_at_end(const TextFile* file) {
 
 namespace {
 
+// Adds the text to `out` as the file is to hold it: each \n as CR LF in DOS
+// text.
+void add_written_form(std::string& out, const char* text, size_t length, bool dos_line_ends) {
+    for (size_t i = 0; i < length; ++i) {
+        if (dos_line_ends && text[i] == '\n') out += '\r';
+        out += text[i];
+    }
+}
+
 // Writes the text whole, each \n as CR LF when the file is DOS text; a text
 // appended that reached the file only in part is taken back.
 long write_text(TextFile* file, const char* text, size_t length, bool dos_line_ends) {
@@ -308,10 +317,7 @@ long write_text(TextFile* file, const char* text, size_t length, bool dos_line_e
         return -1;
     }
     if (file->creating) {
-        for (size_t i = 0; i < length; ++i) {
-            if (dos_line_ends && text[i] == '\n') file->pending += '\r';
-            file->pending += text[i];
-        }
+        add_written_form(file->pending, text, length, dos_line_ends);
         file->pending_dos = file->pending_dos || dos_line_ends;
         return static_cast<long>(length);
     }
@@ -447,6 +453,19 @@ int text_close(TextFile* file) {
     return result;
 }
 
+namespace {
+
+// The close of an append that failed before its text reached the file: the
+// failure's errno stays, whatever the close says. False.
+bool close_after_failure(TextFile* file) {
+    const int error = errno;
+    text_close(file);
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
 bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds ends) {
     if (file == nullptr || file->mode != TextMode::append) {
         errno = EBADF;
@@ -454,27 +473,14 @@ bool text_append_whole(TextFile* file, const char* text, size_t length, LineEnds
     }
     const bool dos = ends == LineEnds::dos;
     if (file->creating) {
-        const bool taken = write_text(file, text, length, dos) == static_cast<long>(length);
-        if (!taken) {
-            const int error = errno;
-            text_close(file);
-            errno = error;
-            return false;
-        }
+        if (write_text(file, text, length, dos) != static_cast<long>(length))
+            return close_after_failure(file);
         return text_close(file) == 0;
     }
-    if (fault_strikes(op_text_write)) {
-        const int error = errno;
-        text_close(file);
-        errno = error;
-        return false;
-    }
+    if (fault_strikes(op_text_write)) return close_after_failure(file);
     std::string bytes;
     bytes.reserve(length + length / 8);
-    for (size_t i = 0; i < length; ++i) {
-        if (dos && text[i] == '\n') bytes += '\r';
-        bytes += text[i];
-    }
+    add_written_form(bytes, text, length, dos);
     bool whole = append_to_end(file->descriptor, bytes, dos);
     // A network file system may send the data to the server only now (davfs2
     // uploads the file when it is closed): a failing close loses the text.

@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "console/console_io.h"
 #include "platform/text_file.h"
-#include "support//test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

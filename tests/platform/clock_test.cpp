@@ -116,46 +116,18 @@ TEST(ProcessNumber, StaysFixedForTheRun) {
     EXPECT_EQ(process_number(), 15203);
 }
 
-}  // namespace
-
-namespace {
-
-class ClockTextTest : public ::testing::Test {
-  protected:
-    ClockTextTest() {
-        const char* zone = std::getenv("TZ");
-        had_zone_ = zone != nullptr;
-        if (had_zone_) saved_zone_ = zone;
-    }
-    ~ClockTextTest() override {
-        if (had_zone_)
-            setenv("TZ", saved_zone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void use_zone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-
-  private:
-    bool had_zone_ = false;
-    std::string saved_zone_;
-};
-
-TEST_F(ClockTextTest, GivesTheLocalTimeOfDay) {
+TEST(ClockText, GivesTheLocalTimeOfDay) {
     // 1 January 1990, 14:05:09 UTC.
     const int32_t time = 631152000 + 14 * 3600 + 5 * 60 + 9;
-    use_zone("UTC0");
+    const ScopedTimeZone utc("UTC0");
     EXPECT_STREQ(clock_text(time), "14:05:09");
-    use_zone("EST5");
+    const ScopedTimeZone eastern("EST5");
     const int32_t later = time + 5 * 3600;
     EXPECT_STREQ(clock_text(later), "14:05:09");
 }
 
-TEST_F(ClockTextTest, ReusesOneBuffer) {
-    use_zone("UTC0");
+TEST(ClockText, ReusesOneBuffer) {
+    const ScopedTimeZone zone("UTC0");
     const int32_t midnight = 631152000;
     const char* first = clock_text(midnight + 2 * 3600 + 3 * 60 + 55);
     EXPECT_STREQ(first, "02:03:55");

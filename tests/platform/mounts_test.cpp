@@ -41,6 +41,30 @@ const char* const table =
     "47 22 0:47 / /mnt/back\\134slash rw - fuse.s3fs s3fs rw\n"
     "48 22 0:48 / /mnt/tab\\011name rw - fuse.rclone remote: rw";  // no line feed at the end
 
+// A test's mount table in place of the machine's for as long as the object
+// lives: the lines given, and the current directory's real path mounted
+// last, with the rest of its line as given ("rw - fuse.sshfs host:/srv rw").
+// Gone again at the end of the test, also one that stopped at a failed
+// assertion.
+class CurrentDirectoryMounted {
+  public:
+    CurrentDirectoryMounted(const std::string& lines, const char* rest) {
+        char real[PATH_MAX];
+        if (realpath(".", real) != nullptr) real_ = real;
+        table_ = lines + "\n90 22 0:90 / " + real_ + " " + rest + "\n";
+        set_mountinfo_for_tests(table_.c_str());
+    }
+    ~CurrentDirectoryMounted() { set_mountinfo_for_tests(nullptr); }
+    CurrentDirectoryMounted(const CurrentDirectoryMounted&) = delete;
+    CurrentDirectoryMounted& operator=(const CurrentDirectoryMounted&) = delete;
+    // Empty when the path could not be resolved.
+    const std::string& real() const { return real_; }
+
+  private:
+    std::string real_;
+    std::string table_;
+};
+
 TEST(MountType, TheLongestMountPointAboveThePathNamesItsType) {
     const struct {
         const char* path;
@@ -160,17 +184,14 @@ TEST(MountType, ThisMachinesTempDirectoryLiesOnSomeMount) {
 // still resolved on this machine.
 TEST(MountType, ATestsMountTableStandsInForTheMachines) {
     ScopedTempDir dir;
-    char real[4096];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string test_table =
-        table + std::string("\n90 22 0:90 / ") + real + " rw - fuse.sshfs root@10.9.0.1:/srv rw\n";
-    set_mountinfo_for_tests(test_table.c_str());
+    const CurrentDirectoryMounted mounted(table, "rw - fuse.sshfs root@10.9.0.1:/srv rw");
+    ASSERT_FALSE(mounted.real().empty());
     char type[mount_type_room];
     ASSERT_TRUE(mount_type_of(".", type, sizeof type));
     EXPECT_STREQ(type, "fuse.sshfs");
     MountInfo info;
     ASSERT_TRUE(mount_of(".", info));
-    EXPECT_EQ(info.mount_point, real);
+    EXPECT_EQ(info.mount_point, mounted.real());
     EXPECT_EQ(info.source, "root@10.9.0.1:/srv");
     char warning[lock_warning_limit + 1];
     EXPECT_TRUE(lock_warning_for_path(".", warning, sizeof warning));
@@ -283,7 +304,7 @@ TEST(MountFacts, KernelClientsAreKnownByTheOptionsTheyWereMountedWith) {
         MountInfo mount;
         ASSERT_TRUE(mount_info_in(line.c_str(), "/mnt/office/bench", mount));
         const MountFacts facts = facts_of_mount(mount);
-        EXPECT_TRUE(facts.found);
+        EXPECT_TRUE(facts.found());
         EXPECT_EQ(facts.local, std::string(c.type) == "ext4");
         EXPECT_EQ(facts.locks_stay_local != nullptr, c.locks_local);
         EXPECT_EQ(facts.reads_may_be_cached != nullptr, c.cache != none);
@@ -332,7 +353,7 @@ TEST(MountFacts, ThisMachinesDisksAreLocalAndAnUnknownMountIsNothing) {
     }
     MountFacts facts;
     EXPECT_FALSE(mount_facts_of("missing/path", facts));
-    EXPECT_FALSE(facts.found);
+    EXPECT_FALSE(facts.found());
     char warning[128] = "junk";
     EXPECT_FALSE(cache_warning_for_path("missing/path", warning, sizeof warning));
     EXPECT_STREQ(warning, "");
@@ -343,12 +364,10 @@ TEST(MountFacts, ThisMachinesDisksAreLocalAndAnUnknownMountIsNothing) {
 // through lock_warning_for_path, which the data base load and build use.
 TEST(MountFacts, APathOnAKernelClientGetsItsWarnings) {
     ScopedTempDir dir;
-    char real[4096];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string test_table =
-        std::string("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / ") + real +
-        " rw,relatime - cifs //10.9.0.1/bench rw,cache=loose,nobrl\n";
-    set_mountinfo_for_tests(test_table.c_str());
+    const CurrentDirectoryMounted mounted(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw",
+        "rw,relatime - cifs //10.9.0.1/bench rw,cache=loose,nobrl");
+    ASSERT_FALSE(mounted.real().empty());
     char warning[128];
     EXPECT_TRUE(lock_warning_for_path(".", warning, sizeof warning));
     EXPECT_STREQ(warning, "Warning: byte-range locks on cifs do not reach the server.");
@@ -358,7 +377,6 @@ TEST(MountFacts, APathOnAKernelClientGetsItsWarnings) {
     ASSERT_TRUE(mount_facts_of(".", facts));
     EXPECT_EQ(facts.mount.source, "//10.9.0.1/bench");
     EXPECT_TRUE(facts.changes_seen_late);
-    set_mountinfo_for_tests(nullptr);
 }
 
 }  // namespace
