@@ -191,9 +191,7 @@ void beep_notes(const char* given, std::vector<std::string>& notes) {
 
 void name_notes(const char* given, std::vector<std::string>& notes) {
     std::string upper = given;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    upper_case(upper.data());
     if (upper != given)
         notes.push_back("read as " + upper + ": file names are taken in upper case");
 }
