@@ -90,13 +90,16 @@ void save_build_record(ActionOutcome& outcome, const SetupValues& setup, int16_t
     BuildFigures build;
     build.levels = levels;
     build.start_time = start_time;
-    build.built = watch != nullptr;
-    build.ns = monotonic_ns() - start_ns - (build.built ? watch->spent_ns() : 0);
-    build.lock_warning = build.built ? watch->warning() : nullptr;
-    build.completed = build.built && failed_writes == 0;
-    build.nodes = index_header.node_count;
-    build.records = index_header.record_count;
-    build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
+    build.ns = monotonic_ns() - start_ns - (watch != nullptr ? watch->spent_ns() : 0);
+    // Without a watch the build made nothing: its figures stay 0, whatever
+    // the header still holds of an earlier build.
+    if (watch != nullptr) {
+        build.lock_warning = watch->warning();
+        build.completed = failed_writes == 0;
+        build.nodes = index_header.node_count;
+        build.records = index_header.record_count;
+        build.bytes = int64_t{index_header.next_node_offset} + index_header.next_data_offset;
+    }
     append_build_record(outcome, build, setup);
 }
 

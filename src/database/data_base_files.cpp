@@ -66,7 +66,7 @@ void encode_node(const IndexNode& node, IndexBlock& bytes) {
     store_int16(bytes + node_key_count_at, node.key_count);
     store_int32(bytes + node_parent_at, node.parent_offset);
     for (int i = 0; i < node_entry_count; ++i) {
-        uint8_t* entry = bytes + node_entries_at + node_entry_size * i;
+        uint8_t* entry = bytes + node_child_pointer_at(i);
         store_int32(entry + 0, node.entries[i].child_offset);
         store_int32(entry + entry_data_offset_at, node.entries[i].data_offset);
         std::memcpy(entry + entry_key_text_at, node.entries[i].key_text, key_text_size);
@@ -80,7 +80,7 @@ void decode_node(const IndexBlock& bytes, IndexNode& node) {
     node.key_count = load_int16(bytes + node_key_count_at);
     node.parent_offset = load_int32(bytes + node_parent_at);
     for (int i = 0; i < node_entry_count; ++i) {
-        const uint8_t* entry = bytes + node_entries_at + node_entry_size * i;
+        const uint8_t* entry = bytes + node_child_pointer_at(i);
         node.entries[i].child_offset = load_int32(entry + 0);
         node.entries[i].data_offset = load_int32(entry + entry_data_offset_at);
         std::memcpy(node.entries[i].key_text, entry + entry_key_text_at, key_text_size);

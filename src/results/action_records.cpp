@@ -48,11 +48,11 @@ void append_build_record(ActionOutcome& outcome, const BuildFigures& build,
         record_start("build", build.start_time, setup, span, setup.index_file, CacheMode::keep);
     record["build"] = {
         {"levels", build.levels},
-        {"nodes", build.built ? build.nodes : 0},
-        {"records", build.built ? build.records : 0},
-        {"bytes", build.built ? build.bytes : 0},
+        {"nodes", build.nodes},
+        {"records", build.records},
+        {"bytes", build.bytes},
         {"ns", build.ns},
-        {"mb_per_s", megabytes_per_second(build.built ? build.bytes : 0, build.ns)},
+        {"mb_per_s", megabytes_per_second(build.bytes, build.ns)},
         {"completed", build.completed},
         {"lock_warning", build.lock_warning != nullptr ? nlohmann::json(build.lock_warning)
                                                        : nlohmann::json(nullptr)},

@@ -49,12 +49,12 @@ struct LoadRun {
 void append_load_record(ActionOutcome& outcome, const RunRecorder& recorder, const LoadRun& run,
                         const SetupValues& setup);
 
-// What a build made, as its record says it.
+// What a build made, as its record says it; a build that could not create
+// its files made nothing, and its figures stay 0.
 struct BuildFigures {
     int16_t levels = 0;
     int32_t start_time = 0;
-    int64_t ns = 0;      // without the time its lock watch took
-    bool built = false;  // its files were created; else it made nothing
+    int64_t ns = 0;  // without the time its lock watch took
     int32_t nodes = 0;
     int32_t records = 0;
     int64_t bytes = 0;

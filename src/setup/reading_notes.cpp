@@ -163,14 +163,14 @@ void depth_notes(const char* given, std::vector<std::string>& notes) {
     while (*digits == ' ' || *digits == '\t') ++digits;
     const bool signed_number = *digits == '-' || *digits == '+';
     const char* first_digit = signed_number ? digits + 1 : digits;
-    const int16_t depth = depth_in_range(decimal_value(given));
+    const int16_t wrapped = decimal_value(given);
+    const int16_t depth = depth_in_range(wrapped);
     const std::string read_as = "read as " + number_text(depth) + " levels: ";
     if (*first_digit < '0' || *first_digit > '9') {
         notes.push_back(read_as + "no number of levels was given");
         return;
     }
     const long long typed = std::strtoll(digits, nullptr, 10);
-    const int16_t wrapped = decimal_value(given);
     std::string why;
     if (typed != wrapped)
         why = number_text(typed) + " does not fit 16 bits and wraps to " + number_text(wrapped);
@@ -191,9 +191,7 @@ void beep_notes(const char* given, std::vector<std::string>& notes) {
 
 void name_notes(const char* given, std::vector<std::string>& notes) {
     std::string upper = given;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    upper_case(upper.data());
     if (upper != given)
         notes.push_back("read as " + upper + ": file names are taken in upper case");
 }

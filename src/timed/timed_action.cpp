@@ -55,11 +55,8 @@ ActionOutcome timed_test(const SetupValues& setup) {
     fill_test_buffer();
 
     TimedTestRow rows[timed_row_room];
-    int count = 0;
-    for (int i = 0; i < timed_row_room && setup.record_sizes[i] > 0; ++i) {
-        reset_row(rows[i], setup.record_sizes[i]);
-        ++count;
-    }
+    const int count = record_size_count(setup);
+    for (int i = 0; i < count; ++i) reset_row(rows[i], setup.record_sizes[i]);
 
     show_prompt_screen();
     const std::string late_results = warn_of_late_results(outcome, setup, 22, 10);

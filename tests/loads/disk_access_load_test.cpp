@@ -1,6 +1,7 @@
 #include "loads/disk_access_load.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -203,6 +204,44 @@ TEST_F(DiskAccessLoadTest, AStepIsOneSeekAndOneReadWithItsLine) {
     show_disk_count(state);
     EXPECT_EQ(screen->trimmed_from(10, 15), "40003 records   1 read errors");
     clear_faults();
+    close_file(state.handle);
+}
+
+// Under --cache direct a step reads the span of whole units that holds its
+// record, from the unit its offset lies in, in one read: the record is then
+// where its offset puts it in the span. A span running past the end of the
+// file reads short, which is no error as long as the record's last byte
+// came; a file that ends inside the record is one.
+TEST_F(DiskAccessLoadTest, ADirectReadTakesTheAlignedSpanThatHoldsTheRecord) {
+    DiskAccessState state;
+    // 30720 bytes: 7.5 units of 4096, so the last record's span of 4096
+    // reads short.
+    set_disk_size(state, 3 * disk_block_size);
+    state.handle = open_file("work", open_read_write | open_create, Sharing::deny_none);
+    ASSERT_EQ(write_work_file(state), 0);
+    const struct {
+        int32_t unit;
+        int32_t offset;
+        int64_t span_end;  // where the read leaves the file position
+    } cases[] = {
+        {4096, 0, 4096},   {4096, 4000, 8192}, {4096, state.offset_bound, 30720},
+        {512, 4000, 5120}, {512, 3072, 4608},  {512, state.offset_bound, 30720},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.offset));
+        state.direct_unit = c.unit;
+        state.read_errors = 0;
+        state.buffer.fill(0);
+        read_direct_span(state, c.offset);
+        EXPECT_EQ(state.read_errors, 0);
+        EXPECT_EQ(lseek(state.handle, 0, SEEK_CUR), c.span_end);
+        const int32_t at = c.offset % c.unit;
+        for (int i = 0; i < disk_record_size; ++i)
+            ASSERT_EQ(state.buffer[at + i], (c.offset + i) % 256) << "byte " << i;
+    }
+    ASSERT_EQ(truncate_file(state.handle, int64_t{state.offset_bound} + disk_record_size - 1), 0);
+    read_direct_span(state, state.offset_bound);
+    EXPECT_EQ(state.read_errors, 1);
     close_file(state.handle);
 }
 

@@ -61,4 +61,47 @@ TEST(RunRecorderTest, ItsClockFollowsTheSteps) {
     recorder.finish();
 }
 
+// A fleet's measurement window holds the steps between its opening and its
+// closing, with their latencies alone: it opens and closes once a run (a
+// second word of either changes nothing), a run that ends inside it closes
+// it, and the next run starts without one.
+TEST(RunRecorderTest, TheWindowHoldsTheStepsBetweenItsOpeningAndItsClosing) {
+    static RunRecorder recorder;
+    recorder.start();
+    EXPECT_EQ(RunRecorder::running(), &recorder);
+    for (int i = 0; i < 3; ++i) recorder.step();
+    recorder.close_window();  // never opened
+    EXPECT_FALSE(recorder.has_window());
+    recorder.open_window();
+    for (int i = 0; i < 4; ++i) {
+        sleep_ms(20);
+        recorder.step();
+        recorder.open_window();
+    }
+    recorder.close_window();
+    recorder.open_window();
+    for (int i = 0; i < 2; ++i) recorder.step();
+    recorder.close_window();
+    recorder.finish();
+    EXPECT_EQ(RunRecorder::running(), nullptr);
+
+    ASSERT_TRUE(recorder.has_window());
+    EXPECT_EQ(recorder.steps(), 9);
+    EXPECT_EQ(recorder.window_steps(), 4);
+    EXPECT_GE(recorder.window_ns(), 80'000'000);
+    EXPECT_LT(recorder.window_ns(), recorder.ns());
+    // 1 % for the histogram's buckets below the sleeps' 20 ms; the steps
+    // outside the window took no time to speak of.
+    EXPECT_GE(recorder.window_latency_ns().min, 19'800'000);
+    EXPECT_LT(recorder.latency_ns().min, 19'800'000);
+
+    recorder.start();
+    EXPECT_FALSE(recorder.has_window());
+    recorder.open_window();
+    for (int i = 0; i < 5; ++i) recorder.step();
+    recorder.finish();
+    ASSERT_TRUE(recorder.has_window());
+    EXPECT_EQ(recorder.window_steps(), 5);
+}
+
 }  // namespace
