@@ -84,7 +84,7 @@ int16_t save_text_results(const TimedResults& run, const SetupValues& setup,
     report.add("%-19s:", "Record size (bytes)");
     for (int r = 0; r < count; ++r) report.add("%12s", format_size(rows[r].record_size, size_text));
     for (int t = 0; t < timed_test_count; ++t) {
-        report.add("\n%-19s:", test_labels[t]);
+        report.add("\n%-19s:", timed_test_labels[t]);
         for (int r = 0; r < count; ++r) report.add("%12.1f", rows[r].times[t]);
     }
     report.add("\n%-19s:", "  Total");
@@ -114,7 +114,7 @@ int16_t save_csv_results(const TimedResults& run, const SetupValues& setup,
     report.add("\n\"%-19s:\"", "Record size (bytes)");
     for (int r = 0; r < count; ++r) report.add(",%6ld", static_cast<long>(rows[r].record_size));
     for (int t = 0; t < timed_test_count; ++t) {
-        report.add("\n\"%-19s:\"", test_labels[t]);
+        report.add("\n\"%-19s:\"", timed_test_labels[t]);
         for (int r = 0; r < count; ++r) report.add(",%6.1f", rows[r].times[t]);
     }
     report.add("\n\"%-19s:\"", "  Record totals");
@@ -127,15 +127,11 @@ int16_t save_csv_results(const TimedResults& run, const SetupValues& setup,
 
 namespace {
 
-// The tests' names in the precise records, in the order of test_labels.
-constexpr const char* precise_test_names[timed_test_count] = {
-    "append", "sequential read", "sequential write", "random read", "random write"};
-
 nlohmann::json test_entry(const TimedTestRow& row, int test) {
     const TestFigures& figures = row.figures[test];
     const int64_t bytes = figures.transfers * row.record_size;
     return nlohmann::json{
-        {"test", precise_test_names[test]},
+        {"test", timed_test_record_names[test]},
         {"record_size", row.record_size},
         {"seconds", row.times[test]},
         {"ns", figures.ns},

@@ -15,10 +15,6 @@
 #include "setup/sizes.h"
 #include "timed/timed_operations.h"
 
-const char* const test_labels[timed_test_count] = {
-    "Append to file", "Sequential read", "Sequential write", "Random read", "Random write",
-};
-
 namespace {
 
 // The five tests: which operation each runs and where its line stands. The
@@ -99,9 +95,9 @@ int16_t run_series(TimedTestRow& row, int32_t file_size, char* work_file_name, s
         // Before the clock starts: what the test reads comes from the disk
         // or the server, not from the pages the tests before it left.
         if (cache_mode() == CacheMode::drop && timed_tests[i].reads) drop_cached_pages(handle);
-        result = run_one_test(timed_tests[i].screen_row, test_labels[i], timed_tests[i].operation,
-                              handle, file_size, record_size, row.times[i], &row.figures[i],
-                              &screen.outcome);
+        result = run_one_test(timed_tests[i].screen_row, timed_test_labels[i],
+                              timed_tests[i].operation, handle, file_size, record_size,
+                              row.times[i], &row.figures[i], &screen.outcome);
     }
     close_file(handle);
     delete_work_file(work_file_name, label_column, screen.outcome);

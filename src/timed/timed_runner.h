@@ -8,9 +8,9 @@
 #include "platform/files.h"
 #include "platform/latency_histogram.h"
 #include "platform/temp_name.h"
+#include "results/timed_test_names.h"
 #include "setup/setup_limits.h"
 
-constexpr int timed_test_count = 5;
 constexpr int timed_row_room = max_record_sizes;     // one row per record size
 constexpr int work_file_name_room = temp_name_room;  // 63 characters and a terminator
 constexpr int load_type_room = setup_value_room;     // 79 characters and a terminator
@@ -33,9 +33,6 @@ struct TimedTestRow {
     double total;                    // sum of the five times, set by run_series
     TestFigures figures[timed_test_count];
 };
-
-// The five tests' names, in the order they run and are stored.
-extern const char* const test_labels[timed_test_count];
 
 using TimedOperation = int16_t (*)(FileHandle handle, int32_t file_size, int32_t record_size);
 

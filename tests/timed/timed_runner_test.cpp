@@ -44,7 +44,7 @@ TEST_F(TimedRunnerTest, SeriesScreenShowsTheRunAndEachTestsSeconds) {
               std::string("Test") + std::string(27, ' ') + "Time" + std::string(35, ' '));
     EXPECT_EQ(s.text_at(13, 10, 35), "----" + std::string(27, ' ') + "----");
     for (int i = 0; i < 5; ++i) {
-        const std::string label = test_labels[i];
+        const std::string label = timed_test_labels[i];
         const std::string seconds = " " + std::to_string(2 * i + 1) + ".0 seconds";
         EXPECT_EQ(s.trimmed_from(14 + i, 10),
                   label + std::string(30 - label.size(), ' ') + " " + seconds);

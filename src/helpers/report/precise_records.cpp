@@ -37,9 +37,6 @@
 // was not terminated has all five tests in each. The LAN name, evaluator and
 // comment are setup items 1, 0 and 2.
 
-const std::array<const char*, precise_test_count> precise_test_names = {
-    "append", "sequential read", "sequential write", "random read", "random write"};
-
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -215,8 +212,8 @@ bool origin_fields(const json& object, RecordOrigin& origin, std::string& proble
 }
 
 int test_index(const std::string& name) {
-    for (int t = 0; t < precise_test_count; ++t)
-        if (name == precise_test_names[t]) return t;
+    for (int t = 0; t < timed_test_count; ++t)
+        if (name == timed_test_record_names[t]) return t;
     return -1;
 }
 
@@ -298,10 +295,11 @@ bool timed_fields(const json& object, PreciseTimed& timed, std::string& problem)
         return false;
     }
     for (size_t c = 0; c < timed.record_sizes.size(); ++c)
-        for (int t = 0; t < precise_test_count; ++t)
+        for (int t = 0; t < timed_test_count; ++t)
             if (!timed.figures[t][c].present) {
-                problem = "the field \"timed.tests\" has no " + std::string(precise_test_names[t]) +
-                          " at record size " + std::to_string(timed.record_sizes[c]) +
+                problem = "the field \"timed.tests\" has no " +
+                          std::string(timed_test_record_names[t]) + " at record size " +
+                          std::to_string(timed.record_sizes[c]) +
                           ", yet the run was not terminated";
                 return false;
             }

@@ -26,10 +26,7 @@
 #include <string_view>
 #include <vector>
 
-constexpr int precise_test_count = 5;
-
-// The tests as a record names them, in the order they are run.
-extern const std::array<const char*, precise_test_count> precise_test_names;
+#include "results/timed_test_names.h"
 
 // The fields of one of a record's objects that this reader does not name,
 // by their names in the record's order of them: an object, or null when
@@ -82,7 +79,7 @@ struct PreciseTimed {
     OtherFields other;        // of the "timed" object
     std::vector<int64_t> record_sizes;
     // figures[test][column], test in the order of the five timed tests
-    std::array<std::vector<PreciseFigures>, precise_test_count> figures;
+    std::array<std::vector<PreciseFigures>, timed_test_count> figures;
 };
 
 // A fleet's load station: its run's figures while the test station timed

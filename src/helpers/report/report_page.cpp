@@ -262,10 +262,10 @@ void precise_charts(std::string& page, const ResultSet& results, const std::stri
                     const std::string& what, const std::string& y_label, Figure figure) {
     const std::vector<int64_t> sizes = sizes_of(results, true);
     const FileSizes file_sizes = file_sizes_of(results, true);
-    for (int test = 0; test < report_test_count; ++test) {
+    for (int test = 0; test < timed_test_count; ++test) {
         Chart chart;
         chart.id = id + "-" + std::to_string(test);
-        chart.caption = std::string(report_test_labels[test]) + ": " + what + " by record size" +
+        chart.caption = std::string(timed_test_labels[test]) + ": " + what + " by record size" +
                         file_sizes.caption();
         chart.x_label = "record size (bytes)";
         chart.y_label = y_label;
@@ -323,13 +323,13 @@ void figures_table(std::string& page, const ResultSet& results) {
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
         if (!run.precise) continue;
-        for (int test = 0; test < report_test_count; ++test)
+        for (int test = 0; test < timed_test_count; ++test)
             for (size_t c = 0; c < run.record_sizes.size(); ++c) {
                 const PreciseFigures& figures = (*run.precise)[test][c];
                 if (!figures.present) continue;
                 const double mb = throughput(figures);
                 rows += "<tr><td>" + std::to_string(r + 1) + "</td>" +
-                        cell(report_test_labels[test]) +
+                        cell(timed_test_labels[test]) +
                         number_cell(size_label(run.record_sizes[c])) +
                         number_cell(duration(static_cast<double>(figures.ns))) +
                         number_cell(std::isfinite(mb) ? rate_text(mb) : "") +
@@ -413,10 +413,10 @@ void scaling_charts(std::string& page, const std::vector<FleetRuns>& fleets,
     for (const FleetRuns& fleet : fleets)
         for (const CombinedRun* run : fleet.phases) file_sizes.add(run->file_size);
     for (const bool latency : {false, true})
-        for (int test = 0; test < report_test_count; ++test) {
+        for (int test = 0; test < timed_test_count; ++test) {
             Chart chart;
             chart.id = axis.id + (latency ? "-p99-" : "-") + std::to_string(test);
-            chart.caption = std::string("Scaling: ") + report_test_labels[test] + ", " +
+            chart.caption = std::string("Scaling: ") + timed_test_labels[test] + ", " +
                             (latency ? "p99 latency" : "MB/s") + " against " + axis.against +
                             file_sizes.caption();
             chart.x_label = axis.label;
@@ -552,10 +552,10 @@ void applied_scaling(std::string& page, const ResultSet& results,
 void seconds_charts(std::string& page, const ResultSet& results) {
     const std::vector<int64_t> sizes = sizes_of(results, false);
     const FileSizes file_sizes = file_sizes_of(results, false);
-    for (int test = 0; test < report_test_count; ++test) {
+    for (int test = 0; test < timed_test_count; ++test) {
         Chart chart;
         chart.id = "chart-" + std::to_string(test);
-        chart.caption = std::string(report_test_labels[test]) + ": seconds by record size" +
+        chart.caption = std::string(timed_test_labels[test]) + ": seconds by record size" +
                         file_sizes.caption();
         chart.x_label = "record size (bytes)";
         chart.y_label = "seconds";

@@ -14,9 +14,6 @@
 #include "platform/regular_files.h"
 #include "setup/setup_limits.h"
 
-const std::array<const char*, report_test_count> report_test_labels = {
-    "Append to file", "Sequential read", "Sequential write", "Random read", "Random write"};
-
 namespace {
 
 constexpr std::string_view title = "====  QUORVEX Labs LAN Benchmark Program V2.00  ====";
@@ -205,8 +202,8 @@ class ReportReader {
             run_.record_sizes.push_back(*bytes);
         }
         if (!header_fields()) return false;
-        for (int test = 0; test < report_test_count; ++test)
-            if (!csv_seconds_row(report_test_labels[test], run_.seconds[test])) return false;
+        for (int test = 0; test < timed_test_count; ++test)
+            if (!csv_seconds_row(timed_test_labels[test], run_.seconds[test])) return false;
         if (!csv_seconds_row("  Record totals", run_.record_totals) || !empty_line()) return false;
         if (!csv_row("Total time", fields)) return false;
         if (fields.size() != 1 || !number(fields[0])) return reject("the total time was expected");
@@ -268,8 +265,8 @@ class ReportReader {
             run_.record_sizes.push_back(*bytes);
         }
         if (!header_fields()) return false;
-        for (int test = 0; test < report_test_count; ++test)
-            if (!text_seconds_row(report_test_labels[test], run_.seconds[test])) return false;
+        for (int test = 0; test < timed_test_count; ++test)
+            if (!text_seconds_row(timed_test_labels[test], run_.seconds[test])) return false;
         if (!text_seconds_row("  Total", run_.record_totals) || !empty_line()) return false;
         if (!next(line)) return false;
         const auto total_text = framed(line, "Total test time    : ", " seconds");

@@ -15,9 +15,6 @@
 
 #include "helpers/report/precise_records.h"
 
-constexpr int report_test_count = 5;
-static_assert(report_test_count == precise_test_count);
-
 struct TimedRun {
     enum class Format { csv, text };
     Format format = Format::csv;
@@ -27,7 +24,7 @@ struct TimedRun {
     int64_t file_size = 0;              // bytes (the text form gives whole units only)
     std::vector<int64_t> record_sizes;  // bytes (the text form: whole units)
     // seconds[test][column], test in the order of the five timed tests
-    std::array<std::vector<double>, report_test_count> seconds;
+    std::array<std::vector<double>, timed_test_count> seconds;
     std::vector<double> record_totals;
     double total_time = 0;
 };
@@ -50,7 +47,6 @@ struct ResultFile {
 };
 
 // The labels of the five timed tests, in their order.
-extern const std::array<const char*, report_test_count> report_test_labels;
 
 // The warnings kept of one file; of more, the count is given.
 constexpr size_t most_warnings = 1000;

@@ -22,7 +22,7 @@ int64_t whole_units(int64_t bytes) {
 // report's one decimal. The text report's sizes are in its whole units.
 std::string agreement_key(const std::string& load_type, int64_t file_size,
                           const std::vector<int64_t>& record_sizes,
-                          const std::array<std::vector<double>, report_test_count>& seconds,
+                          const std::array<std::vector<double>, timed_test_count>& seconds,
                           bool text_form) {
     std::string key = load_type;
     key += '\0';
@@ -30,7 +30,7 @@ std::string agreement_key(const std::string& load_type, int64_t file_size,
     for (size_t c = 0; c < record_sizes.size(); ++c) {
         key += ' ';
         key += std::to_string(text_form ? whole_units(record_sizes[c]) : record_sizes[c]);
-        for (int t = 0; t < report_test_count; ++t) {
+        for (int t = 0; t < timed_test_count; ++t) {
             key += ',';
             key += std::to_string(std::llround(seconds[t][c] * 10));
         }
@@ -42,9 +42,9 @@ std::string agreement_key(const std::string& load_type, int64_t file_size,
 // a report, a terminated run's. A record of a run that was not terminated
 // has every test at every record size.
 bool reported_seconds(const PreciseTimed& record,
-                      std::array<std::vector<double>, report_test_count>& seconds) {
+                      std::array<std::vector<double>, timed_test_count>& seconds) {
     if (record.terminated) return false;
-    for (int t = 0; t < report_test_count; ++t) {
+    for (int t = 0; t < timed_test_count; ++t) {
         seconds[t].clear();
         for (const PreciseFigures& figures : record.figures[t])
             seconds[t].push_back(figures.seconds);
@@ -107,7 +107,7 @@ void add_record(CombinedRun& run, const std::string& file, const PreciseTimed& r
         // The total as a report would give it, of the tests that were timed.
         run.total_time = 0;
         bool any = false;
-        for (int t = 0; t < report_test_count; ++t) {
+        for (int t = 0; t < timed_test_count; ++t) {
             run.seconds[t].clear();
             for (const PreciseFigures& figures : record.figures[t]) {
                 run.seconds[t].push_back(
@@ -247,7 +247,7 @@ ResultSet combine_results(std::vector<NamedResultFile> files) {
     for (const NamedResultFile& named : files) {
         set.sources.push_back(named.name);
         for (const PreciseTimed& timed : named.file.precise) {
-            std::array<std::vector<double>, report_test_count> seconds;
+            std::array<std::vector<double>, timed_test_count> seconds;
             if (reported_seconds(timed, seconds)) {
                 const std::string load_type = as_utf8(timed.load_type);
                 for (bool text : {false, true})

@@ -35,12 +35,12 @@ struct CombinedRun {
     std::vector<int64_t> record_sizes;
     // seconds[test][column], whole seconds as the reports show them; NaN
     // where a terminated run did not get to a test.
-    std::array<std::vector<double>, report_test_count> seconds;
+    std::array<std::vector<double>, timed_test_count> seconds;
     double total_time = 0;  // NaN for a terminated run that timed no test
     bool has_report = false;
     bool terminated = false;
     // The precise figures, [test][column], when the run has a record.
-    std::optional<std::array<std::vector<PreciseFigures>, report_test_count>> precise;
+    std::optional<std::array<std::vector<PreciseFigures>, timed_test_count>> precise;
 };
 
 struct SourcedLoad {

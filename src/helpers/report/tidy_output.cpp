@@ -205,7 +205,7 @@ Json latency_of(const Latency& l) {
 // One test at one record size of the run, behind the run's own fields.
 Json test_row(const CombinedRun& run, const Json& fields, int test, size_t column) {
     Json row = fields;
-    row["test"] = precise_test_names[test];
+    row["test"] = timed_test_record_names[test];
     row["record_size"] = run.record_sizes[column];
     const double seconds = run.seconds[test][column];
     row["seconds"] = std::isfinite(seconds) ? Json(seconds) : Json();
@@ -233,7 +233,7 @@ void for_each_row(const ResultSet& results, Use use) {
     for (size_t r = 0; r < results.runs.size(); ++r) {
         const CombinedRun& run = results.runs[r];
         const Json fields = run_fields(run, r, applied);
-        for (int test = 0; test < report_test_count; ++test)
+        for (int test = 0; test < timed_test_count; ++test)
             for (size_t c = 0; c < run.record_sizes.size(); ++c)
                 use(test_row(run, fields, test, c));
     }

@@ -1,10 +1,10 @@
 #include "helpers/run/outcome_print.h"
 
 #include <algorithm>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "results/precise_results.h"
+#include "results/timed_test_names.h"
 
 namespace {
 
@@ -82,17 +82,6 @@ std::string load_run_summary(const std::string& record) {
     return text;
 }
 
-namespace {
-
-// The tests' names in the records, and as the reports name them, in the
-// order of the reports' rows.
-constexpr const char* record_test_names[] = {"append", "sequential read", "sequential write",
-                                             "random read", "random write"};
-constexpr const char* report_test_names[] = {"Append to file", "Sequential read",
-                                             "Sequential write", "Random read", "Random write"};
-
-}  // namespace
-
 std::string timed_figures_table(const std::string& record, const std::string& indent) {
     const nlohmann::json timed = part_of(record, "timed");
     if (!timed.is_object() || !timed.contains("tests") || !timed["tests"].is_array() ||
@@ -108,14 +97,14 @@ std::string timed_figures_table(const std::string& record, const std::string& in
                   "Record size", "Test", "Seconds", "Precise s", "MB/s", "p99 latency");
     std::string table = line;
     for (const double size : sizes) {
-        for (size_t t = 0; t < std::size(record_test_names); ++t) {
+        for (size_t t = 0; t < timed_test_record_names.size(); ++t) {
             for (const nlohmann::json& test : timed["tests"]) {
-                if (test.value("test", "") != record_test_names[t] ||
+                if (test.value("test", "") != timed_test_record_names[t] ||
                     number_at(test, "record_size") != size)
                     continue;
                 const nlohmann::json latency = test.value("latency_ns", nlohmann::json::object());
                 std::snprintf(line, sizeof line, "%s%11.0f  %-16s %7.1f %12.6f %10.2f %12s\n",
-                              indent.c_str(), size, report_test_names[t],
+                              indent.c_str(), size, timed_test_labels[t],
                               number_at(test, "seconds"), number_at(test, "ns") / 1e9,
                               number_at(test, "mb_per_s"),
                               duration_text(number_at(latency, "p99")).c_str());
