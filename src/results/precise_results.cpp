@@ -8,31 +8,12 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/path_parts.h"
 #include "platform/text_file.h"
 
 std::string precise_file_name(const char* csv_name) {
-    std::string name = csv_name != nullptr ? csv_name : "";
-    if (name.empty()) return name;
-    const size_t last_part =
-        name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1;
-    const size_t dot = name.find_last_of('.');
-    // A dot that opens the last component (".CSV") names the file, not its
-    // extension.
-    if (dot != std::string::npos && dot > last_part) name.erase(dot);
-    return name + ".JSONL";
-}
-
-std::string utf8_of_latin1(const char* text) {
-    std::string utf8;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
-        if (*c < 0x80) {
-            utf8 += static_cast<char>(*c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (*c >> 6));
-            utf8 += static_cast<char>(0x80 | (*c & 0x3F));
-        }
-    }
-    return utf8;
+    if (csv_name == nullptr || csv_name[0] == '\0') return std::string();
+    return with_extension(csv_name, ".JSONL");
 }
 
 std::string iso_utc_time(int32_t time) {

@@ -22,9 +22,6 @@
 // appended to a last path component without one. Empty for an empty name.
 std::string precise_file_name(const char* csv_name);
 
-// A text of the program's 8-bit characters (Latin-1, as typed) in UTF-8.
-std::string utf8_of_latin1(const char* text);
-
 // The start of a calendar time in ISO 8601, UTC: "2026-12-24T11:49:03Z".
 std::string iso_utc_time(int32_t time);
 // A time of the real-time clock in nanoseconds since the epoch, in ISO 8601,

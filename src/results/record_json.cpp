@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/latin1_text.h"
 #include "platform/mounts.h"
 #include "platform/path_parts.h"
 #include "platform/station_identity.h"

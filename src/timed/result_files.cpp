@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "platform/cache_mode.h"
 #include "platform/clock.h"
+#include "platform/latin1_text.h"
 #include "platform/text_file.h"
 #include "results/precise_results.h"
 #include "results/record_json.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/latin1_text.h"
 #include "platform/station_identity.h"
 #include "platform/text.h"
 #include "platform/time_mark.h"

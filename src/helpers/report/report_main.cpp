@@ -18,6 +18,7 @@
 #include "helpers/report/result_reports.h"
 #include "helpers/report/result_set.h"
 #include "helpers/report/tidy_output.h"
+#include "platform/path_parts.h"
 #include "platform/system.h"
 
 namespace {
@@ -72,15 +73,6 @@ struct Input {
 
 bool same_file(const struct stat& info, const Input& input) {
     return info.st_dev == input.device && info.st_ino == input.inode;
-}
-
-// VEXBENCH.CSV gives VEXBENCH.JSONL; a name without an extension gets one.
-std::string precise_file_beside(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    if (dot == std::string::npos || dot <= base) return name + ".JSONL";
-    return name.substr(0, dot) + ".JSONL";
 }
 
 std::string read_failure(const std::string& name) {
@@ -168,7 +160,7 @@ int main(int argc, char** argv) {
     if (!precise_named) {
         const size_t named_files = files.size();
         for (size_t i = 0; i < named_files; ++i) {
-            const std::string beside = precise_file_beside(files[i].name);
+            const std::string beside = with_extension(files[i].name, ".JSONL");
             if (!read_one(beside, false)) return 1;
         }
     }

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/latin1_text.h"
+
 namespace {
 
 // The text report gives sizes as the program's long size form does: whole
@@ -64,10 +66,10 @@ CombinedRun run_of_report(const std::string& file, const TimedRun& report) {
     run.pieces.push_back(
         {file, report.first_line,
          report.format == TimedRun::Format::csv ? RunPiece::Kind::csv : RunPiece::Kind::text});
-    run.lan_name = latin1_to_utf8(report.lan_name);
-    run.load_type = latin1_to_utf8(report.load_type);
-    run.evaluator = latin1_to_utf8(report.evaluator);
-    run.comment = latin1_to_utf8(report.comment);
+    run.lan_name = utf8_of_latin1(report.lan_name);
+    run.load_type = utf8_of_latin1(report.load_type);
+    run.evaluator = utf8_of_latin1(report.evaluator);
+    run.comment = utf8_of_latin1(report.comment);
     run.file_size = report.file_size;
     run.record_sizes = report.record_sizes;
     run.seconds = report.seconds;
@@ -147,15 +149,6 @@ size_t utf8_sequence(const std::string& text, size_t at) {
     return length;
 }
 
-void append_latin1(std::string& out, unsigned char c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else {
-        out += static_cast<char>(0xc0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 // A record that reached the files by two roads (a copy of the file read as
 // well, a line appended twice) keeps the id it was written with: only the
 // first, in the order of the files and their lines, is kept. A record
@@ -204,13 +197,6 @@ void drop_repeated_records(std::vector<NamedResultFile>& files) {
 
 }  // namespace
 
-std::string latin1_to_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) append_latin1(out, c);
-    return out;
-}
-
 std::string as_utf8(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -218,7 +204,7 @@ std::string as_utf8(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
         const size_t length = c < 0x80 ? 1 : utf8_sequence(text, at);
         if (length == 0) {
-            append_latin1(out, c);
+            append_utf8_of_latin1(out, c);
             ++at;
         } else {
             out.append(text, at, length);
@@ -264,7 +250,7 @@ ResultSet combine_results(std::vector<NamedResultFile> files) {
         auto& index = text ? for_text : for_csv;
         // The record's texts are UTF-8; the report's bytes are Latin-1, or
         // UTF-8 already where the station's terminal gave it that.
-        for (const std::string& load_type : {latin1_to_utf8(report.load_type), report.load_type}) {
+        for (const std::string& load_type : {utf8_of_latin1(report.load_type), report.load_type}) {
             const auto found = index.find(agreement_key(load_type, report.file_size,
                                                         report.record_sizes, report.seconds, text));
             if (found == index.end() || found->second.next == found->second.records.size())

@@ -81,7 +81,5 @@ struct NamedResultFile {
 // by another road and is left out.
 ResultSet combine_results(std::vector<NamedResultFile> files);
 
-// 8-bit text of no fixed code page, its bytes taken as Latin-1.
-std::string latin1_to_utf8(const std::string& text);
 // Valid UTF-8 as it is; a byte that is not part of valid UTF-8 as Latin-1.
 std::string as_utf8(const std::string& text);

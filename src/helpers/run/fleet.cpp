@@ -24,6 +24,7 @@
 #include "helpers/run/fleet_link.h"
 #include "helpers/run/load_station.h"
 #include "helpers/run/test_station.h"
+#include "platform/latin1_text.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 

@@ -11,6 +11,7 @@
 #include "helpers/run/run_actions.h"
 #include "helpers/run/run_signals.h"
 #include "loads/cache_use.h"
+#include "platform/latin1_text.h"
 #include "platform/monotonic_clock.h"
 #include "platform/mounts.h"
 #include "platform/regular_files.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/latin1_text.h"
 #include "results/precise_results.h"
 #include "results/timed_test_names.h"
 

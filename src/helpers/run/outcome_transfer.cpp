@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/run/run_setup.h"
+#include "platform/latin1_text.h"
 #include "results/precise_results.h"
 
 namespace {

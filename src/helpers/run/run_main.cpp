@@ -16,6 +16,7 @@
 #include "helpers/run/run_setup.h"
 #include "helpers/run/run_signals.h"
 #include "platform/cache_mode.h"
+#include "platform/latin1_text.h"
 #include "platform/system.h"
 #include "results/precise_results.h"
 #include "setup/setup_limits.h"

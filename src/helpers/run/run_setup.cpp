@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/latin1_text.h"
 #include "platform/text.h"
 #include "results/precise_results.h"
 #include "setup/reading_notes.h"

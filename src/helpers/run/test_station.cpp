@@ -14,6 +14,7 @@
 #include "helpers/run/run_signals.h"
 #include "loads/cache_use.h"
 #include "platform/files.h"
+#include "platform/latin1_text.h"
 #include "platform/monotonic_clock.h"
 #include "platform/mounts.h"
 #include "platform/own_files.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/latin1_text.h"
 #include "report_fixtures.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(ResultSet, TextsBecomeUtf8AndRecordsGiveTheirExactFigures) {
 }
 
 TEST(ResultSet, Utf8IsKeptAndOtherBytesAreLatin1) {
-    EXPECT_EQ(latin1_to_utf8("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(utf8_of_latin1("caf\xe9"), "caf\xc3\xa9");
     EXPECT_EQ(as_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
     EXPECT_EQ(as_utf8("caf\xe9!"), "caf\xc3\xa9!");
     // An overlong form, a surrogate and a cut sequence are no UTF-8.
