@@ -17,6 +17,7 @@
 #include "platform/locks.h"
 #include "platform/regular_files.h"
 #include "platform/replacement.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -79,25 +80,6 @@ int peek_byte(TextFile* file) {
         return -1;
     }
     return byte;
-}
-
-// Adds what reached the file to `stored`.
-bool write_all(int descriptor, const char* bytes, size_t count, size_t& stored) {
-    while (count > 0) {
-        const ssize_t put = write(descriptor, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += put;
-        stored += static_cast<size_t>(put);
-        count -= static_cast<size_t>(put);
-    }
-    return true;
 }
 
 // The length of the file, or -1.

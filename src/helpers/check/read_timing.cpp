@@ -11,6 +11,7 @@
 
 #include "platform/monotonic_clock.h"
 #include "platform/own_files.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ int64_t median(std::vector<int64_t> times) {
     std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2),
                      times.end());
     return times[times.size() / 2];
-}
-
-bool write_all(int file, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t put = write(file, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
 }
 
 // One read, timed; -1 when it did not give the bytes asked for.

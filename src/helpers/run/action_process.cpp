@@ -18,6 +18,7 @@
 #include "platform/own_files.h"
 #include "platform/temp_name.h"
 #include "platform/text.h"
+#include "platform/whole_writes.h"
 #include "results/run_recorder.h"
 
 // One page shared between the rank and the action's process: the stop, the
@@ -108,17 +109,6 @@ class SharedWatcher final : public RunWatcher {
     ActionProcess::Shared& shared_;
 };
 
-bool write_whole(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 std::string how_it_ended(int status) {
     if (WIFSIGNALED(status))
         return "the action's process was ended by signal " + std::to_string(WTERMSIG(status));
@@ -188,7 +178,8 @@ bool ActionProcess::start(const Action& action, std::string& problem) {
         set_work_file_observer(&work_files);
         SharedWatcher watcher(*shared_);
         const ActionOutcome outcome = action(watcher);
-        const bool sent = write_whole(outcome_fd, outcome_text(outcome));
+        const std::string text = outcome_text(outcome);
+        const bool sent = write_all(outcome_fd, text.data(), text.size());
         std::fflush(nullptr);
         _exit(sent ? 0 : 1);
     }
