@@ -97,3 +97,13 @@ int try_read_lock_region(FileHandle handle, int32_t length) {
 int try_lock_region(FileHandle handle, int32_t length) {
     return try_region(handle, length, F_WRLCK);
 }
+
+int probe_region_at(FileHandle handle, int32_t offset, int32_t length, bool read_lock) {
+    seek_to(handle, offset);
+    const int answer = try_region(handle, length, read_lock ? F_RDLCK : F_WRLCK);
+    if (answer == 0) {
+        seek_to(handle, offset);
+        unlock_region(handle, length);
+    }
+    return answer;
+}

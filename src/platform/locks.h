@@ -34,3 +34,9 @@ int try_lock_region(FileHandle handle, int32_t length);
 // for (another station's file): refused where another open holds a write
 // lock on the range.
 int try_read_lock_region(FileHandle handle, int32_t length);
+
+// Whether the range at the offset is free just now: one such request there
+// (a write lock, or a read lock where `read_lock`), released at once when it
+// was granted. Its answer: 0 granted, 1 held elsewhere, -1 locking not
+// available. The handle's position is left at the offset.
+int probe_region_at(FileHandle handle, int32_t offset, int32_t length, bool read_lock = false);

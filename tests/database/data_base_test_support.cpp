@@ -196,10 +196,7 @@ bool no_lock_held(const std::string& name) {
     if (file < 0) return false;
     std::ifstream in(name, std::ios::binary | std::ios::ate);
     const auto length = static_cast<int32_t>(in.tellg());
-    seek_to(file, 0);
-    const bool free = try_lock_region(file, length > 0 ? length : 1) == 0;
-    seek_to(file, 0);
-    unlock_region(file, length > 0 ? length : 1);
+    const bool free = probe_region_at(file, 0, length > 0 ? length : 1) == 0;
     close_file(file);
     return free;
 }

@@ -194,12 +194,7 @@ inline bool lock_free(const std::string& name) {
     const FileHandle file =
         open_file(name.c_str(), open_read_write | open_binary, Sharing::deny_none);
     if (file < 0) return false;
-    seek_to(file, 0);
-    const int answer = try_lock_region(file, INT32_MAX);
-    if (answer == 0) {
-        seek_to(file, 0);
-        unlock_region(file, INT32_MAX);
-    }
+    const int answer = probe_region_at(file, 0, INT32_MAX);
     close_file(file);
     return answer == 0;
 }

@@ -36,17 +36,6 @@ const char* answer_word(int answer) {
     return answer == 0 ? "granted" : answer == 1 ? "refused" : "unavailable";
 }
 
-// One request and, when it was granted, its release.
-int try_range(int file, int32_t offset) {
-    seek_to(file, offset);
-    const int answer = try_lock_region(file, lock_length);
-    if (answer == 0) {
-        seek_to(file, offset);
-        unlock_region(file, lock_length);
-    }
-    return answer;
-}
-
 std::string upper(const std::string& word) {
     std::string text = word;
     for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -95,8 +84,8 @@ int check_locks_between_stations(const char* directory, int stations, int timeou
         const int file = open_regular_file(path.c_str(), O_RDWR, false);
         std::string on_held = "unopenable", on_free = "unopenable";
         if (file >= 0) {
-            on_held = answer_word(try_range(file, held_offset));
-            on_free = answer_word(try_range(file, free_offset(self)));
+            on_held = answer_word(probe_region_at(file, held_offset, lock_length));
+            on_free = answer_word(probe_region_at(file, free_offset(self), lock_length));
             close(file);
         } else {
             std::fprintf(err, "vexbench-check: cannot open %s: %s\n", path.c_str(),

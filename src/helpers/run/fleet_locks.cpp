@@ -25,13 +25,8 @@ int try_probe(const std::string& name) {
     // file only; nothing of it is written.
     const int file = open_regular_file(name.c_str(), O_RDONLY, false);
     if (file < 0) return -2;
-    seek_to(file, 0);
     // A read lock meets the owner's write lock as a write lock would.
-    const int answer = try_read_lock_region(file, probe_range);
-    if (answer == 0) {
-        seek_to(file, 0);
-        unlock_region(file, probe_range);
-    }
+    const int answer = probe_region_at(file, 0, probe_range, true);
     close_file(file);
     return answer;
 }
