@@ -1,10 +1,11 @@
 #include "database/lock_watch.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "console/console.h"
 #include "platform/monotonic_clock.h"
+#include "platform/path_parts.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -24,17 +25,9 @@ namespace {
 
 const LockWatchTiming* timing = &lock_watch_timing;
 
-// The directory part of a file name: "." for a bare name, "/" for one at the
-// root.
-const char* directory_of(const char* name, char* directory, size_t room) {
-    const char* slash = std::strrchr(name, '/');
-    if (slash == nullptr) {
-        std::snprintf(directory, room, ".");
-    } else if (slash == name) {
-        std::snprintf(directory, room, "/");
-    } else {
-        std::snprintf(directory, room, "%.*s", static_cast<int>(slash - name), name);
-    }
+// The directory the named file lies in, into the buffer.
+const char* directory_into(const char* name, char* directory, size_t room) {
+    copy_text(directory, room, directory_of(name).c_str());
     return directory;
 }
 
@@ -45,7 +38,7 @@ void set_lock_watch_timing_for_tests(const LockWatchTiming* test_timing) {
 }
 
 LockWatch::LockWatch(const char* index_name, const char* data_name, ActionOutcome& outcome)
-    : beacon_(directory_of(index_name, directory_, sizeof directory_)),
+    : beacon_(directory_into(index_name, directory_, sizeof directory_)),
       outcome_(outcome),
       due_ns_(never_ns) {
     const int64_t start_ns = monotonic_ns();
