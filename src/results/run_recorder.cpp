@@ -20,11 +20,21 @@ RunRecorder* RunRecorder::running() {
     return recorder_running;
 }
 
+template <typename Work>
+void RunRecorder::left_out(Work work) {
+    const uint64_t before = cycle_ticks();
+    work();
+    const uint64_t spent = cycle_ticks() - before;
+    last_ticks_ += spent;
+    skipped_ticks_ += spent;
+}
+
 void RunRecorder::open_window() {
     if (window_open_ || window_closed_) return;
     window_open_ = true;
+    left_out([this] { window_ = latency_; });
+    // The window begins behind the copy, which the run's span leaves out.
     window_start_ns_ = monotonic_ns();
-    window_ = latency_;
 }
 
 void RunRecorder::close_window() {
@@ -32,9 +42,11 @@ void RunRecorder::close_window() {
     window_open_ = false;
     window_closed_ = true;
     window_end_ns_ = monotonic_ns();
-    LatencyHistogram during = latency_;
-    during.take_away(window_);
-    window_ = during;
+    left_out([this] {
+        LatencyHistogram during = latency_;
+        during.take_away(window_);
+        window_ = during;
+    });
     window_steps_ = window_.count();
 }
 

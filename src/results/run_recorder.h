@@ -84,6 +84,11 @@ class RunRecorder {
 
   private:
     void look_at_clock(uint64_t now_ticks);
+    // Copying the histograms at the window's ends takes microseconds: time
+    // of the recorder's own, left out of the next step's latency and of the
+    // span.
+    template <typename Work>
+    void left_out(Work work);
     double ns_per_tick() const {
         return nanoseconds_per_tick(end_ns_ - start_ns_, end_ticks_ - start_ticks_);
     }
