@@ -7,7 +7,6 @@
 #include "database/lock_watch.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -69,22 +68,13 @@ std::vector<nlohmann::json> records_in(const std::string& name) {
     return records;
 }
 
-// The mount table of this machine with the test's directory mounted on top
-// as the type given, with the super options given, for as long as the
-// object lives.
-class MountedAs {
+// The test's directory mounted on top of a local root as the type given,
+// with the super options given, for as long as the object lives.
+class MountedAs : public CurrentDirectoryMounted {
   public:
-    explicit MountedAs(const char* type, const char* options = "rw") {
-        char real[PATH_MAX];
-        if (realpath(".", real) == nullptr) return;
-        table_ = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / " + std::string(real) +
-                 " rw - " + type + " server:/share " + options + "\n";
-        set_mountinfo_for_tests(table_.c_str());
-    }
-    ~MountedAs() { set_mountinfo_for_tests(nullptr); }
-
-  private:
-    std::string table_;
+    explicit MountedAs(const char* type, const char* options = "rw")
+        : CurrentDirectoryMounted("22 1 8:1 / / rw - ext4 /dev/sda1 rw",
+                                  std::string("rw - ") + type + " server:/share " + options) {}
 };
 
 std::string row_22(const MemoryConsole& console) {

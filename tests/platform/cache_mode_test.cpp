@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -109,13 +108,12 @@ TEST(CacheMode, TheDirectUnitIsFoundOnAProbeThatGoesAgain) {
 
 TEST(CacheMode, AFileSystemInMemoryHasNoCacheToGoAround) {
     ScopedTempDir dir;
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string table = std::string("22 1 0:21 / ") + real + " rw - tmpfs tmpfs rw\n";
-    set_mountinfo_for_tests(table.c_str());
     std::string problem;
-    EXPECT_EQ(direct_transfer_unit(".", problem), 0);
-    set_mountinfo_for_tests(nullptr);
+    {
+        const CurrentDirectoryMounted tmpfs("", "rw - tmpfs tmpfs rw");
+        ASSERT_FALSE(tmpfs.real().empty());
+        EXPECT_EQ(direct_transfer_unit(".", problem), 0);
+    }
     EXPECT_EQ(problem, "tmpfs keeps its files in memory");
     EXPECT_EQ(directory_entries(), std::vector<std::string>{});
     // A directory that is not there has no unit either.

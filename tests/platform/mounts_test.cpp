@@ -4,7 +4,6 @@
 #include "platform/mounts.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,30 +39,6 @@ const char* const table =
     "46 22 0:46 / /mnt/fuse rw - fuse /dev/fuse rw,user_id=0\n"
     "47 22 0:47 / /mnt/back\\134slash rw - fuse.s3fs s3fs rw\n"
     "48 22 0:48 / /mnt/tab\\011name rw - fuse.rclone remote: rw";  // no line feed at the end
-
-// A test's mount table in place of the machine's for as long as the object
-// lives: the lines given, and the current directory's real path mounted
-// last, with the rest of its line as given ("rw - fuse.sshfs host:/srv rw").
-// Gone again at the end of the test, also one that stopped at a failed
-// assertion.
-class CurrentDirectoryMounted {
-  public:
-    CurrentDirectoryMounted(const std::string& lines, const char* rest) {
-        char real[PATH_MAX];
-        if (realpath(".", real) != nullptr) real_ = real;
-        table_ = lines + "\n90 22 0:90 / " + real_ + " " + rest + "\n";
-        set_mountinfo_for_tests(table_.c_str());
-    }
-    ~CurrentDirectoryMounted() { set_mountinfo_for_tests(nullptr); }
-    CurrentDirectoryMounted(const CurrentDirectoryMounted&) = delete;
-    CurrentDirectoryMounted& operator=(const CurrentDirectoryMounted&) = delete;
-    // Empty when the path could not be resolved.
-    const std::string& real() const { return real_; }
-
-  private:
-    std::string real_;
-    std::string table_;
-};
 
 TEST(MountType, TheLongestMountPointAboveThePathNamesItsType) {
     const struct {

@@ -17,6 +17,7 @@
 #include "database/data_base_files.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/mounts.h"
 #include "platform/program_path.h"
 #include "platform/random.h"
 #include "platform/stop_request.h"
@@ -72,6 +73,7 @@ void reset_test_hooks() {
     set_record_extras(nullptr);
     forget_record_sizes();
     forget_stop_request();
+    set_mountinfo_for_tests(nullptr);
 }
 
 namespace {
@@ -111,6 +113,18 @@ std::string read_file(const std::string& name) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+CurrentDirectoryMounted::CurrentDirectoryMounted(const std::string& lines,
+                                                 const std::string& rest) {
+    char real[PATH_MAX];
+    if (realpath(".", real) != nullptr) real_ = real;
+    table_ = (lines.empty() ? "" : lines + "\n") + "90 22 0:90 / " + real_ + " " + rest + "\n";
+    set_mountinfo_for_tests(table_.c_str());
+}
+
+CurrentDirectoryMounted::~CurrentDirectoryMounted() {
+    set_mountinfo_for_tests(nullptr);
 }
 
 CommandOutput command_output(const std::string& command) {

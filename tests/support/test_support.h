@@ -39,12 +39,31 @@ class ScopedMemoryConsole {
 
 // Every hook a test can set (the clock, faults, the console device, the
 // process number, the random state, the system version, the program's and
-// the installed help's directories, the transfer observer) back to what the
+// the installed help's directories, the transfer observer, the mount table) back to what the
 // program starts with, and the program-wide state (setup table, record
 // sizes, the data base header, the TIMED Test's buffer) as at program start. Run before every test
 // of every test program, so that a test program run by hand, all tests in one process, gives what
 // ctest gives running each test alone.
 void reset_test_hooks();
+
+// A test's mount table in place of the machine's for as long as the object
+// lives: the lines given, and the current directory's real path mounted
+// last, with the rest of its line as given ("rw - fuse.sshfs host:/srv rw").
+// Gone again at the end of the test, also one that stopped at a failed
+// assertion (and at the next test in any case).
+class CurrentDirectoryMounted {
+  public:
+    CurrentDirectoryMounted(const std::string& lines, const std::string& rest);
+    ~CurrentDirectoryMounted();
+    CurrentDirectoryMounted(const CurrentDirectoryMounted&) = delete;
+    CurrentDirectoryMounted& operator=(const CurrentDirectoryMounted&) = delete;
+    // Empty when the path could not be resolved.
+    const std::string& real() const { return real_; }
+
+  private:
+    std::string real_;
+    std::string table_;
+};
 
 // A test with both: a fresh current directory and a memory console, the setup
 // table at its program-start values, faults cleared and the system clock.

@@ -1,7 +1,6 @@
 #include "timed/timed_runner.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -288,14 +287,14 @@ TEST_F(TimedRunTest, WorkFileThatCannotBeOpenedLeavesTheResultFilesAlone) {
 // TIMED Test says why on its first screen and times nothing: no prompt, no
 // work file, no report, no record.
 TEST_F(TimedRunTest, DirectTransfersWhereTheFilesAreInMemoryAreRefusedOnTheFirstScreen) {
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string table = std::string("22 1 0:21 / ") + real + " rw - tmpfs tmpfs rw\n";
-    set_mountinfo_for_tests(table.c_str());
-    set_cache_mode(CacheMode::direct);
-    const ActionOutcome outcome = timed_test(setup_values());
-    set_cache_mode(CacheMode::keep);
-    set_mountinfo_for_tests(nullptr);
+    ActionOutcome outcome;
+    {
+        const CurrentDirectoryMounted tmpfs("", "rw - tmpfs tmpfs rw");
+        ASSERT_FALSE(tmpfs.real().empty());
+        set_cache_mode(CacheMode::direct);
+        outcome = timed_test(setup_values());
+        set_cache_mode(CacheMode::keep);
+    }
 
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(paused_text(4, 10), "LAN Benchmark TIMED Test");
@@ -314,11 +313,8 @@ std::vector<std::string> at_prompt;
 // would otherwise take the reports for written; the warning is the
 // outcome's too.
 TEST_F(TimedRunTest, AClientThatStoresResultsLateIsWarnedOfAtThePromptAndAtTheEnd) {
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string table =
-        std::string("22 1 0:21 / ") + real + " rw - fuse http://10.9.0.1/dav rw,user_id=0\n";
-    set_mountinfo_for_tests(table.c_str());
+    const CurrentDirectoryMounted davfs("", "rw - fuse http://10.9.0.1/dav rw,user_id=0");
+    ASSERT_FALSE(davfs.real().empty());
     at_prompt.clear();
     screen->on_empty = [](MemoryConsole& console) -> int {
         if (at_prompt.empty()) {
@@ -328,7 +324,6 @@ TEST_F(TimedRunTest, AClientThatStoresResultsLateIsWarnedOfAtThePromptAndAtTheEn
         return capture_pause(console);
     };
     const ActionOutcome outcome = timed_test(setup_values());
-    set_mountinfo_for_tests(nullptr);
 
     const std::string warning =
         "Warning: results on davfs may reach the server late or not at all.";

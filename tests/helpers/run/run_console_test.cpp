@@ -155,11 +155,9 @@ TEST_F(RunConsoleTest, TheTimedTestGetsItsLoadTypeAndItsReport) {
 TEST_F(RunConsoleTest, AWarningReachesTheRunnerWhenItIsRaisedAndOnce) {
     screen->push_key(key::enter);
     ASSERT_EQ(build_data_base("VEXBENCH.IDX", "VEXBENCH.DAT", 2), 0);
-    char real[4096];
-    ASSERT_NE(realpath(".", real), nullptr);
-    const std::string table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:90 / " +
-                              std::string(real) + " rw - fuse.sshfs server:/share rw\n";
-    set_mountinfo_for_tests(table.c_str());
+    const CurrentDirectoryMounted sshfs("22 1 8:1 / / rw - ext4 /dev/sda1 rw",
+                                        "rw - fuse.sshfs server:/share rw");
+    ASSERT_FALSE(sshfs.real().empty());
     class Warned final : public RunWatcher {
       public:
         bool stop_now(int64_t now_ns) override { return started_ && now_ns >= until_; }
@@ -175,7 +173,6 @@ TEST_F(RunConsoleTest, AWarningReachesTheRunnerWhenItIsRaisedAndOnce) {
         int64_t until_ = 0;
     } watcher;
     const ActionOutcome outcome = run_load(3, watcher, quiet);
-    set_mountinfo_for_tests(nullptr);
     ASSERT_EQ(watcher.warnings.size(), 1u);
     EXPECT_EQ(watcher.warnings[0].rfind("Warning: byte-range locks on fuse.sshfs", 0), 0u)
         << watcher.warnings[0];
