@@ -58,19 +58,6 @@ size_t apply_temp_name_rule(char* name) {
     return has_x ? first : no_letter;
 }
 
-bool make_free_temp_name(char* name) {
-    const size_t first = apply_temp_name_rule(name);
-    if (first == no_letter) return false;
-    const char rule_place = name[first];
-    while (file_exists(name)) {
-        if (!next_letter(name[first])) {
-            name[first] = rule_place;
-            break;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 WorkFileObserver* observer = nullptr;

@@ -37,11 +37,6 @@ constexpr size_t no_letter = static_cast<size_t>(-1);
 // its letter goes.
 size_t apply_temp_name_rule(char* name);
 
-// In place on a template, for a work file created later: make_temp_name, then
-// a free name as above; the name as the rule leaves it when all are taken.
-// True when the template has a run of X; false for a template without X.
-bool make_free_temp_name(char* name);
-
 // Creates the work file under the name, as a new file: when the name is
 // taken and it has a place for a letter, the next letter from the one it
 // holds (a digit: a), until one is free. The handle, or -1 with errno

@@ -143,11 +143,6 @@ TEST(TempName, AStationNeverTakesAnotherStationsWorkFile) {
         for (const std::string& name : c.existing) write_file(name, "other station");
         set_process_number(3114);
 
-        char free_name[temp_name_room];
-        copy_text(free_name, sizeof free_name, c.template_name);
-        make_free_temp_name(free_name);
-        EXPECT_STREQ(free_name, c.result);
-
         char own[temp_name_room];
         copy_text(own, sizeof own, c.template_name);
         const FileHandle handle = open_own_temp_file(own, Sharing::deny_none);
@@ -203,9 +198,6 @@ TEST(TempName, WithEveryNameTakenNoneIsOpened) {
         EXPECT_EQ(open_own_temp_file(name, Sharing::deny_none), -1);
         EXPECT_EQ(errno, EEXIST);
         EXPECT_STREQ(name, "Q00077");
-        char free_name[temp_name_room] = "QXXXXX";
-        EXPECT_TRUE(make_free_temp_name(free_name));
-        EXPECT_STREQ(free_name, "Q00077");
         for (const std::string& taken_name : taken) {
             EXPECT_EQ(read_file(taken_name), "kept") << taken_name;
             unlink(taken_name.c_str());
@@ -227,9 +219,6 @@ TEST(TempName, ATemplateWithoutXIsCreatedNewOrRefused) {
     ASSERT_EQ(symlink("target", "LINK"), 0);
     ASSERT_EQ(symlink("absent", "DANGLING"), 0);
     ASSERT_EQ(mkfifo("FIFO", 0644), 0);
-    char free_name[temp_name_room] = "SHARED";
-    EXPECT_FALSE(make_free_temp_name(free_name));
-    EXPECT_STREQ(free_name, "SHARED");
     char missing[temp_name_room] = "NEW";
     const FileHandle handle = open_own_temp_file(missing, Sharing::deny_none);
     EXPECT_GE(handle, 0);
