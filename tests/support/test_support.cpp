@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@
 #include "setup/sizes.h"
 #include "shell/help_viewer.h"
 #include "timed/timed_operations.h"
+
+extern char** environ;
 
 ScopedTempDir::ScopedTempDir() {
     char cwd[PATH_MAX];
@@ -125,6 +129,26 @@ CurrentDirectoryMounted::CurrentDirectoryMounted(const std::string& lines,
 
 CurrentDirectoryMounted::~CurrentDirectoryMounted() {
     set_mountinfo_for_tests(nullptr);
+}
+
+pid_t start_program(const char* program, const std::vector<std::string>& arguments,
+                    const std::string& out, const std::string& err, char* const* environment) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int made = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), made, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), made, 0644);
+    pid_t child = -1;
+    if (posix_spawn(&child, program, &files, nullptr, argv.data(),
+                    environment != nullptr ? environment : environ) != 0)
+        child = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return child;
 }
 
 CommandOutput command_output(const std::string& command) {

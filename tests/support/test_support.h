@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +90,13 @@ struct CommandOutput {
     std::string output;
 };
 CommandOutput command_output(const std::string& command);
+// Starts the program with exactly these arguments (no shell between):
+// standard input from /dev/null, standard output and error into the files
+// named, made anew ("/dev/null" to drop them), and the test's environment
+// unless another is given. The child's pid, or -1.
+pid_t start_program(const char* program, const std::vector<std::string>& arguments,
+                    const std::string& out, const std::string& err,
+                    char* const* environment = nullptr);
 // The files in the current directory (names only, sorted).
 std::vector<std::string> directory_entries(const std::string& directory = ".");
 // The same without the precise result file (VEXBENCH.JSONL), which every

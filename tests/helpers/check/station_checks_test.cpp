@@ -3,7 +3,6 @@
 // a FUSE file system that grants every lock; on one that answers reads from
 // a cache of its own; and when stations are missing, killed or stopped, or
 // something is planted in the shared directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -36,22 +35,8 @@ std::string joined(const std::vector<std::string>& names) {
 // Starts vexbench-check with the arguments; its output goes to files in the
 // current directory, which is never the shared one.
 pid_t start_station(const std::vector<std::string>& arguments, int number) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child != 0) return child;
-    const std::string out = "station-" + std::to_string(number) + ".out";
-    const std::string err = "station-" + std::to_string(number) + ".err";
-    const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out_file, 1);
-    dup2(err_file, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VEXBENCH_CHECK_BINARY));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(VEXBENCH_CHECK_BINARY, argv.data());
-    _exit(127);
+    const std::string name = "station-" + std::to_string(number);
+    return start_program(VEXBENCH_CHECK_BINARY, arguments, name + ".out", name + ".err");
 }
 
 StationRun finish_station(pid_t pid, int number) {

@@ -1,9 +1,7 @@
 // vexbench-report's command line as an operator types it: the options in
 // their short and long forms, "--" before a file whose name begins with a
 // dash, and what a wrong command line gets.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +11,6 @@
 
 #include "report_fixtures.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,26 +22,11 @@ struct Outcome {
 // Runs the program with exactly these arguments (no shell between), its
 // standard output and error caught in files of the current directory.
 Outcome run_report(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VEXBENCH_REPORT_BINARY));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, ".out", O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, ".err", O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
     Outcome outcome;
-    pid_t child = 0;
-    if (posix_spawn(&child, VEXBENCH_REPORT_BINARY, &files, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-            outcome.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&files);
+    const pid_t child = start_program(VEXBENCH_REPORT_BINARY, arguments, ".out", ".err");
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
     outcome.out = read_file(".out");
     outcome.err = read_file(".err");
     unlink(".out");

@@ -4,7 +4,6 @@
 // grow with the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,16 +26,6 @@ struct Usage {
 };
 
 Usage run_measured(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = {const_cast<char*>(VEXBENCH_REPORT_BINARY)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, ".err", O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
     // In a sanitizer build, AddressSanitizer holds freed memory back for a
     // while (256 Mbytes of it by default) to catch late uses: a program that
     // frees and allocates line after line would seem to keep all of it.
@@ -55,9 +44,9 @@ Usage run_measured(const std::vector<std::string>& arguments) {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     Usage usage;
-    pid_t child = 0;
-    if (posix_spawn(&child, VEXBENCH_REPORT_BINARY, &files, nullptr, argv.data(), envp.data()) ==
-        0) {
+    const pid_t child =
+        start_program(VEXBENCH_REPORT_BINARY, arguments, "/dev/null", ".err", envp.data());
+    if (child > 0) {
         int status = 0;
         rusage used{};
         // The child's own figure, not the test program's: wait4 gives it.
@@ -66,7 +55,6 @@ Usage run_measured(const std::vector<std::string>& arguments) {
             usage.peak_kbytes = used.ru_maxrss;
         }
     }
-    posix_spawn_file_actions_destroy(&files);
     return usage;
 }
 

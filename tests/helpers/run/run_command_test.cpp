@@ -456,19 +456,8 @@ TEST_F(RunCommand, AFailedActionSaysTheProgramsMessageAndExitsWithOne) {
 }
 
 // Starts the program in the background with its output in files; its pid.
-pid_t start_program(const std::vector<std::string>& arguments) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int out = open("bg-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("bg-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> words{const_cast<char*>(VEXBENCH_RUN_BINARY)};
-    for (const std::string& argument : arguments)
-        words.push_back(const_cast<char*>(argument.c_str()));
-    words.push_back(nullptr);
-    execv(VEXBENCH_RUN_BINARY, words.data());
-    _exit(127);
+pid_t start_run(const std::vector<std::string>& arguments) {
+    return start_program(VEXBENCH_RUN_BINARY, arguments, "bg-out.txt", "bg-err.txt");
 }
 
 // The exit status, or -1 when it did not end within the seconds (it is then killed).
@@ -500,7 +489,7 @@ TEST_F(RunCommand, ASignalEndsALoadAsEscAndNDo) {
     for (const auto& c : cases) {
         SCOPED_TRACE("signal " + std::to_string(c.signal_number) + " during load " +
                      std::to_string(c.load));
-        const pid_t pid = start_program({"--quiet", "load", std::to_string(c.load)});
+        const pid_t pid = start_run({"--quiet", "load", std::to_string(c.load)});
         // The load has its work file once it runs, and steps until it is told.
         ASSERT_TRUE(wait_until(60, [] { return !work_files_in().empty(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -538,7 +527,7 @@ TEST_F(RunCommand, ASignalStopsATimedTestAndASecondOneEndsAtOnceWithoutLeavingFi
 
     // The hard disk access load writes its work file before its first key
     // poll: the first signal waits for the poll, the second does not.
-    const pid_t pid = start_program({"--quiet", "--set", "4=2000M", "load", "2"});
+    const pid_t pid = start_run({"--quiet", "--set", "4=2000M", "load", "2"});
     ASSERT_TRUE(wait_until(60, [] { return !work_files_in().empty(); }));
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
