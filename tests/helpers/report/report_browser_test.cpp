@@ -33,17 +33,10 @@ namespace {
 
 std::string find_browser() {
     for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-        const std::string command = std::string("command -v ") + name + " 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char path[512] = {0};
-            const bool found = std::fgets(path, sizeof path, pipe) != nullptr;
-            pclose(pipe);
-            if (found) {
-                std::string result(path);
-                while (!result.empty() && result.back() == '\n') result.pop_back();
-                return result;
-            }
-        }
+        std::string path =
+            command_output(std::string("command -v ") + name + " 2>/dev/null").output;
+        path = path.substr(0, path.find('\n'));
+        if (!path.empty()) return path;
     }
     return {};
 }

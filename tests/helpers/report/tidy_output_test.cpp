@@ -57,17 +57,6 @@ ResultSet three_runs() {
     return combine_results(std::move(files));
 }
 
-std::string run_for_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The rows as Python's csv module reads them, each a list of its fields.
 json read_by_python(const std::string& csv) {
     write_file("tidy.csv", csv);
@@ -75,7 +64,7 @@ json read_by_python(const std::string& csv) {
                "import csv, json, sys\n"
                "with open('tidy.csv', newline='', encoding='utf-8') as f:\n"
                "    json.dump(list(csv.reader(f, strict=True)), sys.stdout)\n");
-    return json::parse(run_for_output("python3 read.py 2>&1"), nullptr, false);
+    return json::parse(command_output("python3 read.py 2>&1").output, nullptr, false);
 }
 
 // The fields of each row of RFC 4180 text, quoted fields taken whole.
