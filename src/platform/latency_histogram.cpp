@@ -104,16 +104,16 @@ LatencySummary summarize(const LatencyHistogram& histogram) {
 }
 
 LatencySummary in_nanoseconds(const LatencySummary& ticks, double ns_per_tick) {
-    const auto ns = [ns_per_tick](int64_t value) {
+    const auto in_ns = [ns_per_tick](int64_t value) {
         return static_cast<int64_t>(static_cast<double>(value) * ns_per_tick + 0.5);
     };
     LatencySummary summary;
-    summary.p50 = ns(ticks.p50);
-    summary.p90 = ns(ticks.p90);
-    summary.p99 = ns(ticks.p99);
-    summary.p999 = ns(ticks.p999);
-    summary.max = ns(ticks.max);
-    summary.min = ns(ticks.min);
+    summary.p50 = in_ns(ticks.p50);
+    summary.p90 = in_ns(ticks.p90);
+    summary.p99 = in_ns(ticks.p99);
+    summary.p999 = in_ns(ticks.p999);
+    summary.max = in_ns(ticks.max);
+    summary.min = in_ns(ticks.min);
     summary.mean = ticks.mean * ns_per_tick;
     summary.stddev = ticks.stddev * ns_per_tick;
     return summary;
